@@ -1,13 +1,19 @@
 /*
  * libostrave: access to a 25-series SPI flash programmer.
  *
- * Eleven functions, all returning a 32-bit int. "True" is any non-zero
- * result, "false" is 0. Every function is safe to call from two threads at
- * once; calls are serialised inside the library. Bad handles, null pointers
- * and out-of-range counts answer false (or a negative handle), never crash.
+ * Eleven functions, all returning a 32-bit int. "True" is 1, "false" is 0.
+ * Every function may be called from two threads at once; calls are
+ * serialised inside the library. Bad handles, null pointers and counts
+ * outside 0..8192 answer false (Open: a negative handle), never crash; out
+ * values are 0 after any failure.
  *
  * The program binds the functions by name (dlopen/dlsym); the typedefs
  * below give the pointer type for each name.
+ *
+ * OSTRAVE_BACKEND picks the programmer: "sim" (default) is the simulated
+ * one of devices/sim, steered by OSTRAVE_SIM_PLUG, OSTRAVE_SIM_CHIP,
+ * OSTRAVE_SIM_STATUS and OSTRAVE_SIM_FAULTS (devices/sim/sim_settings.h).
+ * With an unknown or unavailable back end Enum answers 0.
  */
 #ifndef BREVIX_OSTRAVE_H
 #define BREVIX_OSTRAVE_H
@@ -34,7 +40,8 @@ extern "C" {
 /* Number of attached programmers: 0 or 1. */
 OSTRAVE_API int XB90T4Enum(void);
 
-/* Opens programmer `index` (0). Returns a handle > 0, or a negative value. */
+/* Opens programmer `index` (0). Returns a handle > 0, or a negative value.
+ * Handles are not reused; unplugging kills a handle for good (Close it). */
 OSTRAVE_API int XB90T4Open(int index);
 
 /* True when the programmer behind `handle` answers. */
@@ -60,15 +67,16 @@ OSTRAVE_API int XB90T4GetFlashInfo(int handle, int* family, int* size_code);
 OSTRAVE_API int XB90T4InitFlash(int handle);
 
 /* Programs `count` (0..8192) bytes at chip `address`; *written = bytes
- * programmed. Programming only clears bits (erase first). A run that
- * crosses the chip end is cut at the end; a start at or past the end, an
- * absent chip or a write-protected range fails. */
+ * programmed. The bytes are read back: when the chip does not hold them
+ * (cells not erased, a write-protected range) the call fails. A run that
+ * crosses the chip end is cut at the end; a start at or past the end or an
+ * absent chip fails. */
 OSTRAVE_API int XB90T4Program(int handle, const unsigned char* buffer, int count,
                               unsigned int address, int* written);
 
-/* Reads `count` (0..8192) bytes at chip `address` into `buffer`; *bytes_read =
- * bytes placed, never more than `count`. A run that crosses the chip end is
- * cut at the end; a start at or past the end fails. */
+/* Reads `count` (0..8192) bytes at chip `address` into `buffer`;
+ * *bytes_read = bytes placed, never more than `count`. A run that crosses
+ * the chip end is cut at the end; a start at or past the end fails. */
 OSTRAVE_API int XB90T4Read(int handle, unsigned char* buffer, int count,
                            unsigned int address, int* bytes_read);
 

@@ -1,0 +1,18 @@
+#include "devices/sim/spi_device.h"
+
+#include <cstring>
+
+namespace brevix::sim {
+
+void transact(SpiDevice& device, const std::uint8_t* mosi, std::uint8_t* miso,
+              std::size_t n) {
+  device.select();
+  device.transfer(mosi, miso, n);
+  device.deselect();
+}
+
+void FloatingBus::transfer(const std::uint8_t*, std::uint8_t* miso, std::size_t n) {
+  if (miso != nullptr && n > 0) std::memset(miso, 0xFF, n);
+}
+
+}  // namespace brevix::sim
