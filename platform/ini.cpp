@@ -1,0 +1,119 @@
+#include "platform/ini.h"
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+
+namespace brevix::platform {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view unquote(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+}  // namespace
+
+IniFile IniFile::parse(std::string_view text) {
+  IniFile file;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::string section;
+  bool inSection = false;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = trim(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      const std::size_t close = line.find(']');
+      section = std::string(trim(line.substr(1, close == std::string_view::npos ? close : close - 1)));
+      inSection = true;
+      continue;
+    }
+    const std::size_t equals = line.find('=');
+    // Lines before the first section belong to none and cannot be read.
+    if (!inSection || equals == std::string_view::npos) continue;
+    file.entries_.push_back({section, std::string(trim(line.substr(0, equals))),
+                             std::string(trim(line.substr(equals + 1)))});
+  }
+  return file;
+}
+
+std::optional<IniFile> IniFile::load(const std::string& path) {
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) return std::nullopt;
+  std::ostringstream contents;
+  contents << stream.rdbuf();
+  return parse(contents.str());
+}
+
+std::optional<std::string> IniFile::value(std::string_view section, std::string_view key) const {
+  section = trim(section);
+  key = trim(key);
+  for (const Entry& entry : entries_) {
+    if (sameName(entry.section, section) && sameName(entry.key, key)) {
+      return std::string(unquote(entry.value));
+    }
+  }
+  return std::nullopt;
+}
+
+int leadingInt(std::string_view text) {
+  text = trim(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  // Wraps like the 32-bit conversion callers know; no overflow trap.
+  std::uint32_t magnitude = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    magnitude = magnitude * 10u + static_cast<std::uint32_t>(c - '0');
+  }
+  return static_cast<int>(negative ? 0u - magnitude : magnitude);
+}
+
+int profileInt(const IniFile& file, std::string_view section, std::string_view key, int fallback) {
+  const std::optional<std::string> value = file.value(section, key);
+  if (!value || value->empty()) return fallback;
+  return leadingInt(*value);
+}
+
+int profileInt(std::string_view section, std::string_view key, int fallback,
+               const std::string& path) {
+  const std::optional<IniFile> file = IniFile::load(path);
+  return file ? profileInt(*file, section, key, fallback) : fallback;
+}
+
+std::string profileString(std::string_view section, std::string_view key,
+                          std::string_view fallback, const std::string& path) {
+  const std::optional<IniFile> file = IniFile::load(path);
+  std::optional<std::string> value;
+  if (file) value = file->value(section, key);
+  return value ? *value : std::string(fallback);
+}
+
+}  // namespace brevix::platform
