@@ -39,6 +39,14 @@ struct MessageBoxRequest {
   unsigned style = MB_OK;
 };
 
+// File dialog flags, with the numbers callers expect.
+enum : unsigned {
+  OFN_OVERWRITEPROMPT = 0x2,  // a save onto an existing file asks first
+  OFN_HIDEREADONLY = 0x4,
+  OFN_PATHMUSTEXIST = 0x800,
+  OFN_FILEMUSTEXIST = 0x1000,
+};
+
 struct FileDialogRequest {
   void* owner = nullptr;
   bool save = false;
@@ -69,5 +77,7 @@ class Prompter {
 Prompter& prompter();
 // Registers a prompter (not owned); null restores the console prompter.
 void setPrompter(Prompter* host);
+// The registered prompter, or null while the console prompter is in force.
+Prompter* registeredPrompter();
 
 }  // namespace brevix::ui

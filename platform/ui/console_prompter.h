@@ -1,0 +1,26 @@
+// The prompter of a process without a GUI: each box becomes one line
+// "<caption>: <text>" on stderr and answers its first button; file dialogs
+// answer cancel; beeps and sounds are silent; shell open starts xdg-open.
+#pragma once
+
+#include "platform/ui/prompter.h"
+
+namespace brevix::ui {
+
+class ConsolePrompter final : public Prompter {
+ public:
+  int messageBox(const MessageBoxRequest& request) override;
+  std::optional<std::string> fileDialog(const FileDialogRequest& request) override;
+  void beep(unsigned type) override;
+  void playSound(const std::string& path) override;
+  bool shellOpen(const std::string& path) override;
+};
+
+// The console prompter's line for a box, without the line end.
+std::string consoleLine(const MessageBoxRequest& request);
+
+// Starts `viewer path` without a shell and without waiting for it; false
+// when it could not be started. The default viewer is xdg-open.
+bool launchViewer(const std::string& path, const std::string& viewer = "xdg-open");
+
+}  // namespace brevix::ui
