@@ -66,7 +66,7 @@ TOVREL_API int TOVRELSetLastError(uint16_t moduleCode, uint32_t messageId,
 /* Loads message `messageId` from `source`, formats it printf-style with the
  * following arguments and stores it as the thread's last error. Message id 0
  * stores string 6 under message id 6. */
-TOVREL_API int TOVRELSetLastErrorID(void* source, uint32_t messageId,
+TOVREL_API int TOVRELSetLastErrorID(const void* source, uint32_t messageId,
                                     uint16_t moduleCode, uint32_t thread, ...);
 
 /* The thread's error id, 0 when it has none. */
@@ -84,7 +84,7 @@ TOVREL_API int TOVRELShowLastError(void* owner, uint32_t thread,
  * following arguments; when `record` is nonzero it also becomes the calling
  * thread's last error. An owner that is not a window is replaced by the
  * parent window. Returns the box's answer. */
-TOVREL_API int TOVRELMsgBox(void* source, void* owner, uint16_t moduleCode,
+TOVREL_API int TOVRELMsgBox(const void* source, void* owner, uint16_t moduleCode,
                             uint32_t messageId, int captionKind,
                             unsigned style, int record, ...);
 
@@ -98,7 +98,7 @@ TOVREL_API int TOVRELSetParentWnd(void* window);
 
 /* Copies string `id` of `source` into `output` (TOVREL_STRING_BUFFER bytes);
  * empty when absent. Returns `output`. */
-TOVREL_API char* TOVRELLoadString(void* source, uint32_t id, char* output);
+TOVREL_API char* TOVRELLoadString(const void* source, uint32_t id, char* output);
 
 /* Version texts of the library into `output` (TOVREL_STRING_BUFFER bytes).
  * 0 with an empty output when there is no version block; nonzero otherwise. */
