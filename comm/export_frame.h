@@ -1,0 +1,29 @@
+// Helpers shared by the exports: the channel lookup and the guard that keeps
+// exceptions from crossing the library boundary.
+#pragma once
+
+#include <cstdint>
+
+#include "comm/channel_table.h"
+#include "comm/library_state.h"
+
+namespace brevix::comm {
+
+// The open channel behind a handle, or null for a stale one.
+inline CMiscComm* FindOpenChannel(std::int32_t handle) {
+  return CChannelTable::Instance().FindChannel(handle);
+}
+
+inline void ClearPendingError() { LibraryState().pendingError = 0; }
+
+// Runs an export's body; anything thrown becomes the export's failure value.
+template <typename Result, typename Body>
+Result Guarded(Result failure, Body body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return failure;
+  }
+}
+
+}  // namespace brevix::comm
