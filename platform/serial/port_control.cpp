@@ -1,0 +1,110 @@
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/serial/port.h"
+#include "platform/serial/port_state.h"
+
+namespace brevix::platform::serial {
+
+namespace {
+
+constexpr std::uint32_t kPurgeBits = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+
+Status ioctlStatus(int result) { return result == 0 ? Status::ok : detail::fromErrno(errno); }
+
+Status modemLine(int fd, int line, bool on) {
+  return ioctlStatus(::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line));
+}
+
+void abortTransfer(TransferSlot& slot) {
+  if (slot.phase == TransferSlot::Phase::pending) finish(slot, Status::cancelled);
+}
+
+Status queueCount(int fd, unsigned long request, std::uint32_t& count) {
+  int value = 0;
+  if (::ioctl(fd, request, &value) != 0) return detail::fromErrno(errno);
+  count = value > 0 ? static_cast<std::uint32_t>(value) : 0;
+  return Status::ok;
+}
+
+}  // namespace
+
+Status Port::purgeComm(std::uint32_t flags) {
+  PortState& s = *state_;
+  std::lock_guard lock(s.mutex);
+  if (!s.usable()) return detail::fail(Status::closed);
+  if (flags & ~kPurgeBits) return detail::fail(Status::invalidArgument);
+  if (flags & PURGE_TXABORT) abortTransfer(s.writing);
+  if (flags & PURGE_RXABORT) abortTransfer(s.reading);
+  if ((flags & PURGE_TXCLEAR) && ::tcflush(s.fd, TCOFLUSH) != 0) return detail::fromErrno(errno);
+  if ((flags & PURGE_RXCLEAR) && ::tcflush(s.fd, TCIFLUSH) != 0) return detail::fromErrno(errno);
+  return Status::ok;
+}
+
+Status Port::clearCommError(std::uint32_t* errors, COMSTAT* status) {
+  PortState& s = *state_;
+  std::lock_guard lock(s.mutex);
+  if (!s.usable()) return detail::fail(Status::closed);
+  pumpBoth(s);
+  COMSTAT counts{};
+  if (Status st = queueCount(s.fd, FIONREAD, counts.cbInQue); st != Status::ok) return st;
+  if (Status st = queueCount(s.fd, TIOCOUTQ, counts.cbOutQue); st != Status::ok) return st;
+  counts.cbOutQue += unsentBytes(s);
+  std::uint32_t flags = 0;
+  if (const auto now = readLineCounters(s.fd)) {
+    if (s.errorBase) flags = lineErrors(*s.errorBase, *now);
+    s.errorBase = now;
+  }
+  if (errors) *errors = flags;
+  if (status) *status = counts;
+  return Status::ok;
+}
+
+Status Port::setCommBreak() {
+  PortState& s = *state_;
+  std::lock_guard lock(s.mutex);
+  if (!s.usable()) return detail::fail(Status::closed);
+  return ioctlStatus(::ioctl(s.fd, TIOCSBRK));
+}
+
+Status Port::clearCommBreak() {
+  PortState& s = *state_;
+  std::lock_guard lock(s.mutex);
+  if (!s.usable()) return detail::fail(Status::closed);
+  return ioctlStatus(::ioctl(s.fd, TIOCCBRK));
+}
+
+Status Port::escapeCommFunction(std::uint32_t function) {
+  PortState& s = *state_;
+  std::lock_guard lock(s.mutex);
+  if (!s.usable()) return detail::fail(Status::closed);
+  switch (function) {
+    case SETXOFF: return ioctlStatus(::tcflow(s.fd, TCOOFF));
+    case SETXON: return ioctlStatus(::tcflow(s.fd, TCOON));
+    case SETRTS: return modemLine(s.fd, TIOCM_RTS, true);
+    case CLRRTS: return modemLine(s.fd, TIOCM_RTS, false);
+    case SETDTR: return modemLine(s.fd, TIOCM_DTR, true);
+    case CLRDTR: return modemLine(s.fd, TIOCM_DTR, false);
+    case RESETDEV: return detail::fail(Status::unsupported);
+    case SETBREAK: return ioctlStatus(::ioctl(s.fd, TIOCSBRK));
+    case CLRBREAK: return ioctlStatus(::ioctl(s.fd, TIOCCBRK));
+    default: return detail::fail(Status::invalidArgument);
+  }
+}
+
+Status Port::transmitCommChar(char c) {
+  PortState& s = *state_;
+  std::lock_guard lock(s.mutex);
+  if (!s.usable()) return detail::fail(Status::closed);
+  for (;;) {
+    const ssize_t put = ::write(s.fd, &c, 1);
+    if (put == 1) return Status::ok;
+    if (put < 0 && errno == EINTR) continue;
+    return put == 0 ? detail::fail(Status::busy) : detail::fromErrno(errno);
+  }
+}
+
+}  // namespace brevix::platform::serial

@@ -1,0 +1,131 @@
+#include "platform/serial/port_state.h"
+
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/serial/constants.h"
+
+namespace brevix::platform::serial {
+
+namespace {
+
+std::uint64_t msSince(SteadyClock::time_point from, SteadyClock::time_point now) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - from).count());
+}
+
+std::optional<std::uint64_t> msSince(const std::optional<SteadyClock::time_point>& from,
+                                     SteadyClock::time_point now) {
+  if (!from) return std::nullopt;
+  return msSince(*from, now);
+}
+
+}  // namespace
+
+std::optional<LineCounters> readLineCounters(int fd) {
+  serial_icounter_struct counts{};
+  if (::ioctl(fd, TIOCGICOUNT, &counts) != 0) return std::nullopt;
+  LineCounters result;
+  result.frame = static_cast<std::uint32_t>(counts.frame);
+  result.overrun = static_cast<std::uint32_t>(counts.overrun);
+  result.parity = static_cast<std::uint32_t>(counts.parity);
+  result.brk = static_cast<std::uint32_t>(counts.brk);
+  result.bufferOverrun = static_cast<std::uint32_t>(counts.buf_overrun);
+  return result;
+}
+
+std::uint32_t lineErrors(const LineCounters& before, const LineCounters& after) {
+  std::uint32_t flags = 0;
+  if (after.bufferOverrun != before.bufferOverrun) flags |= CE_RXOVER;
+  if (after.overrun != before.overrun) flags |= CE_OVERRUN;
+  if (after.parity != before.parity) flags |= CE_RXPARITY;
+  if (after.frame != before.frame) flags |= CE_FRAME;
+  if (after.brk != before.brk) flags |= CE_BREAK;
+  return flags;
+}
+
+void finish(TransferSlot& slot, Status status) {
+  slot.phase = TransferSlot::Phase::finished;
+  slot.result = status;
+  slot.wake.signal();
+}
+
+bool hungUp(int fd) {
+  pollfd probe{fd, 0, 0};
+  return ::poll(&probe, 1, 0) == 1 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void pumpRead(PortState& state) {
+  TransferSlot& slot = state.reading;
+  if (slot.phase != TransferSlot::Phase::pending || state.fd < 0) return;
+  const SteadyClock::time_point now = SteadyClock::now();
+  while (slot.done < slot.size) {
+    const ssize_t got = ::read(state.fd, slot.into + slot.done, slot.size - slot.done);
+    if (got > 0) {
+      slot.done += static_cast<std::uint32_t>(got);
+      slot.lastByte = now;
+      continue;
+    }
+    // In raw mode (VMIN 0, VTIME 0) an empty queue reads as 0, like a hang-up.
+    if (got == 0) {
+      if (hungUp(state.fd)) return finish(slot, detail::fail(Status::disconnected));
+      break;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) break;
+    return finish(slot, detail::fromErrno(errno));
+  }
+  if (readEnds(slot.rule, slot.size, slot.done, msSince(slot.started, now),
+               msSince(slot.lastByte, now))) {
+    finish(slot, Status::ok);
+  }
+}
+
+void pumpWrite(PortState& state) {
+  TransferSlot& slot = state.writing;
+  if (slot.phase != TransferSlot::Phase::pending || state.fd < 0) return;
+  while (slot.done < slot.size) {
+    const ssize_t put = ::write(state.fd, slot.from + slot.done, slot.size - slot.done);
+    if (put > 0) {
+      slot.done += static_cast<std::uint32_t>(put);
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    if (put == 0 || errno == EAGAIN) break;
+    return finish(slot, detail::fromErrno(errno));
+  }
+  if (slot.done == slot.size || (slot.deadline && SteadyClock::now() >= *slot.deadline)) {
+    finish(slot, Status::ok);
+  }
+}
+
+std::uint32_t unsentBytes(const PortState& state) {
+  const TransferSlot& slot = state.writing;
+  return slot.phase == TransferSlot::Phase::pending ? slot.size - slot.done : 0;
+}
+
+short pollReleased(PortState& state, std::unique_lock<std::mutex>& lock, short events,
+                   int wakeFd, int timeoutMs) {
+  if (!state.usable()) return POLLNVAL;
+  pollfd fds[2] = {{state.fd, events, 0}, {wakeFd, POLLIN, 0}};
+  ++state.waiters;
+  lock.unlock();
+  const int ready = ::poll(fds, 2, timeoutMs);
+  lock.lock();
+  --state.waiters;
+  if (state.closing) state.waitersLeft.notify_all();
+  return ready > 0 ? fds[0].revents : 0;
+}
+
+int pollTimeout(SteadyClock::time_point now, SteadyClock::time_point until) {
+  if (until <= now) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+}  // namespace brevix::platform::serial
