@@ -1,8 +1,9 @@
 // A dialog-like window described as data: the window, its controls by id,
 // its menu by command id and the cells of its grid areas. The owner changes
 // it from any thread; a view draws it and writes back what the user did
-// (typed text, a toggled check box, the focus). Every change that alters
-// a value raises one notification, or one per batch.
+// (typed text, a toggled check box, the focus) and posts the owner window
+// the messages of platform/ui/input_messages.h. Every change that alters a
+// value raises one notification, or one per batch.
 #pragma once
 
 #include <cstdint>

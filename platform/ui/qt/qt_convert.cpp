@@ -1,0 +1,103 @@
+#include "platform/ui/qt/qt_convert.h"
+
+#include <QBitmap>
+#include <QFontDatabase>
+#include <QHash>
+#include <QImage>
+#include <QMutex>
+
+#include <algorithm>
+
+#include "platform/ui/image_registry.h"
+
+namespace brevix::ui::qt {
+
+namespace {
+
+// Faces that carry the Song style for Chinese text, best first.
+const char* const kSongFaces[] = {"SimSun", "NSimSun", "AR PL UMing CN", "AR PL UMing TW", "AR PL New Sung",
+                                  "Noto Serif CJK SC", "Noto Sans CJK SC", "WenQuanYi Zen Hei"};
+
+bool hasFace(const QString& face) { return QFontDatabase::families().contains(face, Qt::CaseInsensitive); }
+
+}  // namespace
+
+QString installedFace(const std::string& face) {
+  static QMutex mutex;
+  static QHash<QString, QString> known;
+  const QString wanted = toQString(face);
+  QMutexLocker lock(&mutex);
+  auto it = known.find(wanted);
+  if (it != known.end()) return *it;
+  QString chosen;
+  if (!wanted.isEmpty() && hasFace(wanted)) chosen = wanted;
+  for (const char* song : kSongFaces) {
+    if (!chosen.isEmpty()) break;
+    if (hasFace(QString::fromLatin1(song))) chosen = QString::fromLatin1(song);
+  }
+  known.insert(wanted, chosen);
+  return chosen;
+}
+
+QFont toQFont(const Font& font) {
+  QFont f;
+  const QString face = installedFace(font.face);
+  if (!face.isEmpty()) f.setFamily(face);
+  if (font.pixelHeight > 0) {
+    f.setPixelSize(font.pixelHeight);
+  } else if (font.pointSize > 0) {
+    f.setPixelSize((font.pointSize * 96 + 36) / 72);
+  }
+  f.setBold(font.bold);
+  f.setStyleStrategy(QFont::PreferAntialias);
+  return f;
+}
+
+namespace {
+
+QImage decode(const ImageSource& source) {
+  QImage image;
+  if (!source.path.empty()) {
+    image.load(toQString(source.path));
+  } else if (!source.data.empty()) {
+    image.loadFromData(source.data.data(), static_cast<int>(source.data.size()));
+  } else if (!source.pixels.empty()) {
+    image = QImage(source.width, source.height, QImage::Format_ARGB32);
+    for (int y = 0; y < source.height; ++y) {
+      const std::uint32_t* row = source.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(source.width);
+      std::copy(row, row + source.width, reinterpret_cast<std::uint32_t*>(image.scanLine(y)));
+    }
+  }
+  return image;
+}
+
+}  // namespace
+
+QPixmap imagePixmap(int id) {
+  // Images, not pixmaps, outlive the application object safely.
+  struct Decoded {
+    std::uint64_t version;
+    QImage image;
+  };
+  static QMutex mutex;
+  static QHash<int, Decoded> cache;
+  const std::uint64_t version = id == 0 ? 0 : imageVersion(id);
+  if (version == 0) return {};
+  QMutexLocker lock(&mutex);
+  auto it = cache.find(id);
+  if (it != cache.end() && it->version == version) return QPixmap::fromImage(it->image);
+  const std::optional<ImageSource> source = imageSource(id);
+  if (!source) return {};
+  QImage image = decode(*source);
+  cache.insert(id, Decoded{source->version, image});
+  return QPixmap::fromImage(image);
+}
+
+QPixmap imagePixmap(int id, Color transparent) {
+  QPixmap pixmap = imagePixmap(id);
+  if (pixmap.isNull()) return pixmap;
+  pixmap.setMask(pixmap.createMaskFromColor(toQColor(transparent), Qt::MaskInColor));
+  return pixmap;
+}
+
+}  // namespace brevix::ui::qt

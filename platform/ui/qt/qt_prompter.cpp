@@ -1,0 +1,121 @@
+#include "platform/ui/qt/qt_prompter.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+#include "platform/ui/console_prompter.h"
+#include "platform/ui/qt/gui_thread.h"
+#include "platform/ui/qt/qt_convert.h"
+#include "platform/ui/qt/qt_host.h"
+
+namespace brevix::ui::qt {
+
+namespace {
+
+QMessageBox::Icon iconOf(unsigned style) {
+  switch (style & MB_ICONMASK) {
+    case MB_ICONHAND: return QMessageBox::Critical;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
+    case MB_ICONASTERISK: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+  }
+}
+
+struct ButtonSet {
+  QMessageBox::StandardButtons buttons;
+  QMessageBox::StandardButton escape;
+};
+
+ButtonSet buttonsOf(unsigned style) {
+  switch (style & MB_TYPEMASK) {
+    case MB_OKCANCEL: return {QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel};
+    case MB_YESNOCANCEL: return {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel};
+    case MB_YESNO: return {QMessageBox::Yes | QMessageBox::No, QMessageBox::No};
+    default: return {QMessageBox::Ok, QMessageBox::Ok};
+  }
+}
+
+int answerOf(int button) {
+  switch (button) {
+    case QMessageBox::Ok: return IDOK;
+    case QMessageBox::Cancel: return IDCANCEL;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    default: return IDCANCEL;
+  }
+}
+
+QString suffixOf(const std::string& extension) {
+  QString s = toQString(extension);
+  while (s.startsWith('*') || s.startsWith('.')) s.remove(0, 1);
+  return s;
+}
+
+}  // namespace
+
+QStringList nameFilters(const std::string& windowsFilter) {
+  const QStringList parts = toQString(windowsFilter).split('|');
+  QStringList filters;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    if (parts[i].isEmpty()) break;  // "||" ends the list
+    QString patterns = parts[i + 1];
+    patterns.replace(';', ' ');
+    filters << parts[i] + " (" + patterns + ")";
+  }
+  return filters;
+}
+
+int QtPrompter::messageBox(const MessageBoxRequest& request) {
+  if (!QApplication::instance()) return ConsolePrompter().messageBox(request);
+  return onGuiThread<int>(
+      [this, request] {
+        QMessageBox box(host_.parentFor(static_cast<platform::WindowHandle>(request.owner)));
+        box.setWindowTitle(toQString(request.caption));
+        box.setTextFormat(Qt::PlainText);
+        box.setText(toQString(request.text));
+        box.setIcon(iconOf(request.style));
+        const ButtonSet set = buttonsOf(request.style);
+        box.setStandardButtons(set.buttons);
+        box.setEscapeButton(set.escape);
+        box.setDefaultButton(firstButton(request.style) == IDYES ? QMessageBox::Yes : QMessageBox::Ok);
+        return answerOf(box.exec());
+      },
+      firstButton(request.style));
+}
+
+std::optional<std::string> QtPrompter::fileDialog(const FileDialogRequest& request) {
+  if (!QApplication::instance()) return std::nullopt;
+  const std::string chosen = onGuiThread<std::string>(
+      [this, request] {
+        QFileDialog dialog(host_.parentFor(static_cast<platform::WindowHandle>(request.owner)),
+                           toQString(request.title));
+        // Qt's own dialog: the same everywhere, and no desktop portal to wait for.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
+        dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        if (request.save && !(request.flags & OFN_OVERWRITEPROMPT)) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        const QStringList filters = nameFilters(request.filter);
+        if (!filters.isEmpty()) dialog.setNameFilters(filters);
+        dialog.setDefaultSuffix(suffixOf(request.defaultExtension));
+        if (!request.initialName.empty()) dialog.selectFile(toQString(request.initialName));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
+        return dialog.selectedFiles().front().toStdString();
+      },
+      std::string());
+  if (chosen.empty()) return std::nullopt;
+  return chosen;
+}
+
+void QtPrompter::beep(unsigned) {
+  if (QApplication::instance()) QMetaObject::invokeMethod(qApp, [] { QApplication::beep(); }, Qt::QueuedConnection);
+}
+
+void QtPrompter::playSound(const std::string&) {}
+
+bool QtPrompter::shellOpen(const std::string& path) { return launchViewer(path); }
+
+}  // namespace brevix::ui::qt

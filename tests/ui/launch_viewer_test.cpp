@@ -1,0 +1,86 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/ui/console_prompter.h"
+
+namespace brevix::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A stand-in viewer that reports its arguments, one per line, through a
+// FIFO, so the test waits for the report instead of for time.
+class LaunchViewerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/brevix-viewer-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    fifo = dir / "report";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    viewer = dir / "viewer";
+    std::ofstream script(viewer);
+    script << "#!/bin/sh\n"
+           << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << fifo.string() << "'\n";
+    script.close();
+    fs::permissions(viewer, fs::perms::owner_all);
+    // Opened before the launch, so the viewer's open does not block.
+    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+  }
+  void TearDown() override {
+    if (reader >= 0) close(reader);
+    fs::remove_all(dir);
+  }
+
+  // Everything the viewer wrote, once it closed its end.
+  std::string report() {
+    std::string out;
+    for (;;) {
+      pollfd fd{reader, POLLIN, 0};
+      if (poll(&fd, 1, 10000) <= 0) return out + "<timed out>";
+      char buffer[256];
+      const ssize_t got = read(reader, buffer, sizeof buffer);
+      if (got > 0) {
+        out.append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 && !out.empty()) {
+        return out;
+      }
+    }
+  }
+
+  fs::path dir, fifo, viewer;
+  int reader = -1;
+};
+
+TEST_F(LaunchViewerTest, ThePathIsOneArgumentThatNoShellInterprets) {
+  const std::string path = "/tmp/my log; rm -rf ~ $(id) `id` 'q\".txt";
+  ASSERT_TRUE(launchViewer(path, viewer.string()));
+  EXPECT_EQ(report(), path + "\n");
+}
+
+TEST_F(LaunchViewerTest, ANameThatLooksLikeAnOptionIsPassedAsAFile) {
+  ASSERT_TRUE(launchViewer("--help", viewer.string()));
+  EXPECT_EQ(report(), "./--help\n");
+}
+
+TEST_F(LaunchViewerTest, FailsWhenThereIsNothingToStart) {
+  EXPECT_FALSE(launchViewer("log.txt", (dir / "missing-viewer").string()));
+  EXPECT_FALSE(launchViewer("log.txt", "brevix-no-such-viewer-anywhere"));
+  EXPECT_FALSE(launchViewer("", viewer.string()));
+  // A file without the execute bit is no viewer.
+  fs::permissions(viewer, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(launchViewer("log.txt", viewer.string()));
+}
+
+}  // namespace
+}  // namespace brevix::ui
