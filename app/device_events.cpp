@@ -1,0 +1,32 @@
+#include "app/device_events.h"
+
+#include <cstdlib>
+
+#include "app/programmer_dlg.h"
+#include "platform/device_change.h"
+
+namespace brevix::app {
+
+DeviceChangeSubscription::DeviceChangeSubscription(platform::WindowHandle window) {
+  const char* plug = std::getenv("OSTRAVE_SIM_PLUG");
+  if (plug != nullptr && *plug != '\0') {
+    plugFile_ = plug;
+    platform::watchPresenceFile(plugFile_);
+  }
+  cookie_ = platform::addDeviceChangeListener([window](unsigned event) {
+    platform::postMessage(window, platform::WM_DEVICECHANGE, event, 0);
+  });
+}
+
+DeviceChangeSubscription::~DeviceChangeSubscription() {
+  platform::removeDeviceChangeListener(cookie_);
+  if (!plugFile_.empty()) platform::unwatchPresenceFile(plugFile_);
+}
+
+// Every notification, whatever its event, counts and asks for a quiet
+// detection; while the worker is busy it only counts.
+void CProgrammerDlg::OnDeviceChange(unsigned) {
+  if (m_worker) m_worker->DeviceChanged();
+}
+
+}  // namespace brevix::app

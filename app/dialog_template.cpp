@@ -1,0 +1,227 @@
+#include "app/dialog_template.h"
+
+#include "app/resource_ids.h"
+
+namespace brevix::app {
+namespace {
+
+using ui::Control;
+using ui::ControlKind;
+using ui::MenuItem;
+using ui::Rect;
+
+constexpr int kMargin = 10;
+constexpr int kGridTop = 40;
+constexpr int kGridWidth = 614;   // address column, 16 byte columns, ASCII column
+constexpr int kGridHeight = 398;  // 22 rows of 18 pixels and the frame
+constexpr int kScrollWidth = 18;
+constexpr int kButtonLeft = 656;
+constexpr int kButtonWidth = 134;
+constexpr int kButtonHeight = 30;
+constexpr int kButtonStep = 36;
+constexpr int kInfoRow1 = 450;
+constexpr int kInfoRow2 = 484;
+constexpr int kStatusTop = 524;
+constexpr int kLineHeight = 22;
+
+Control Label(const char* text, Rect rect) {
+  Control c;
+  c.id = ui::kStaticId;
+  c.kind = ControlKind::StaticText;
+  c.text = text;
+  c.rect = rect;
+  c.align = ui::TextAlign::Right;
+  return c;
+}
+
+Control Static(int id, const char* text, Rect rect) {
+  Control c;
+  c.id = id;
+  c.kind = ControlKind::StaticText;
+  c.text = text;
+  c.rect = rect;
+  return c;
+}
+
+Control Button(int id, const char* text, int top) {
+  Control c;
+  c.id = id;
+  c.kind = ControlKind::IconButton;
+  c.text = text;
+  c.rect = {kButtonLeft, top, kButtonWidth, kButtonHeight};
+  return c;
+}
+
+Control Of(ControlKind kind, int id, Rect rect) {
+  Control c;
+  c.id = id;
+  c.kind = kind;
+  c.rect = rect;
+  return c;
+}
+
+std::vector<Control> CommandButtons() {
+  std::vector<Control> buttons;
+  int top = kGridTop;
+  buttons.push_back(Button(IDC_OPEN, "Open (Ctrl+O)", top));
+  buttons.push_back(Button(IDC_SAVE, "Save (Ctrl+S)", top += kButtonStep));
+  buttons.back().enabled = false;
+  top += 8;  // the chip commands form their own group
+  buttons.push_back(Button(IDC_AUTO, "Auto (F9)", top += kButtonStep));
+  buttons.push_back(Button(IDC_ERASE, "Erase (F4)", top += kButtonStep));
+  buttons.push_back(Button(IDC_BURN, "Burn (F6)", top += kButtonStep));
+  buttons.push_back(Button(IDC_VERIFY, "Verify (F8)", top += kButtonStep));
+  buttons.push_back(Button(IDC_READ, "Read (F7)", top += kButtonStep));
+  buttons.push_back(Button(IDC_EMPTY_CHECK, "Empty (F3)", top += kButtonStep));
+  buttons.push_back(Button(IDC_DETECT, "Detect (F5)", top += kButtonStep));
+  top += 8;
+  buttons.push_back(Button(IDC_MODLOG, "Modif. log", top += kButtonStep));
+  return buttons;
+}
+
+MenuItem Item(int id, const char* text, bool grayed = false) {
+  MenuItem item;
+  item.id = id;
+  item.text = text;
+  item.grayed = grayed;
+  return item;
+}
+
+MenuItem Separator() {
+  MenuItem item;
+  item.separator = true;
+  return item;
+}
+
+MenuItem Popup(const char* text, std::vector<MenuItem> items) {
+  MenuItem popup;
+  popup.text = text;
+  popup.items = std::move(items);
+  return popup;
+}
+
+}  // namespace
+
+std::vector<Control> MainWindowControls() {
+  std::vector<Control> controls;
+  controls.push_back(Label("FName:", {kMargin, 12, 48, kLineHeight - 4}));
+  Control path = Of(ControlKind::Edit, IDC_PATH, {62, 9, 580, kLineHeight});
+  path.readOnly = true;
+  path.border = true;
+  controls.push_back(path);
+
+  Control grid = Of(ControlKind::Grid, IDC_HEX_GRID, {kMargin, kGridTop, kGridWidth, kGridHeight});
+  grid.acceptsDrops = true;
+  controls.push_back(grid);
+  controls.push_back(Of(ControlKind::ScrollBar, IDC_HEX_SCROLL,
+                        {kMargin + kGridWidth, kGridTop, kScrollWidth, kGridHeight}));
+  Control editor = Of(ControlKind::Edit, IDC_CELL_EDITOR, {0, 0, 25, 18});
+  editor.visible = false;
+  editor.textLimit = 2;
+  editor.upperCase = true;
+  controls.push_back(editor);
+
+  for (Control& button : CommandButtons()) controls.push_back(button);
+
+  controls.push_back(Label("type:", {kMargin, kInfoRow1 + 3, 44, kLineHeight - 4}));
+  Control types = Of(ControlKind::ComboBox, IDC_CHIP_TYPE, {58, kInfoRow1, 92, 24});
+  controls.push_back(types);
+  controls.push_back(Label("capa：", {160, kInfoRow1 + 3, 48, kLineHeight - 4}));
+  controls.push_back(Static(IDC_CHIP_CAPACITY, "0", {212, kInfoRow1 + 3, 96, kLineHeight - 4}));
+  Control editMode = Of(ControlKind::IconButton, IDC_EDIT_MODE, {330, kInfoRow1 - 2, 124, 28});
+  editMode.text = "edit mode";
+  editMode.look.checkStyle = true;
+  editMode.look.drawBorder = false;
+  controls.push_back(editMode);
+
+  controls.push_back(Label("FName:", {kMargin, kInfoRow2 + 3, 48, kLineHeight - 4}));
+  controls.push_back(Static(IDC_FILE_NAME, "Null", {62, kInfoRow2 + 3, 196, kLineHeight - 4}));
+  controls.push_back(Label("SCode:", {262, kInfoRow2 + 3, 52, kLineHeight - 4}));
+  controls.push_back(Static(IDC_SUM_CODE, "0000000000", {318, kInfoRow2 + 3, 110, kLineHeight - 4}));
+  controls.push_back(Label("FCapa:", {432, kInfoRow2 + 3, 52, kLineHeight - 4}));
+  controls.push_back(Static(IDC_FILE_SIZE, "0", {488, kInfoRow2 + 3, 150, kLineHeight - 4}));
+
+  Control picture = Of(ControlKind::IconButton, IDC_PICTURE, {kButtonLeft, 440, kButtonWidth, 72});
+  picture.enabled = false;
+  picture.look.flat = true;
+  picture.look.drawBorder = false;
+  controls.push_back(picture);
+
+  Control status = Static(IDC_STATUS, "static", {kMargin, kStatusTop, kMainWindowWidth - 2 * kMargin, 24});
+  status.border = true;
+  controls.push_back(status);
+  Control progress = Of(ControlKind::ProgressBar, IDC_PROGRESS, status.rect);
+  progress.visible = false;
+  controls.push_back(progress);
+  return controls;
+}
+
+ui::Menu MainMenu() {
+  ui::Menu menu;
+  menu.popups = {
+      Popup("File", {Item(IDC_OPEN, "Open(&O)"), Item(IDC_SAVE, "Save(&S)", true),
+                     Item(ID_SAVE_AS, "Save as...(&A)", true), Item(ID_EDIT_MODE, "Edit mode(&E)", true),
+                     Separator(), Item(ID_EXIT, "Exit(&X)")}),
+      Popup("Burn", {Item(IDC_AUTO, "Auto(&A)"), Item(IDC_ERASE, "Erase(&E)"), Item(IDC_BURN, "Burn(&W)"),
+                     Item(IDC_VERIFY, "Verify(&V)"), Item(IDC_EMPTY_CHECK, "Empty check(&C)"),
+                     Item(IDC_READ, "Read(&R)")}),
+      Popup("AddrOp", {Item(ID_ADDRESS_LOCATION, "Address location(&P)", true),
+                       Item(ID_LOOK_DATA, "Look data(&D)", true), Item(ID_FIND_DATA, "Find data(&L)", true),
+                       Item(ID_FILL_FILE, "Fill file(&F)", true)}),
+      Popup("FirmOp", {Item(IDC_DETECT, "Detect chip(&T)"), Item(ID_SERIAL_NUMBER, "Product serial No.(&F)")}),
+      Popup("Set", {Item(ID_NOTIFY_SOUND, "Notifysound")}),
+      Popup("Help", {Item(ID_NOTEBOOK, "Notebook(&N)"), Item(ID_ABOUT, "About us(&A)")}),
+  };
+  menu.popups[4].items[0].checked = true;
+  return menu;
+}
+
+const std::vector<MenuBitmap>& MenuBitmaps() {
+  static const std::vector<MenuBitmap> bitmaps = {
+      {IDC_OPEN, IDB_MENU_OPEN, IDB_MENU_OPEN},
+      {IDC_SAVE, IDB_MENU_SAVE, IDB_MENU_SAVE},
+      {ID_SAVE_AS, IDB_MENU_SAVE_AS, IDB_MENU_SAVE_AS},
+      {ID_EDIT_MODE, IDB_MENU_EDIT_OFF, IDB_MENU_EDIT_ON},
+      {ID_EXIT, IDB_MENU_EXIT, IDB_MENU_EXIT},
+      {IDC_AUTO, IDB_MENU_AUTO, IDB_MENU_AUTO},
+      {IDC_ERASE, IDB_MENU_ERASE, IDB_MENU_ERASE},
+      {IDC_BURN, IDB_MENU_BURN, IDB_MENU_BURN},
+      {IDC_VERIFY, IDB_MENU_VERIFY, IDB_MENU_VERIFY},
+      {IDC_EMPTY_CHECK, IDB_MENU_EMPTY_CHECK, IDB_MENU_EMPTY_CHECK},
+      {IDC_READ, IDB_MENU_READ, IDB_MENU_READ},
+      {ID_ADDRESS_LOCATION, IDB_MENU_ADDRESS, IDB_MENU_ADDRESS},
+      {ID_LOOK_DATA, IDB_MENU_LOOK_DATA, IDB_MENU_LOOK_DATA},
+      {ID_FIND_DATA, IDB_MENU_FIND, IDB_MENU_FIND},
+      {ID_FILL_FILE, IDB_MENU_FILL_FILE, IDB_MENU_FILL_FILE},
+      {IDC_DETECT, IDB_MENU_DETECT, IDB_MENU_DETECT},
+      {ID_SERIAL_NUMBER, IDB_MENU_SERIAL, IDB_MENU_SERIAL},
+      {ID_NOTEBOOK, IDB_MENU_NOTEBOOK, IDB_MENU_NOTEBOOK},
+      {ID_ABOUT, IDB_MENU_ABOUT, IDB_MENU_ABOUT},
+  };
+  return bitmaps;
+}
+
+const std::vector<ButtonDecoration>& ButtonDecorations() {
+  static const std::vector<ButtonDecoration> decorations = {
+      {IDC_AUTO, IDI_AUTO, "F9:Auto erase-burn-verify"},
+      {IDC_ERASE, IDI_ERASE, "F4:Erase chip"},
+      {IDC_BURN, IDI_BURN, "F6:Burn date"},
+      {IDC_READ, IDI_READ, "F7:Read date"},
+      {IDC_VERIFY, IDI_VERIFY, "F8:Verify"},
+      {IDC_DETECT, IDI_DETECT, "F5:Detect"},
+      {IDC_EMPTY_CHECK, IDI_EMPTY_CHECK, "F3:Empty check"},
+      {IDC_OPEN, IDI_OPEN, "CTRL+O:Open file"},
+      {IDC_SAVE, IDI_SAVE, "CTRL+S:Save file"},
+      {IDC_MODLOG, IDI_MODLOG, "look modification log"},
+      {IDC_EDIT_MODE, IDI_EDIT_MODE, "change file mode"},
+  };
+  return decorations;
+}
+
+const std::vector<int>& SoundingButtons() {
+  static const std::vector<int> buttons = {IDC_SAVE, IDC_MODLOG, IDC_AUTO, IDC_ERASE, IDC_BURN,
+                                           IDC_READ, IDC_VERIFY, IDC_DETECT, IDC_EMPTY_CHECK, IDC_OPEN};
+  return buttons;
+}
+
+}  // namespace brevix::app

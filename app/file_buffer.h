@@ -1,0 +1,126 @@
+// The image on disk: the source file the user opened and its working copy
+// (work file 1), which every edit, fill and chip command works on. Nothing
+// of the image is held in memory; reads and writes go to the files at
+// 64-bit offsets. All members may be called from any thread: the file
+// operations are serialised inside, the counters are atomic.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/file.h"
+
+namespace brevix::app {
+
+// The image's addresses and lengths are 32-bit wherever they are shown or
+// logged, so an image of this size or more is refused rather than wrapped.
+inline constexpr std::uint64_t kImageSizeLimit = std::uint64_t{1} << 32;
+// More rows than this exceed what the view can scroll to; the image still opens.
+inline constexpr std::uint32_t kShownRowLimit = 134217748;
+
+inline constexpr const char* kChipImageName = "z_orn0.dll";
+inline constexpr const char* kWorkingCopyName = "z_orn1.dll";
+
+enum class ImageOpenResult {
+  opened,
+  sourceUnreadable,   // the file cannot be opened for reading; nothing changed
+  tooLarge,           // kImageSizeLimit or more; nothing changed
+  workingCopyFailed,  // the copy could not be made; no image is open
+};
+
+enum class ImageSaveResult {
+  saved,
+  targetUnwritable,  // the file to save into cannot be opened or created
+  readFailed,        // the working copy or the source could not be read
+  writeFailed,       // a write failed part-way (disk full, file gone...)
+};
+
+// One byte a save wrote back: its address, the source's old byte (none when
+// the source had no byte there) and the new byte.
+using ChangedByteSink =
+    std::function<void(std::uint64_t address, std::optional<std::uint8_t> oldValue, std::uint8_t newValue)>;
+
+class ImageFiles {
+ public:
+  ImageFiles() = default;
+  ImageFiles(const ImageFiles&) = delete;
+  ImageFiles& operator=(const ImageFiles&) = delete;
+
+  // Work directory: a folder path ending in "/"; builds both work file paths.
+  void SetWorkPaths(const std::string& workDir);
+  const std::string& WorkDir() const { return m_workDir; }
+  const std::string& ChipImagePath() const { return m_chipImagePath; }
+  const std::string& WorkingCopyPath() const { return m_workingCopyPath; }
+  // The current source's full path; the chip image path while it is chip data.
+  std::string SourcePath() const;
+  // True when the source is work file 0 (the image came from a chip read).
+  bool IsChipData() const;
+  // True when `path` names either work file: by its text, or the same file
+  // under another spelling (links, "./", "..").
+  bool IsWorkFile(const std::string& path) const;
+  // True when `path` names the current source file.
+  bool IsSource(const std::string& path) const;
+
+  bool IsOpen() const { return m_imageOpen.load(); }
+  std::uint64_t WorkingLength() const { return m_workingLength.load(); }
+  // Number of 16-byte rows: (working length + 15) / 16.
+  std::uint32_t RowCount() const { return m_rowCount.load(); }
+  // Sum of every byte of the working copy (the sum code).
+  std::uint64_t ByteSum() const { return m_byteSum.load(); }
+  // Current length of the source file; 0 when none is open.
+  std::uint64_t SourceLength();
+
+  // Makes `path` the image: copies it into the working copy and sums it.
+  // A source that cannot be read, or is too large, leaves the image as it was.
+  ImageOpenResult Open(const std::string& path);
+  void Close();
+  // Closes the source while it is work file 0, so a chip read can rewrite it.
+  void ReleaseChipImage();
+
+  // Up to `length` bytes at `offset`: the count read, short at the end, 0
+  // with no image.
+  std::size_t ReadWorking(std::uint64_t offset, void* buffer, std::size_t length);
+  std::size_t ReadSource(std::uint64_t offset, void* buffer, std::size_t length);
+  // Writes into the working copy; a gap between its end and `offset` is
+  // filled with 0xFF first. Keeps length, row count and sum up to date.
+  // False with no image, when the image would reach kImageSizeLimit, or
+  // when the write failed.
+  bool WriteWorking(std::uint64_t offset, const void* data, std::size_t length);
+  // Sums the working copy again from its first byte.
+  bool RecomputeSum();
+
+  // Writes every byte of the working copy that differs from the source, or
+  // lies beyond its end, into the source file, reporting each to `sink`.
+  // Only a byte actually written is reported.
+  ImageSaveResult SaveToSource(const ChangedByteSink& sink);
+  // Copies the whole working copy into `path` (created or truncated). The
+  // image stays bound to its source.
+  ImageSaveResult CopyWorkingTo(const std::string& path);
+
+ private:
+  std::size_t ReadAt(platform::File& file, std::uint64_t offset, void* buffer, std::size_t length);
+  bool CopyIntoWorkingCopy(platform::File& source);
+  void SetWorkingLength(std::uint64_t length);
+  void CloseLocked();
+  bool SumWorkingCopyLocked();
+  bool EnsureSourceOpen();
+
+  mutable std::mutex m_mutex;  // the file objects and the paths
+  platform::File m_sourceFile;
+  platform::File m_workingCopy;
+  std::string m_workDir;
+  std::string m_chipImagePath;
+  std::string m_workingCopyPath;
+  std::string m_sourcePath;
+  std::atomic<bool> m_imageOpen{false};
+  std::atomic<std::uint64_t> m_workingLength{0};
+  std::atomic<std::uint32_t> m_rowCount{0};
+  std::atomic<std::uint64_t> m_byteSum{0};
+};
+
+}  // namespace brevix::app

@@ -1,0 +1,207 @@
+#include "app/file_commands.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/path_text.h"
+#include "app/resource_ids.h"
+#include "platform/ui/prompter.h"
+
+namespace brevix::app {
+namespace {
+
+constexpr const char* kWarning = "Warning";
+constexpr const char* kError = "Error";
+constexpr const char* kTooLargeToOpen = "File is 4GB or larger, can't open！";
+
+}  // namespace
+
+FileCommands::FileCommands(ImageFiles& image, ModLog& log, ui::WindowModel& model, FileCommandWindow& window)
+    : m_image(image), m_log(log), m_model(model), m_window(window) {}
+
+void FileCommands::OnOpenCommand() {
+  ui::FileDialogRequest request;
+  request.owner = m_model.owner();
+  request.save = false;
+  request.filter = kOpenFilter;
+  request.defaultExtension = ".bin";
+  request.flags = ui::OFN_HIDEREADONLY | ui::OFN_OVERWRITEPROMPT;
+  const std::optional<std::string> path = ui::prompter().fileDialog(request);
+  if (path) OpenImage(*path, true);
+}
+
+void FileCommands::OnDropFiles(ui::DropHandle drop) {
+  // An operation disables Open; the drop is released either way.
+  if (!m_model.isEnabled(IDC_OPEN)) {
+    ui::releaseDrop(drop);
+    m_window.ShowMessage(kNoOperation, kWarning, ui::MB_ICONINFORMATION);
+    return;
+  }
+  const std::string path = ui::dropFileName(drop, 0);
+  ui::releaseDrop(drop);
+  if (!path.empty()) OpenImage(path, true);
+}
+
+int FileCommands::OpenImage(const std::string& path, bool userRequest) {
+  if (userRequest && m_image.IsWorkFile(path)) {
+    m_window.ShowMessage(kSystemFileOnOpen, kWarning, ui::MB_ICONWARNING);
+    return 0;
+  }
+  const ImageOpenResult result = m_image.Open(path);
+  if (result != ImageOpenResult::opened) {
+    ReportOpenFailure(result, path);
+    return 0;
+  }
+  m_pathText = ShortenPathText(path);
+  m_window.DiscardEdit();
+  if (m_image.RowCount() > kShownRowLimit) {
+    m_window.ShowMessage("File is too large！", kWarning, ui::MB_ICONWARNING);
+  }
+  m_window.ResetView();
+  ShowOpenedImage(m_image.IsChipData());
+  m_window.RefreshView();
+  return 1;
+}
+
+void FileCommands::ReportOpenFailure(ImageOpenResult result, const std::string& path) {
+  if (result == ImageOpenResult::tooLarge) {
+    m_window.ShowStatus(kTooLargeToOpen, true, false);
+    m_window.ShowMessage(kTooLargeToOpen, kWarning, ui::MB_ICONWARNING);
+    return;
+  }
+  if (result == ImageOpenResult::workingCopyFailed) {
+    // The old image is gone with its working copy: show that none is open.
+    m_window.DiscardEdit();
+    m_window.ResetView();
+    m_window.DisableCommand(IDC_SAVE);
+    m_window.RefreshView();
+  }
+  if (path == m_image.ChipImagePath()) {
+    m_window.ShowStatus("read failed！", true, false);
+    m_window.ShowMessage("read failed！", kError, ui::MB_ICONERROR);
+  } else {
+    m_window.ShowStatus("open failed", true, false);
+    m_window.ShowMessage("open failed！", kError, ui::MB_ICONERROR);
+  }
+}
+
+void FileCommands::ShowOpenedImage(bool chipData) {
+  ui::BatchUpdate batch(m_model);
+  m_window.ShowStatus(chipData ? "read success！" : "Open success", false, false);
+  ShowSizeAndSumCode();
+  m_model.setText(IDC_FILE_NAME, chipData ? kChipDataName : FileNameOf(m_image.SourcePath()));
+  m_model.setText(IDC_PATH, chipData ? "chip dates!" : m_pathText);
+  for (int id : {ID_SAVE_AS, ID_FIND_DATA, ID_ADDRESS_LOCATION, ID_EDIT_MODE, ID_LOOK_DATA}) {
+    m_window.EnableMenuCommand(id);
+  }
+  if (m_window.EditModeOn()) m_window.EnableMenuCommand(ID_FILL_FILE);
+  // A fresh copy equals its source; chip data has no file yet and can be saved at once.
+  if (chipData) {
+    m_window.EnableCommand(IDC_SAVE);
+  } else {
+    m_window.DisableCommand(IDC_SAVE);
+  }
+}
+
+void FileCommands::ShowSizeAndSumCode() {
+  m_sizeText = SizeText(m_image.WorkingLength());
+  ui::BatchUpdate batch(m_model);
+  m_model.setText(IDC_FILE_SIZE, m_sizeText);
+  m_model.setText(IDC_SUM_CODE, SumCodeText(m_image.ByteSum()));
+}
+
+std::optional<std::string> FileCommands::AskSavePath(const char* filter) {
+  ui::FileDialogRequest request;
+  request.owner = m_model.owner();
+  request.save = true;
+  request.filter = filter;
+  request.defaultExtension = "*.bin";
+  request.flags = ui::OFN_OVERWRITEPROMPT;
+  std::optional<std::string> path = ui::prompter().fileDialog(request);
+  if (path && m_image.IsWorkFile(*path)) {
+    m_window.ShowMessage(kSystemFileOnSave, kWarning, ui::MB_ICONWARNING);
+    return std::nullopt;
+  }
+  return path;
+}
+
+void FileCommands::SaveImageAs() {
+  if (!m_image.IsOpen() || m_window.BurnRunning()) return;
+  const std::optional<std::string> path = AskSavePath(kSaveAsFilter);
+  if (!path) return;
+  if (m_image.IsSource(*path)) {
+    SaveImage();
+    return;
+  }
+  if (m_image.CopyWorkingTo(*path) != ImageSaveResult::saved) {
+    ReportSaveFailure();
+    return;
+  }
+  m_window.ShowStatus("file saved...", false, false);
+  // Chip data becomes the saved file; an ordinary image stays bound to its source.
+  if (m_image.IsChipData()) {
+    m_model.setText(IDC_PATH, "chip dates saved");
+    OpenImage(*path, true);
+  }
+}
+
+void FileCommands::SaveImage() {
+  if (!m_image.IsOpen()) return;
+  const bool chipData = m_image.IsChipData();
+  std::optional<std::string> target;
+  if (chipData) {
+    target = AskSavePath(kSaveChipFilter);
+    if (!target) return;
+  }
+  if (m_window.EditModeOn()) m_window.CommitEdit();
+  if (!(chipData ? SaveChipData(*target) : SaveChangesToSource())) return;
+  if (chipData) {
+    m_model.setText(IDC_PATH, "chip dates saved");
+    OpenImage(*target, true);
+  }
+  m_window.DisableCommand(IDC_SAVE);
+  m_window.ShowStatus("file saved...", false, false);
+  m_window.RefreshView();
+}
+
+// The chip image is written whole; the log names the new file only once it exists.
+bool FileCommands::SaveChipData(const std::string& target) {
+  if (m_image.CopyWorkingTo(target) != ImageSaveResult::saved) {
+    ReportSaveFailure();
+    return false;
+  }
+  m_log.BeginLogBlock(true, "");
+  m_log.EndLogBlock(true, FileNameOf(target));
+  return true;
+}
+
+// The log block lists exactly the bytes written, also when a write fails part-way.
+bool FileCommands::SaveChangesToSource() {
+  const std::string name = FileNameOf(m_image.SourcePath());
+  m_log.BeginLogBlock(false, name);
+  const ImageSaveResult result = m_image.SaveToSource(
+      [this](std::uint64_t address, std::optional<std::uint8_t> oldValue, std::uint8_t newValue) {
+        m_log.AppendLogEntry(address, oldValue, newValue);
+      });
+  m_log.EndLogBlock(false, name);
+  if (result != ImageSaveResult::saved) {
+    ReportSaveFailure();
+    return false;
+  }
+  return true;
+}
+
+void FileCommands::ReportSaveFailure() {
+  m_window.ShowStatus("save failed", true, true);
+  m_window.ShowMessage("save failed！", kError, ui::MB_ICONERROR);
+}
+
+void FileCommands::ViewLog() {
+  std::error_code error;
+  const bool present = std::filesystem::is_regular_file(m_log.Path(), error);
+  if (!present || !ui::prompter().shellOpen(m_log.Path())) {
+    m_window.ShowMessage("File error！", kWarning, ui::MB_ICONWARNING);
+  }
+}
+
+}  // namespace brevix::app

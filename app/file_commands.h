@@ -1,0 +1,82 @@
+// The file commands of the main window: opening an image (by dialog, by
+// drop, after a chip read), saving it, saving it under another name, the
+// image information shown in the window and the log viewer button.
+#pragma once
+
+#include <string>
+
+#include "app/file_buffer.h"
+#include "app/modlog.h"
+#include "platform/ui/drop_files.h"
+#include "platform/ui/window_model.h"
+
+namespace brevix::app {
+
+// Texts of the commands' prompts, shared with whoever checks them.
+inline constexpr const char* kSystemFileOnOpen = "system file！    ";
+inline constexpr const char* kSystemFileOnSave = "system file！   ";
+inline constexpr const char* kNoOperation = "no operation！   ";
+inline constexpr const char* kOpenFilter = "*.bin;*.rom files(*.bin;*.rom)|*.bin;*.rom|All files(*.*)|*.*||";
+inline constexpr const char* kSaveAsFilter = "bin file(*.bin)|*.bin|rom file(*.rom)|*.rom|All files(*.*)|*.*||";
+inline constexpr const char* kSaveChipFilter = "bin files(*.bin)|*.bin|rom files(*.rom)|*.rom|All files(*.*)|*.*||";
+inline constexpr const char* kChipDataName = "chip dates";
+inline constexpr const char* kInitialPathText = "Can drag and drop documents ...";
+
+// What the commands need of the main window and its hex view.
+class FileCommandWindow {
+ public:
+  virtual ~FileCommandWindow() = default;
+  virtual void ShowStatus(const std::string& text, bool error, bool beep) = 0;
+  virtual int ShowMessage(const std::string& text, const std::string& caption, unsigned style) = 0;
+  virtual void EnableCommand(int id) = 0;
+  virtual void DisableCommand(int id) = 0;
+  virtual void EnableMenuCommand(int id) = 0;
+  virtual bool EditModeOn() = 0;
+  virtual bool BurnRunning() = 0;
+  // Writes a pending cell edit into the working copy (before a save).
+  virtual void CommitEdit() = 0;
+  // A new image: hide the cell editor, drop a pending edit, clear the focus.
+  virtual void DiscardEdit() = 0;
+  // The working length changed: row count and scroll range, top row 0.
+  virtual void ResetView() = 0;
+  virtual void RefreshView() = 0;
+};
+
+class FileCommands {
+ public:
+  FileCommands(ImageFiles& image, ModLog& log, ui::WindowModel& model, FileCommandWindow& window);
+
+  // Open (Ctrl+O): the file dialog, then OpenImage.
+  void OnOpenCommand();
+  // Files dropped on the hex grid; the drop is released here.
+  void OnDropFiles(ui::DropHandle drop);
+  // 1 when the image is open, 0 otherwise. A user request never opens a
+  // work file; the chip read opens work file 0 with userRequest false.
+  int OpenImage(const std::string& path, bool userRequest);
+  void SaveImage();
+  void SaveImageAs();
+  // "Modif. log": the log in the desktop's text viewer.
+  void ViewLog();
+  // The size field and the sum code, after any change of the working copy.
+  void ShowSizeAndSumCode();
+
+  const std::string& PathText() const { return m_pathText; }
+  const std::string& SizeTextShown() const { return m_sizeText; }
+
+ private:
+  std::optional<std::string> AskSavePath(const char* filter);
+  void ShowOpenedImage(bool chipData);
+  void ReportOpenFailure(ImageOpenResult result, const std::string& path);
+  void ReportSaveFailure();
+  bool SaveChipData(const std::string& target);
+  bool SaveChangesToSource();
+
+  ImageFiles& m_image;
+  ModLog& m_log;
+  ui::WindowModel& m_model;
+  FileCommandWindow& m_window;
+  std::string m_pathText = kInitialPathText;
+  std::string m_sizeText = "0";
+};
+
+}  // namespace brevix::app

@@ -1,0 +1,153 @@
+// The hex view: one page of the image, 21 rows of 16 bytes, in the main
+// window's grid, with the address and ASCII columns, the scroll bar, the
+// mouse wheel and the in-place cell editor. Every byte that differs from
+// the source shows red, every position beyond the working copy grey.
+//
+// The search of the data tools drives the view from the worker thread while
+// the window thread handles input, so every operation holds the view's lock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/hex_image.h"
+#include "app/hex_view_host.h"
+#include "platform/ui/window_model.h"
+
+namespace brevix::app {
+
+inline constexpr int kPageRows = 21;
+inline constexpr int kRowBytes = 16;
+inline constexpr int kPageBytes = kPageRows * kRowBytes;
+inline constexpr int kGridRows = kPageRows + 1;  // the header row on top
+inline constexpr int kGridCols = kRowBytes + 2;  // address column, bytes, ASCII column
+inline constexpr int kAsciiColumn = kGridCols - 1;
+// From this many rows on, the scroll bar's 16-bit range maps proportionally.
+inline constexpr std::uint64_t kProportionalRows = 32789;
+inline constexpr int kScrollRangeMax = 32767;
+
+// Colour state of a shown data cell.
+enum : std::uint16_t {
+  MARK_SAME = 0,     // inside the source and equal to it: black
+  MARK_CHANGED = 1,  // differs from the source or lies beyond its end: red
+  MARK_BEYOND = 2,   // beyond the working copy, or no image: grey
+  MARK_FOUND = 3,    // a search hit: white on blue
+};
+// Not yet coloured: the first refresh sets every cell.
+inline constexpr std::uint16_t kMarkUnset = 514;
+
+inline constexpr ui::Color kMarkSameColor = ui::rgb(0, 0, 0);
+inline constexpr ui::Color kMarkChangedColor = ui::rgb(255, 0, 0);
+inline constexpr ui::Color kMarkBeyondColor = ui::rgb(204, 204, 204);
+inline constexpr ui::Color kFoundTextColor = ui::rgb(255, 255, 255);
+inline constexpr ui::Color kFoundBackground = ui::rgb(0, 0, 255);
+inline constexpr ui::Color kFixedTextColor = ui::rgb(0, 0, 255);
+inline constexpr ui::Color kCellBackground = ui::rgb(255, 255, 255);
+
+// Icons of the edit-mode check box.
+inline constexpr int kEditModeOffIcon = 140;
+inline constexpr int kEditModeOnIcon = 141;
+
+class CHexView {
+ public:
+  CHexView(ui::WindowModel& model, HexImage& image, HexViewHost& host);
+  CHexView(const CHexView&) = delete;
+  CHexView& operator=(const CHexView&) = delete;
+
+  // --- window set-up -------------------------------------------------------
+  void ResetCellMarks();
+  void SetUpHexGrid();
+  void SetUpScrollBar();
+
+  // --- operations the other features use -----------------------------------
+  // Reads the page at the top row and repaints texts, colours, the scroll
+  // position and the focus cell: one notification of the window model.
+  void RefreshView();
+  // Row count from the working length, and the scroll bar's range.
+  void UpdateScrollRange();
+  // Scrolls the byte into view and puts the focus (and, in edit mode, the
+  // editor) on it; 0 when it lies beyond the image.
+  int GoToAddress(std::uint64_t address);
+  // Lays the editor over a data cell.
+  void ShowEditor(int row, int col, const std::string& text, ui::Selection selection);
+  // Writes the editor's value into the working copy.
+  void CommitEdit();
+  // A new image: the editor hides, a pending edit is dropped, no focus cell.
+  void DiscardEdit();
+  // A new image: the row count and scroll range again, from the first row.
+  void ResetView();
+  // Marks `count` cells from the focus cell on, in reading order up to the
+  // end of the page, as a search hit.
+  void MarkFound(int count);
+
+  // --- input of the main window ----------------------------------------------
+  // The edit-mode check box, or the menu item that stands for it.
+  void OnEditModeSwitch(bool fromMenu);
+  void OnScroll(int barId, unsigned code, int position);
+  void OnWheel(int distance);
+  // Left button released on a grid cell; x is the pointer's offset from the cell's left edge.
+  void OnCellClick(int row, int col, int x);
+  // The user changed the editor's text; the selection right after the change.
+  void OnEditorChange(ui::Selection selection);
+
+  // --- state ---------------------------------------------------------------
+  std::uint64_t TopRow() const;
+  std::uint64_t RowCount() const;
+  bool EditMode() const;
+  bool EditActive() const;
+  std::uint16_t CellMark(int row, int col) const;
+
+ private:
+  using Lock = std::lock_guard<std::recursive_mutex>;
+
+  bool TransferRunning() const;
+  std::uint64_t ScrollableRows() const;
+  void ReadPage();
+  int ScrollPosition() const;
+  void PaintAddresses();
+  void PaintCells(std::uint64_t sourceLength);
+  void PaintAscii();
+  void SetCellMark(int row, int col, std::uint16_t wanted);
+  void TrackFocus();
+  void ScrollTo(std::uint64_t topRow);
+  void RememberEditedCell(int row, int col);
+  std::string CellText(int row, int col) const;
+  std::optional<ui::CellPos> FocusCell() const;
+  void HideEditor();
+  void ColourEditor(int row, int col);
+  void SwitchToEditMode();
+  void SwitchToScanMode();
+  void AcceptDigit(const std::string& text, int index);
+  void MoveEditorToNextByte();
+  void RefuseEmptyText();
+  void RefuseCharacter(int index);
+  bool ExtendTo(std::uint64_t offset);
+
+  ui::WindowModel& m_model;
+  HexImage& m_image;
+  HexViewHost& m_host;
+  mutable std::recursive_mutex m_mutex;
+
+  std::uint64_t m_topRow = 0;
+  std::uint64_t m_rowCount = 0;
+  std::array<std::uint8_t, kPageBytes> m_workPage{};
+  std::array<std::uint8_t, kPageBytes> m_sourcePage{};
+  std::array<std::uint16_t, kPageBytes> m_cellMark{};
+  std::int32_t m_editMode = 0;
+  bool m_editActive = false;
+  bool m_cellTracked = false;
+  int m_editRow = 1;
+  int m_editCol = 1;
+  std::uint64_t m_editAbsRow = 0;
+  std::string m_editStartText;
+  std::string m_savedEditorText;
+  ui::Selection m_savedSelection;
+  std::string m_editOriginalText;
+  std::uint64_t m_previousTopRow = 0;
+  std::string m_lastGoodText;
+};
+
+}  // namespace brevix::app

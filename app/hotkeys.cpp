@@ -1,0 +1,49 @@
+// Keys the main window handles before any control sees them.
+#include "app/programmer_dlg.h"
+#include "app/resource_ids.h"
+#include "platform/ui/input_messages.h"
+#include "platform/ui/keys.h"
+
+namespace brevix::app {
+namespace {
+
+struct HotKey {
+  unsigned key;
+  bool control;
+  int button;
+};
+
+constexpr HotKey kHotKeys[] = {
+    {ui::KEY_F9, false, IDC_AUTO},        {ui::KEY_F4, false, IDC_ERASE},
+    {ui::KEY_F6, false, IDC_BURN},        {ui::KEY_F8, false, IDC_VERIFY},
+    {ui::KEY_F7, false, IDC_READ},        {ui::KEY_F3, false, IDC_EMPTY_CHECK},
+    {ui::KEY_F5, false, IDC_DETECT},      {ui::keyLetter('O'), true, IDC_OPEN},
+    {ui::keyLetter('S'), true, IDC_SAVE},
+};
+
+}  // namespace
+
+bool CProgrammerDlg::OnKeyDown(unsigned key, unsigned modifiers) {
+  // Alt combinations are system keys (Alt+F4 closes the window).
+  if ((modifiers & ui::MOD_ALT) != 0) return false;
+  if (key == ui::KEY_ESCAPE) return true;
+  if (key == ui::KEY_ENTER) {
+    if (m_model.focus() != 0) CommitEdit();
+    return true;
+  }
+  const bool control = (modifiers & ui::MOD_CONTROL) != 0;
+  for (const HotKey& hot : kHotKeys) {
+    if (hot.key != key || (hot.control && !control)) continue;
+    ClickIfEnabled(hot.button);
+    return true;
+  }
+  return false;
+}
+
+// A disabled button's hot key does nothing, and the key is not passed on.
+void CProgrammerDlg::ClickIfEnabled(int id) {
+  if (!m_model.isEnabled(id)) return;
+  platform::sendMessage(m_hWnd, ui::UI_COMMAND, static_cast<platform::WPARAM>(id), ui::COMMAND_FROM_CONTROL);
+}
+
+}  // namespace brevix::app

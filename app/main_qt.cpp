@@ -1,0 +1,9 @@
+// qarm_brevix: the programmer application with its Qt window.
+#include "app/startup.h"
+#include "platform/ui/qt/qt_session.h"
+
+int main(int argc, char** argv) {
+  brevix::ui::qt::QtSession session(argc, argv);
+  brevix::app::CProgrammerApp app;
+  return app.InitInstance() == brevix::app::StartupOutcome::WindowRan ? 0 : 1;
+}

@@ -1,0 +1,95 @@
+// Ids of the main window's controls, menu commands and pictures. A menu
+// item and the button with the same id run the same handler.
+#pragma once
+
+namespace brevix::app {
+
+// Controls of the main window.
+enum : int {
+  IDC_HEX_SCROLL = 1002,
+  IDC_PATH = 1003,
+  IDC_OPEN = 1004,
+  IDC_EDIT_MODE = 1006,
+  IDC_FILE_SIZE = 1011,
+  IDC_STATUS = 1018,
+  IDC_AUTO = 1019,
+  IDC_ERASE = 1020,
+  IDC_BURN = 1021,
+  IDC_READ = 1022,
+  IDC_VERIFY = 1023,
+  IDC_DETECT = 1024,
+  IDC_MODLOG = 1026,
+  IDC_CELL_EDITOR = 1027,
+  IDC_PROGRESS = 1031,
+  IDC_FILE_NAME = 1032,
+  IDC_SUM_CODE = 1033,
+  IDC_EMPTY_CHECK = 1035,
+  IDC_HEX_GRID = 1057,
+  IDC_PICTURE = 1073,
+  IDC_SAVE = 1075,
+  IDC_CHIP_TYPE = 1078,
+  IDC_CHIP_CAPACITY = 1082,
+};
+
+// Menu commands without a button of their own.
+enum : int {
+  ID_EXIT = 1,
+  ID_ABOUT = 1025,
+  ID_NOTEBOOK = 32797,
+  ID_FILL_FILE = 32801,
+  ID_LOOK_DATA = 32803,
+  ID_EDIT_MODE = 32783,
+  ID_SAVE_AS = 32784,
+  ID_ADDRESS_LOCATION = 32807,
+  ID_SERIAL_NUMBER = 32809,
+  ID_NOTIFY_SOUND = 32810,
+  ID_FIND_DATA = 32811,
+  IDM_ABOUTBOX = 16,  // appended to the system menu
+};
+
+// Icons.
+enum : int {
+  IDR_MAINFRAME = 128,
+  IDI_AUTO = 134,
+  IDI_ERASE = 137,
+  IDI_BURN = 138,
+  IDI_EDIT_MODE = 140,
+  IDI_DETECT = 145,
+  IDI_MODLOG = 146,
+  IDI_READ = 148,
+  IDI_VERIFY = 150,
+  IDI_EMPTY_CHECK = 161,
+  IDI_OPEN = 212,
+  IDI_SAVE = 213,
+};
+
+// Bitmaps: menu items, the picture button and the product logo.
+enum : int {
+  IDB_LOGO = 131,
+  IDB_MENU_ABOUT = 171,
+  IDB_MENU_VERIFY = 172,
+  IDB_MENU_AUTO = 173,
+  IDB_MENU_ERASE = 175,
+  IDB_MENU_DETECT = 176,
+  IDB_MENU_BURN = 177,
+  IDB_MENU_EMPTY_CHECK = 178,
+  IDB_MENU_EXIT = 179,
+  IDB_MENU_FILL_FILE = 181,
+  IDB_MENU_NOTEBOOK = 183,
+  IDB_MENU_LOOK_DATA = 184,
+  IDB_MENU_OPEN = 185,
+  IDB_MENU_READ = 186,
+  IDB_MENU_SAVE_AS = 187,
+  IDB_MENU_EDIT_OFF = 188,
+  IDB_MENU_EDIT_ON = 189,
+  IDB_MENU_SAVE = 195,
+  IDB_MENU_ADDRESS = 198,
+  IDB_PICTURE = 208,
+  IDB_MENU_SERIAL = 215,
+  IDB_MENU_FIND = 217,
+};
+
+// String 101: the About item of the system menu.
+inline constexpr const char* kAboutMenuText = "关于 QARM_Brevix(&A)...";
+
+}  // namespace brevix::app

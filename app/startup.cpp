@@ -1,0 +1,105 @@
+#include "app/startup.h"
+
+#include <vector>
+
+#include "app/programmer_dlg.h"
+#include "platform/ui/prompter.h"
+
+namespace brevix::app {
+namespace {
+
+constexpr const char* kFileMissing = "文件丢失！   ";
+constexpr const char* kFileCorrupt = "系统文件损坏！   ";
+
+void ShowStartupMessage(const char* text, const char* caption, unsigned icon) {
+  ui::MessageBoxRequest box;
+  box.text = text;
+  box.caption = caption;
+  box.style = ui::MB_OK | icon;
+  ui::prompter().messageBox(box);
+}
+
+}  // namespace
+
+CProgrammerApp::CProgrammerApp(StartupOptions options) : m_options(std::move(options)) {}
+
+StartupOutcome CProgrammerApp::InitInstance() {
+  if (SiblingRunning()) {
+    ShowStartupMessage("请关闭QARM_Pellvox Flash编程器！    ", "提示", ui::MB_ICONEXCLAMATION);
+    return StartupOutcome::SiblingRunning;
+  }
+  if (!TakeOwnMutex()) {
+    ShowStartupMessage("QARM_Tam Flash编程器已经在运行！    ", "提示", ui::MB_ICONEXCLAMATION);
+    return StartupOutcome::AlreadyRunning;
+  }
+  if (!OpenProductData()) {
+    ShowStartupMessage(kFileMissing, "错误", ui::MB_ICONSTOP);
+    return StartupOutcome::DataFileMissing;
+  }
+  m_products.inverseSubstitution = BuildInverseTable(SubstitutionTable());
+  if (!ProductDataIntact()) {
+    m_products.productData.close();
+    ShowStartupMessage(kFileCorrupt, "错误", ui::MB_ICONSTOP);
+    return StartupOutcome::DataFileCorrupt;
+  }
+  if (!LoadDeviceLibrary()) {
+    ShowStartupMessage(kFileMissing, "错误", ui::MB_ICONSTOP);
+    return StartupOutcome::LibraryMissing;
+  }
+  RunMainWindow();
+  return StartupOutcome::WindowRan;
+}
+
+// The sibling programmer holds its own mutex while it runs; creating that
+// mutex here only probes for it and lets it go at once.
+bool CProgrammerApp::SiblingRunning() {
+  platform::NamedMutex probe = platform::NamedMutex::create(kSiblingMutexName);
+  return probe.status() == platform::NamedMutexStatus::alreadyExists;
+}
+
+// Only a mutex that another instance holds stops the start; one that cannot
+// be made at all does not.
+bool CProgrammerApp::TakeOwnMutex() {
+  m_ownInstance = platform::NamedMutex::create(kOwnMutexName);
+  return m_ownInstance.status() != platform::NamedMutexStatus::alreadyExists;
+}
+
+bool CProgrammerApp::OpenProductData() {
+  m_products.productData = platform::File::open(kProductDataFileName, platform::FileAccess::read,
+                                                platform::FileShare::read, platform::FileCreation::openExisting);
+  return m_products.productData.isOpen();
+}
+
+bool CProgrammerApp::ProductDataIntact() {
+  platform::File& file = m_products.productData;
+  const std::int64_t size = file.size();
+  if (size < 0 || file.seek(0) != 0) return false;
+  std::vector<std::uint8_t> stored(static_cast<std::size_t>(size));
+  std::size_t done = 0;
+  while (done < stored.size()) {
+    const std::int64_t n = file.read(stored.data() + done, stored.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return CheckProductData(stored, m_products.inverseSubstitution) == ProductDataCheck::Valid;
+}
+
+bool CProgrammerApp::LoadDeviceLibrary() {
+  m_products.deviceLibraryName = m_options.deviceLibraryName;
+  m_products.deviceLibrary = platform::loadLibrary(m_options.deviceLibraryName);
+  if (m_products.deviceLibrary == nullptr) return false;
+  const platform::LibraryHandle library = m_products.deviceLibrary;
+  m_products.deviceSymbols = [library](const char* name) { return platform::findSymbol(library, name); };
+  return true;
+}
+
+void CProgrammerApp::RunMainWindow() {
+  CProgrammerDlg dialog(m_products);
+  if (m_options.runWindow) {
+    m_options.runWindow(dialog);
+  } else {
+    dialog.DoModal();
+  }
+}
+
+}  // namespace brevix::app

@@ -1,0 +1,54 @@
+// CProgrammerApp: decides whether the program may run, checks the product
+// data file, loads the device library and runs the main window.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/startup_products.h"
+#include "devices/ostrave/ostrave.h"
+#include "platform/named_mutex.h"
+
+namespace brevix::app {
+
+inline constexpr const char* kOwnMutexName = "QARM_Brevix Flash编程器.exe";
+inline constexpr const char* kSiblingMutexName = "QARM_Pellvox Flash编程器.exe";
+
+enum class StartupOutcome {
+  WindowRan,        // the main window ran and closed
+  SiblingRunning,
+  AlreadyRunning,
+  DataFileMissing,
+  DataFileCorrupt,
+  LibraryMissing,
+};
+
+class CProgrammerDlg;
+
+struct StartupOptions {
+  std::string deviceLibraryName = OSTRAVE_LIBRARY_NAME;
+  // Runs the constructed main window until it ends; DoModal by default.
+  std::function<void(CProgrammerDlg&)> runWindow;
+};
+
+class CProgrammerApp {
+ public:
+  explicit CProgrammerApp(StartupOptions options = {});
+
+  // The start-up routine. Whatever it returns, the program ends after it.
+  StartupOutcome InitInstance();
+
+ private:
+  bool SiblingRunning();
+  bool TakeOwnMutex();
+  bool OpenProductData();
+  bool ProductDataIntact();
+  bool LoadDeviceLibrary();
+  void RunMainWindow();
+
+  StartupOptions m_options;
+  platform::NamedMutex m_ownInstance;  // held for the life of the process
+  StartupProducts m_products;
+};
+
+}  // namespace brevix::app

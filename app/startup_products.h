@@ -1,0 +1,28 @@
+// What start-up hands to the main window: the open product data file, the
+// inverse substitution table and the device library. The main window
+// releases them at shutdown.
+#pragma once
+
+#include <string>
+
+#include "app/device_api.h"
+#include "app/product_data.h"
+#include "platform/dynlib.h"
+#include "platform/file.h"
+
+namespace brevix::app {
+
+struct StartupProducts {
+  platform::File productData;
+  ByteTable inverseSubstitution{};
+  std::string deviceLibraryName;
+  platform::LibraryHandle deviceLibrary = nullptr;
+  // Where the device functions are bound from: the library's exports, or
+  // a stand-in's.
+  SymbolLookup deviceSymbols;
+
+  // Frees the device library and closes the product data file; safe twice.
+  void Release();
+};
+
+}  // namespace brevix::app

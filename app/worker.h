@@ -1,0 +1,84 @@
+// OperationWorker: the one thread that runs chip commands, fed through a
+// single command slot. The slot is guarded by a mutex and a condition
+// variable, so no request is lost to a race with the worker parking.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include "app/commands.h"
+#include "platform/thread.h"
+
+namespace brevix::app {
+
+// The count at which a detection that was busy while devices kept changing
+// runs once more.
+inline constexpr int kDeviceChangeRepeatCount = 48;
+
+// Folds the device-change count by the rule of the worker cycle: the count
+// left after folding; 48 or more means the quiet detection runs again.
+int FoldDeviceChangeCount(int count);
+
+class OperationWorker {
+ public:
+  using CommandRunner = std::function<void(std::uint8_t code)>;
+
+  explicit OperationWorker(CommandRunner runner);
+  ~OperationWorker();  // stops and joins
+  OperationWorker(const OperationWorker&) = delete;
+  OperationWorker& operator=(const OperationWorker&) = delete;
+
+  // Creates the thread, which runs `firstCommand` at once.
+  bool Start(std::uint8_t firstCommand);
+
+  // Asks for a command. An idle worker starts it at once; a busy one runs
+  // it after the current cycle (one request is kept: the latest).
+  void StartCommand(std::uint8_t code);
+
+  // One device-change notification: counts it and, when idle, starts the
+  // quiet detection. While busy it only counts; the cycle's end decides.
+  void DeviceChanged();
+
+  // The slot as a running command may steer it (the data search): reads
+  // and writes take the slot's lock and wake whoever waits on it. Writing a
+  // command code to an idle worker starts that command.
+  std::uint8_t CommandCode();
+  std::uint8_t ExchangeCommandCode(std::uint8_t code);
+  // Waits until `ready(code)` or shutdown; false when `timeoutMs` passed first.
+  bool WaitForCommandCode(const std::function<bool(std::uint8_t)>& ready, std::uint32_t timeoutMs);
+
+  // True once shutdown has begun; long commands check it between steps.
+  bool StopRequested();
+
+  // Waits until the worker is parked with nothing to do.
+  bool WaitIdle(std::uint32_t timeoutMs);
+  bool IsIdle();
+
+  // Shutdown: the worker ends after its current step; waits for it.
+  bool StopAndJoin(std::uint32_t timeoutMs);
+
+  // Exposed for tests and the status of a running command.
+  int DeviceChangeCount();
+
+ private:
+  void Run();
+  void RunCycle(std::unique_lock<std::mutex>& lock);
+  bool Idle() const;
+
+  CommandRunner runner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint8_t m_commandCode = 0;
+  std::uint32_t m_stopWorker = 0;
+  std::uint8_t m_deviceChangePending = 0;
+  std::int32_t m_deviceChangeCount = 0;
+  bool busy_ = false;       // a cycle runs
+  bool requested_ = false;  // m_commandCode waits to be run
+  std::optional<std::uint8_t> next_;
+  platform::Thread thread_;
+};
+
+}  // namespace brevix::app

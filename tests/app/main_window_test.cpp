@@ -1,0 +1,358 @@
+// The main window's set-up, hot keys and shutdown, driven headless.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+
+#include "app/programmer_dlg.h"
+#include "app/resource_ids.h"
+#include "app_test_support.h"
+#include "platform/ui/image_registry.h"
+#include "platform/ui/input_messages.h"
+#include "platform/ui/keys.h"
+
+namespace brevix::app {
+namespace {
+
+using testing::AppTest;
+using testing::WindowDriver;
+
+class MainWindowTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    InsertChip(2097152);
+    products_ = LoadDeviceLibrary();
+    window_ = std::make_unique<WindowDriver>(products_);
+    ASSERT_TRUE(window_->Create());
+    ASSERT_TRUE(window_->WaitIdle());
+    prompter_.clear();
+  }
+  void TearDown() override {
+    window_.reset();
+    AppTest::TearDown();
+  }
+  ui::WindowModel& Model() { return window_->Model(); }
+  CProgrammerDlg& Dialog() { return window_->Dialog(); }
+
+  StartupProducts products_;
+  std::unique_ptr<WindowDriver> window_;
+};
+
+TEST_F(MainWindowTest, ShowsEveryControlWithItsTextAndState) {
+  struct Expected {
+    int id;
+    ui::ControlKind kind;
+    const char* text;
+    bool enabled;
+    bool visible;
+  };
+  using K = ui::ControlKind;
+  const Expected expected[] = {
+      {IDC_OPEN, K::IconButton, "Open (Ctrl+O)", true, true},
+      {IDC_SAVE, K::IconButton, "Save (Ctrl+S)", false, true},
+      {IDC_AUTO, K::IconButton, "Auto (F9)", true, true},
+      {IDC_ERASE, K::IconButton, "Erase (F4)", true, true},
+      {IDC_BURN, K::IconButton, "Burn (F6)", true, true},
+      {IDC_VERIFY, K::IconButton, "Verify (F8)", true, true},
+      {IDC_READ, K::IconButton, "Read (F7)", true, true},
+      {IDC_EMPTY_CHECK, K::IconButton, "Empty (F3)", true, true},
+      {IDC_DETECT, K::IconButton, "Detect (F5)", true, true},
+      {IDC_MODLOG, K::IconButton, "Modif. log", true, true},
+      {IDC_CHIP_TYPE, K::ComboBox, "25X16", true, true},
+      {IDC_CHIP_CAPACITY, K::StaticText, "2Mbytes", true, true},
+      {IDC_EDIT_MODE, K::IconButton, "edit mode", true, true},
+      {IDC_FILE_NAME, K::StaticText, "Null", true, true},
+      {IDC_SUM_CODE, K::StaticText, "0000000000", true, true},
+      {IDC_FILE_SIZE, K::StaticText, "0", true, true},
+      {IDC_PICTURE, K::IconButton, "", false, true},
+      {IDC_HEX_GRID, K::Grid, "", true, true},
+      {IDC_HEX_SCROLL, K::ScrollBar, "", true, true},
+      {IDC_CELL_EDITOR, K::Edit, "", true, false},
+      {IDC_PATH, K::Edit, "Can drag and drop documents ...", true, true},
+      {IDC_PROGRESS, K::ProgressBar, "", true, false},
+  };
+  for (const Expected& e : expected) {
+    const auto control = Model().control(e.id);
+    ASSERT_TRUE(control) << e.id;
+    EXPECT_EQ(control->kind, e.kind) << e.id;
+    EXPECT_EQ(control->text, e.text) << e.id;
+    EXPECT_EQ(control->enabled, e.enabled) << e.id;
+    EXPECT_EQ(control->visible, e.visible) << e.id;
+  }
+  EXPECT_EQ(Model().window().caption, "QARM_Brevix Flash Programmer");
+  EXPECT_EQ(Model().window().iconId, IDR_MAINFRAME);
+  EXPECT_EQ(Model().window().font.face, "宋体");
+  EXPECT_EQ(Model().control(IDC_CELL_EDITOR)->textLimit, 2);
+  EXPECT_EQ(Model().control(IDC_CHIP_TYPE)->items,
+            (std::vector<std::string>{"25X10", "25X20", "25X40", "25X80", "25X16", "25X32", "25X64"}));
+  EXPECT_EQ(Model().currentItem(IDC_CHIP_TYPE), 4);
+  // The progress bar lies over the status line.
+  EXPECT_EQ(Model().rect(IDC_PROGRESS), Model().rect(IDC_STATUS));
+}
+
+TEST_F(MainWindowTest, LabelsSitBesideTheirFields) {
+  std::multiset<std::string> labels;
+  for (const ui::Control& c : Model().controls()) {
+    if (c.id == ui::kStaticId) labels.insert(c.text);
+  }
+  EXPECT_EQ(labels, (std::multiset<std::string>{"type:", "capa：", "FName:", "FName:", "SCode:", "FCapa:"}));
+}
+
+TEST_F(MainWindowTest, ButtonsCarryIconsTooltipsAndSounds) {
+  struct Decoration {
+    int id;
+    int icon;
+    const char* tooltip;
+    bool hoverSound;
+  };
+  const Decoration decorations[] = {
+      {IDC_AUTO, 134, "F9:Auto erase-burn-verify", true}, {IDC_ERASE, 137, "F4:Erase chip", true},
+      {IDC_BURN, 138, "F6:Burn date", true},             {IDC_READ, 148, "F7:Read date", true},
+      {IDC_VERIFY, 150, "F8:Verify", true},              {IDC_DETECT, 145, "F5:Detect", true},
+      {IDC_EMPTY_CHECK, 161, "F3:Empty check", true},    {IDC_OPEN, 212, "CTRL+O:Open file", true},
+      {IDC_SAVE, 213, "CTRL+S:Save file", true},         {IDC_MODLOG, 146, "look modification log", true},
+      {IDC_EDIT_MODE, 140, "change file mode", false},
+  };
+  for (const Decoration& d : decorations) {
+    const auto control = Model().control(d.id);
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->look.iconOut, d.icon) << d.id;
+    EXPECT_EQ(control->tooltip, d.tooltip) << d.id;
+    EXPECT_EQ(control->clickSound, "sound/mouthsound.wav") << d.id;
+    EXPECT_EQ(control->hoverSound, d.hoverSound ? "sound/mouthsound.wav" : "") << d.id;
+    EXPECT_EQ(control->look.shaded, d.hoverSound) << d.id;
+    EXPECT_TRUE(ui::imageSource(d.icon)) << d.icon;
+  }
+  const auto editMode = Model().control(IDC_EDIT_MODE);
+  EXPECT_TRUE(editMode->look.checkStyle);
+  EXPECT_FALSE(editMode->checked);
+  const auto picture = Model().control(IDC_PICTURE);
+  EXPECT_EQ(picture->look.picture, IDB_PICTURE);
+  EXPECT_EQ(picture->look.pictureTransparent, ui::rgb(236, 233, 216));
+  EXPECT_TRUE(ui::imageSource(IDB_PICTURE));
+  EXPECT_TRUE(ui::imageSource(IDR_MAINFRAME));
+}
+
+TEST_F(MainWindowTest, MenuItemsWithTheirStateAndBitmaps) {
+  struct Item {
+    int id;
+    const char* text;
+    bool choosable;
+    int bitmapUnchecked;
+    int bitmapChecked;
+  };
+  const Item items[] = {
+      {IDC_OPEN, "Open(&O)", true, 185, 185},
+      {IDC_SAVE, "Save(&S)", false, 195, 195},
+      {ID_SAVE_AS, "Save as...(&A)", false, 187, 187},
+      {ID_EDIT_MODE, "Edit mode(&E)", false, 188, 189},
+      {ID_EXIT, "Exit(&X)", true, 179, 179},
+      {IDC_AUTO, "Auto(&A)", true, 173, 173},
+      {IDC_ERASE, "Erase(&E)", true, 175, 175},
+      {IDC_BURN, "Burn(&W)", true, 177, 177},
+      {IDC_VERIFY, "Verify(&V)", true, 172, 172},
+      {IDC_EMPTY_CHECK, "Empty check(&C)", true, 178, 178},
+      {IDC_READ, "Read(&R)", true, 186, 186},
+      {ID_ADDRESS_LOCATION, "Address location(&P)", false, 198, 198},
+      {ID_LOOK_DATA, "Look data(&D)", true, 184, 184},  // a chip was found
+      {ID_FIND_DATA, "Find data(&L)", false, 217, 217},
+      {ID_FILL_FILE, "Fill file(&F)", false, 181, 181},
+      {IDC_DETECT, "Detect chip(&T)", true, 176, 176},
+      {ID_SERIAL_NUMBER, "Product serial No.(&F)", true, 215, 215},
+      {ID_NOTIFY_SOUND, "Notifysound", true, 0, 0},
+      {ID_NOTEBOOK, "Notebook(&N)", true, 183, 183},
+      {ID_ABOUT, "About us(&A)", true, 171, 171},
+  };
+  for (const Item& expected : items) {
+    const auto item = Model().menuItem(expected.id);
+    ASSERT_TRUE(item) << expected.id;
+    EXPECT_EQ(item->text, expected.text);
+    EXPECT_EQ(item->choosable(), expected.choosable) << expected.text;
+    EXPECT_EQ(item->bitmapUnchecked, expected.bitmapUnchecked) << expected.text;
+    EXPECT_EQ(item->bitmapChecked, expected.bitmapChecked) << expected.text;
+    if (expected.bitmapUnchecked != 0) {
+      EXPECT_TRUE(ui::imageSource(expected.bitmapUnchecked)) << expected.text;
+    }
+  }
+  EXPECT_TRUE(Model().isMenuItemChecked(ID_NOTIFY_SOUND));
+  std::vector<std::string> popups;
+  for (const auto& popup : Model().menu().popups) popups.push_back(popup.text);
+  EXPECT_EQ(popups, (std::vector<std::string>{"File", "Burn", "AddrOp", "FirmOp", "Set", "Help"}));
+  const auto system = Model().menu().systemItems;
+  ASSERT_EQ(system.size(), 2u);
+  EXPECT_TRUE(system[0].separator);
+  EXPECT_EQ(system[1].id, IDM_ABOUTBOX);
+  EXPECT_EQ(system[1].text, "关于 QARM_Brevix(&A)...");
+}
+
+TEST_F(MainWindowTest, ProgressBarStartsHiddenGreenOnBlack) {
+  const auto bar = Model().control(IDC_PROGRESS);
+  EXPECT_FALSE(bar->visible);
+  EXPECT_EQ(bar->range.min, 0);
+  EXPECT_EQ(bar->range.max, 100);
+  EXPECT_EQ(bar->range.position, 0);
+  EXPECT_EQ(bar->barColor, ui::rgb(0, 255, 0));
+  EXPECT_EQ(bar->textColor, ui::rgb(0, 0, 0));
+  Dialog().m_progress.SetProgress(42, "burned42%");
+  EXPECT_EQ(Model().control(IDC_PROGRESS)->range.position, 42);
+  EXPECT_EQ(Model().text(IDC_PROGRESS), "burned42%");
+}
+
+TEST_F(MainWindowTest, ChangingTheChipTypeShowsItsCapacity) {
+  for (int index = 0; index < 7; ++index) {
+    Model().setCurrentItem(IDC_CHIP_TYPE, index);
+    platform::postMessage(Dialog().Handle(), ui::UI_SELECTION_CHANGE, IDC_CHIP_TYPE, index);
+    window_->Pump();
+    EXPECT_EQ(Dialog().m_chipSize, 1u << (index + 17));
+  }
+  EXPECT_EQ(Model().text(IDC_CHIP_CAPACITY), "8Mbytes");
+}
+
+// --- hot keys ----------------------------------------------------------------
+
+struct HotKeyCase {
+  const char* name;
+  unsigned key;
+  unsigned modifiers;
+  int disabledButton;  // 0: none
+  bool swallowed;
+  bool reportsChip;  // the F5 detection's box appears
+};
+
+class HotKeyTest : public MainWindowTest, public ::testing::WithParamInterface<HotKeyCase> {};
+
+TEST_P(HotKeyTest, ClicksOnlyEnabledButtons) {
+  const HotKeyCase& c = GetParam();
+  if (c.disabledButton != 0) Dialog().DisableCommand(c.disabledButton);
+  const std::string statusBefore = Model().text(IDC_STATUS);
+  EXPECT_EQ(window_->Key(c.key, c.modifiers), c.swallowed);
+  ASSERT_TRUE(window_->WaitIdle());
+  const auto boxes = Boxes();
+  if (c.reportsChip) {
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "chip info");
+  } else {
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Model().text(IDC_STATUS), statusBefore);  // no command ran
+  }
+  EXPECT_FALSE(Dialog().Ended());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, HotKeyTest,
+    ::testing::Values(HotKeyCase{"f5_detects", ui::KEY_F5, 0, 0, true, true},
+                      HotKeyCase{"f5_with_detect_disabled", ui::KEY_F5, 0, IDC_DETECT, true, false},
+                      HotKeyCase{"ctrl_s_with_save_disabled", ui::keyLetter('S'), ui::MOD_CONTROL, 0, true, false},
+                      HotKeyCase{"f6_with_burn_disabled", ui::KEY_F6, 0, IDC_BURN, true, false},
+                      HotKeyCase{"f9_with_auto_disabled", ui::KEY_F9, 0, IDC_AUTO, true, false},
+                      HotKeyCase{"f3_with_empty_disabled", ui::KEY_F3, 0, IDC_EMPTY_CHECK, true, false},
+                      HotKeyCase{"ctrl_o_with_open_disabled", ui::keyLetter('O'), ui::MOD_CONTROL, IDC_OPEN, true,
+                                 false},
+                      HotKeyCase{"escape_is_swallowed", ui::KEY_ESCAPE, 0, 0, true, false},
+                      HotKeyCase{"s_without_ctrl_goes_on", ui::keyLetter('S'), 0, 0, false, false},
+                      HotKeyCase{"o_without_ctrl_goes_on", ui::keyLetter('O'), 0, 0, false, false},
+                      HotKeyCase{"alt_f4_is_the_systems", ui::KEY_F4, ui::MOD_ALT, 0, false, false},
+                      HotKeyCase{"other_keys_go_on", ui::keyLetter('A'), 0, 0, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, DisableCommandGraysTheMenuItemToo) {
+  Dialog().DisableCommand(IDC_DETECT);
+  EXPECT_FALSE(Model().isEnabled(IDC_DETECT));
+  EXPECT_FALSE(Model().isMenuItemChoosable(IDC_DETECT));
+  Dialog().EnableCommand(IDC_DETECT);
+  EXPECT_TRUE(Model().isEnabled(IDC_DETECT));
+  EXPECT_TRUE(Model().isMenuItemChoosable(IDC_DETECT));
+}
+
+TEST_F(MainWindowTest, EnabledHotKeyRunsTheButtonsCommand) {
+  // Burn has no chip command yet; its hook answers on the status line.
+  EXPECT_TRUE(window_->Key(ui::KEY_F6));
+  ASSERT_TRUE(window_->WaitIdle());
+  EXPECT_EQ(Model().text(IDC_STATUS), "not yet available");
+}
+
+TEST_F(MainWindowTest, BurnRequestIsIgnoredWhileBurning) {
+  const std::string before = Model().text(IDC_STATUS);
+  Dialog().m_burning = 1;
+  window_->Click(IDC_BURN);
+  EXPECT_TRUE(window_->Key(ui::KEY_F6));
+  ASSERT_TRUE(window_->WaitIdle());
+  EXPECT_EQ(Model().text(IDC_STATUS), before);
+  Dialog().m_burning = 0;
+}
+
+// --- closing -----------------------------------------------------------------
+
+using BusyFlag = std::atomic<std::uint8_t> CProgrammerDlg::*;
+
+struct BusyCase {
+  const char* name;
+  BusyFlag flag;
+};
+
+class CloseWhileBusyTest : public MainWindowTest, public ::testing::WithParamInterface<BusyCase> {};
+
+TEST_P(CloseWhileBusyTest, CloseAndExitAreIgnoredUntilTheTransferEnds) {
+  auto& flag = Dialog().*(GetParam().flag);
+  flag = 1;
+  window_->Close();
+  EXPECT_FALSE(Dialog().Ended());
+  window_->Click(ID_EXIT);
+  EXPECT_FALSE(Dialog().Ended());
+  // The window still works: the worker still answers.
+  EXPECT_TRUE(window_->Key(ui::KEY_F5));
+  ASSERT_TRUE(window_->WaitIdle());
+  EXPECT_EQ(Boxes().size(), 1u);
+
+  flag = 0;
+  window_->Close();
+  EXPECT_TRUE(Dialog().Ended());
+  EXPECT_EQ(products_.deviceLibrary, nullptr);  // released by the shutdown
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, CloseWhileBusyTest,
+                         ::testing::Values(BusyCase{"erasing", &CProgrammerDlg::m_erasing},
+                                           BusyCase{"burning", &CProgrammerDlg::m_burning},
+                                           BusyCase{"verifying", &CProgrammerDlg::m_verifying},
+                                           BusyCase{"reading", &CProgrammerDlg::m_reading},
+                                           BusyCase{"blank_checking", &CProgrammerDlg::m_blankChecking}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, EscapeNeverClosesButExitDoes) {
+  EXPECT_TRUE(window_->Key(ui::KEY_ESCAPE));
+  window_->Pump();
+  EXPECT_FALSE(Dialog().Ended());
+  window_->Click(ui::IDCANCEL);  // what a dialog makes of an unhandled Esc
+  EXPECT_FALSE(Dialog().Ended());
+  window_->Click(ID_EXIT);
+  EXPECT_TRUE(Dialog().Ended());
+  EXPECT_EQ(Dialog().EndCode(), ui::IDOK);
+  EXPECT_EQ(products_.deviceLibrary, nullptr);
+}
+
+// --- binding the device functions ------------------------------------------
+
+class DeviceBindingTest : public AppTest {};
+
+TEST_F(DeviceBindingTest, MissingFunctionEndsTheWindowWithAClearMessage) {
+  StartupProducts products = LoadDeviceLibrary();
+  const SymbolLookup real = products.deviceSymbols;
+  products.deviceSymbols = [real](const char* name) -> void* {
+    const std::string wanted = name;
+    return wanted == "XB90T4Program" || wanted == "XB90T4SetBP1" ? nullptr : real(name);
+  };
+  WindowDriver window(products);
+  EXPECT_FALSE(window.Create());
+  EXPECT_TRUE(window.Dialog().Ended());
+  const auto boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "libostrave.so 缺少函数：XB90T4Program, XB90T4SetBP1   ");
+  EXPECT_EQ(boxes[0].caption, "错误");
+  EXPECT_EQ(boxes[0].style, ui::MB_OK | ui::MB_ICONSTOP);
+  EXPECT_EQ(products.deviceLibrary, nullptr);
+}
+
+}  // namespace
+}  // namespace brevix::app

@@ -1,0 +1,212 @@
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+#include "app/product_data.h"
+#include "app/programmer_dlg.h"
+#include "app/resource_ids.h"
+#include "app_test_support.h"
+#include "platform/file.h"
+#include "platform/named_mutex.h"
+
+namespace brevix::app {
+namespace {
+
+using testing::AppTest;
+using testing::WindowDriver;
+
+struct ExpectedBox {
+  const char* text;
+  const char* caption;
+  unsigned icon;
+};
+
+struct StartupCase {
+  const char* name;
+  // Prepares the folder; may hold mutexes in `held` as another program would.
+  std::function<void(AppTest&, std::vector<platform::NamedMutex>& held)> prepare;
+  const char* libraryName;
+  StartupOutcome outcome;
+  std::optional<ExpectedBox> box;
+};
+
+constexpr const char* kLibrary = OSTRAVE_LIBRARY_NAME;
+
+class StartupTest : public AppTest, public ::testing::WithParamInterface<StartupCase> {
+ public:
+  void WriteValid() { WriteProductData(); }
+  void WriteRaw(std::vector<std::uint8_t> bytes) { WriteFile(kProductDataFileName, bytes); }
+  std::vector<std::uint8_t> ValidBytes() { return BuildProductData(MakeProductDataBody("QB-1")); }
+};
+
+void HoldMutex(std::vector<platform::NamedMutex>& held, const char* name) {
+  held.push_back(platform::NamedMutex::create(name));
+  ASSERT_TRUE(held.back().held());
+}
+
+TEST_P(StartupTest, EndsWithItsMessageOrRunsTheWindow) {
+  const StartupCase& c = GetParam();
+  std::vector<platform::NamedMutex> held;
+  c.prepare(*this, held);
+
+  bool windowRan = false;
+  StartupOptions options;
+  options.deviceLibraryName = c.libraryName;
+  options.runWindow = [&](CProgrammerDlg& dialog) {
+    windowRan = true;
+    WindowDriver driver(dialog);
+    ASSERT_TRUE(driver.Create());
+    ASSERT_TRUE(driver.WaitIdle());
+    driver.Close();
+    EXPECT_TRUE(dialog.Ended());
+  };
+  CProgrammerApp app(options);
+  EXPECT_EQ(app.InitInstance(), c.outcome);
+  EXPECT_EQ(windowRan, c.outcome == StartupOutcome::WindowRan);
+
+  const auto boxes = Boxes();
+  if (!c.box) {
+    EXPECT_TRUE(boxes.empty());
+    return;
+  }
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, c.box->text);
+  EXPECT_EQ(boxes[0].caption, c.box->caption);
+  EXPECT_EQ(boxes[0].style, ui::MB_OK | c.box->icon);
+  EXPECT_EQ(boxes[0].owner, nullptr);
+}
+
+const ExpectedBox kSiblingBox{"请关闭QARM_Pellvox Flash编程器！    ", "提示", ui::MB_ICONEXCLAMATION};
+const ExpectedBox kRunningBox{"QARM_Tam Flash编程器已经在运行！    ", "提示", ui::MB_ICONEXCLAMATION};
+const ExpectedBox kMissingBox{"文件丢失！   ", "错误", ui::MB_ICONSTOP};
+const ExpectedBox kCorruptBox{"系统文件损坏！   ", "错误", ui::MB_ICONSTOP};
+
+INSTANTIATE_TEST_SUITE_P(
+    FailureTable, StartupTest,
+    ::testing::Values(
+        StartupCase{"all_present_runs_the_window", [](AppTest& t, auto&) { static_cast<StartupTest&>(t).WriteValid(); },
+                    kLibrary, StartupOutcome::WindowRan, std::nullopt},
+        StartupCase{"sibling_program_runs",
+                    [](AppTest& t, auto& held) {
+                      static_cast<StartupTest&>(t).WriteValid();
+                      HoldMutex(held, kSiblingMutexName);
+                    },
+                    kLibrary, StartupOutcome::SiblingRunning, kSiblingBox},
+        StartupCase{"sibling_checked_before_own_instance",
+                    [](AppTest& t, auto& held) {
+                      static_cast<StartupTest&>(t).WriteValid();
+                      HoldMutex(held, kOwnMutexName);
+                      HoldMutex(held, kSiblingMutexName);
+                    },
+                    kLibrary, StartupOutcome::SiblingRunning, kSiblingBox},
+        StartupCase{"second_instance",
+                    [](AppTest& t, auto& held) {
+                      static_cast<StartupTest&>(t).WriteValid();
+                      HoldMutex(held, kOwnMutexName);
+                    },
+                    kLibrary, StartupOutcome::AlreadyRunning, kRunningBox},
+        StartupCase{"no_product_data_file", [](AppTest&, auto&) {}, kLibrary, StartupOutcome::DataFileMissing,
+                    kMissingBox},
+        StartupCase{"data_file_checked_before_library", [](AppTest&, auto&) {}, "libno_such_device.so",
+                    StartupOutcome::DataFileMissing, kMissingBox},
+        StartupCase{"checksum_differs",
+                    [](AppTest& t, auto&) {
+                      auto& s = static_cast<StartupTest&>(t);
+                      auto bytes = s.ValidBytes();
+                      bytes[5] ^= 0x80;
+                      s.WriteRaw(bytes);
+                    },
+                    kLibrary, StartupOutcome::DataFileCorrupt, kCorruptBox},
+        StartupCase{"three_byte_file", [](AppTest& t, auto&) { static_cast<StartupTest&>(t).WriteRaw({1, 2, 3}); },
+                    kLibrary, StartupOutcome::DataFileCorrupt, kCorruptBox},
+        StartupCase{"empty_file", [](AppTest& t, auto&) { static_cast<StartupTest&>(t).WriteRaw({}); }, kLibrary,
+                    StartupOutcome::DataFileCorrupt, kCorruptBox},
+        StartupCase{"four_byte_file_with_zero_trailer",
+                    [](AppTest& t, auto&) { static_cast<StartupTest&>(t).WriteRaw(BuildProductData({})); }, kLibrary,
+                    StartupOutcome::WindowRan, std::nullopt},
+        StartupCase{"device_library_missing", [](AppTest& t, auto&) { static_cast<StartupTest&>(t).WriteValid(); },
+                    "libno_such_device.so", StartupOutcome::LibraryMissing, kMissingBox}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class StartupEffects : public AppTest {};
+
+TEST_F(StartupEffects, SecondStartLeavesTheFirstInstanceHoldingItsMutex) {
+  WriteProductData();
+  platform::NamedMutex first = platform::NamedMutex::create(kOwnMutexName);
+  ASSERT_TRUE(first.held());
+  CProgrammerApp second;
+  EXPECT_EQ(second.InitInstance(), StartupOutcome::AlreadyRunning);
+  EXPECT_TRUE(first.held());
+  EXPECT_EQ(platform::NamedMutex::create(kOwnMutexName).status(), platform::NamedMutexStatus::alreadyExists);
+}
+
+TEST_F(StartupEffects, SiblingProbeDoesNotKeepTheSiblingsMutex) {
+  WriteProductData();
+  StartupOptions options;
+  options.runWindow = [&](CProgrammerDlg& dialog) {
+    // While this program runs, the sibling can still start.
+    EXPECT_TRUE(platform::NamedMutex::create(kSiblingMutexName).held());
+    EXPECT_EQ(platform::NamedMutex::create(kOwnMutexName).status(), platform::NamedMutexStatus::alreadyExists);
+    WindowDriver driver(dialog);
+    ASSERT_TRUE(driver.Create());
+    ASSERT_TRUE(driver.WaitIdle());
+    driver.Close();
+  };
+  CProgrammerApp app(options);
+  EXPECT_EQ(app.InitInstance(), StartupOutcome::WindowRan);
+}
+
+// The data file stays open while the window runs and is closed by its
+// shutdown; a file that failed the check is closed at once.
+bool OpenExclusively(const std::string& path) {
+  return platform::File::open(path, platform::FileAccess::read, platform::FileShare::none,
+                              platform::FileCreation::openExisting)
+      .isOpen();
+}
+
+TEST_F(StartupEffects, DataFileIsHeldWhileTheWindowRunsAndReleasedAtShutdown) {
+  WriteProductData();
+  bool heldWhileRunning = false;
+  StartupOptions options;
+  options.runWindow = [&](CProgrammerDlg& dialog) {
+    heldWhileRunning = !OpenExclusively(Path(kProductDataFileName));
+    WindowDriver driver(dialog);
+    ASSERT_TRUE(driver.Create());
+    ASSERT_TRUE(driver.WaitIdle());
+    driver.Close();
+    EXPECT_TRUE(OpenExclusively(Path(kProductDataFileName)));
+  };
+  CProgrammerApp app(options);
+  ASSERT_EQ(app.InitInstance(), StartupOutcome::WindowRan);
+  EXPECT_TRUE(heldWhileRunning);
+}
+
+TEST_F(StartupEffects, CorruptDataFileIsClosed) {
+  WriteFile(kProductDataFileName, {1, 2, 3, 4, 5});
+  CProgrammerApp app;
+  ASSERT_EQ(app.InitInstance(), StartupOutcome::DataFileCorrupt);
+  EXPECT_TRUE(OpenExclusively(Path(kProductDataFileName)));
+}
+
+TEST_F(StartupEffects, WindowRunsItsFirstQuietDetectionWithoutUserAction) {
+  WriteProductData();
+  InsertChip(2 * 1024 * 1024);
+  std::string status;
+  StartupOptions options;
+  options.runWindow = [&](CProgrammerDlg& dialog) {
+    WindowDriver driver(dialog);
+    ASSERT_TRUE(driver.Create());
+    ASSERT_TRUE(driver.WaitIdle());
+    status = driver.Model().text(IDC_STATUS);
+    driver.Close();
+  };
+  CProgrammerApp app(options);
+  ASSERT_EQ(app.InitInstance(), StartupOutcome::WindowRan);
+  EXPECT_EQ(status, "device connected，find2MBchip");
+}
+
+}  // namespace
+}  // namespace brevix::app
