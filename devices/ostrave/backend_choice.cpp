@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "devices/ostrave/ch341a_backend.h"
 #include "devices/ostrave/sim_backend.h"
 
 namespace brevix::ostrave {
@@ -16,7 +17,7 @@ struct BackendEntry {
 
 constexpr BackendEntry kBackends[] = {
     {"sim", []() -> std::unique_ptr<Backend> { return std::make_unique<SimBackend>(); }},
-    {"ch341a", nullptr},
+    {"ch341a", []() -> std::unique_ptr<Backend> { return std::make_unique<Ch341aBackend>(); }},
 };
 constexpr std::string_view kDefaultBackend = "sim";
 

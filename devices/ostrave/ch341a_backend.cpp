@@ -1,0 +1,100 @@
+#include "devices/ostrave/ch341a_backend.h"
+
+#include "devices/ostrave/ch341a_session.h"
+#include "devices/ostrave/libusb_access.h"
+#include "devices/sim/ch341a_protocol.h"
+#include "devices/sim/ch341a_sim_settings.h"
+#include "devices/sim/ch341a_usb_sim.h"
+
+namespace brevix::ostrave {
+namespace ch341a = sim::ch341a;
+namespace {
+
+constexpr sim::UsbId kSpiMode{ch341a::kVendorId, ch341a::kSpiModeProductId};
+constexpr sim::UsbId kSerialMode{ch341a::kVendorId, ch341a::kSerialModeProductId};
+
+}  // namespace
+
+Ch341aBackend::Ch341aBackend() = default;
+Ch341aBackend::Ch341aBackend(sim::UsbAccess& usb) : fixed_(&usb) {}
+Ch341aBackend::~Ch341aBackend() = default;
+
+int Ch341aBackend::count() {
+  sim::UsbAccess* usb = access();
+  if (usb == nullptr) return 0;
+  if (usb->count(kSpiMode) > 0) {
+    findings_.clear();
+    return 1;
+  }
+  if (usb->count(kSerialMode) > 0) {
+    findings_.say("a CH341A is attached in serial mode (USB id 1a86:5523): set its mode "
+                  "jumper to SPI/I2C (1a86:5512) and plug it in again");
+  } else {
+    findings_.say("no CH341A programmer found (USB id 1a86:5512)");
+  }
+  return 0;
+}
+
+std::unique_ptr<Session> Ch341aBackend::open(int index) {
+  sim::UsbAccess* usb = access();
+  if (index != 0 || usb == nullptr) return nullptr;
+  std::shared_ptr<Ch341aLink> link = link_.lock();
+  if (!link || link->lost() || linkAccess_ != usb) {
+    link = connect(*usb);
+    if (!link) return nullptr;
+    link_ = link;
+    linkAccess_ = usb;
+  }
+  return std::make_unique<Ch341aSession>(std::move(link));
+}
+
+sim::UsbAccess* Ch341aBackend::access() {
+  if (fixed_ != nullptr) return fixed_;
+  if (sim::ch341aSimRequested()) {
+    if (!simulated_) simulated_ = std::make_unique<sim::SimCh341aUsb>();
+    return simulated_.get();
+  }
+  if (!libusb_ && !libusbFailed_) {
+    std::string error;
+    libusb_ = LibusbAccess::create(error);
+    libusbFailed_ = !libusb_;
+    if (libusbFailed_) reportCh341a("libusb does not start (%s): no programmer", error.c_str());
+  }
+  return libusb_.get();
+}
+
+std::shared_ptr<Ch341aLink> Ch341aBackend::connect(sim::UsbAccess& usb) {
+  sim::UsbStatus status = sim::UsbStatus::Ok;
+  std::unique_ptr<sim::UsbHandle> handle = usb.open(kSpiMode, status);
+  if (!handle) {
+    reportOpenFailure(status, "open");
+    return nullptr;
+  }
+  auto link = std::make_shared<Ch341aLink>(std::move(handle));
+  status = link->start();
+  if (status != sim::UsbStatus::Ok) {
+    reportOpenFailure(status, "set up");
+    return nullptr;
+  }
+  return link;
+}
+
+void Ch341aBackend::reportOpenFailure(sim::UsbStatus status, const char* step) {
+  switch (status) {
+    case sim::UsbStatus::NotFound:
+      count();  // says why: none there, or one in serial mode
+      break;
+    case sim::UsbStatus::NoAccess:
+      findings_.say("no permission to open the CH341A (USB id 1a86:5512): install "
+                    "71-brevix-ch341a.rules into /etc/udev/rules.d, then plug it in again");
+      break;
+    case sim::UsbStatus::Busy:
+      findings_.say("the CH341A is in use by another program or driver");
+      break;
+    default:
+      findings_.say(std::string("cannot ") + step + " the CH341A: " + sim::describe(status));
+      break;
+  }
+}
+
+}  // namespace brevix::ostrave

@@ -1,0 +1,128 @@
+#include "devices/ostrave/ch341a_link.h"
+
+#include "devices/sim/ch341a_protocol.h"
+
+namespace brevix::ostrave {
+namespace ch341a = sim::ch341a;
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kRequestTimeout{1000};
+// An exchange may take as long as its SPI bytes take at the device's clock
+// (about 5 us each), with a wide margin.
+constexpr milliseconds kExchangeBase{1000};
+constexpr std::size_t kBytesPerMillisecondAllowed = 20;
+constexpr milliseconds kDrainTimeout{20};
+constexpr int kMaxStalePackets = 512;
+
+constexpr std::uint8_t out(std::uint8_t pins) { return ch341a::kUioSetOutputs | pins; }
+constexpr std::uint8_t dir(std::uint8_t pins) { return ch341a::kUioSetDirections | pins; }
+
+milliseconds timeoutFor(const sim::BulkExchange& exchange) {
+  return kExchangeBase + milliseconds(exchange.out.size() / kBytesPerMillisecondAllowed);
+}
+
+}  // namespace
+
+Ch341aLink::Ch341aLink(std::unique_ptr<sim::UsbHandle> usb) : usb_(std::move(usb)) {}
+
+Ch341aLink::~Ch341aLink() {
+  if (!started_ || lost_) return;
+  const std::uint8_t release[] = {ch341a::kUioStream, out(ch341a::kOutputsIdle),
+                                  dir(ch341a::kDirectionsReleased), ch341a::kUioEnd};
+  usb_->bulkWrite(ch341a::kBulkOut, release, sizeof release, kRequestTimeout);
+}
+
+sim::UsbStatus Ch341aLink::start() {
+  sim::UsbStatus status = usb_->claimInterface(ch341a::kInterface);
+  if (status != sim::UsbStatus::Ok) return status;
+  const std::uint8_t speed[] = {ch341a::kI2cStream,
+                                ch341a::kI2cSetSpeed | ch341a::kI2cSpeed100kHz, ch341a::kI2cEnd};
+  const std::uint8_t enable[] = {ch341a::kUioStream, out(ch341a::kOutputsIdle),
+                                 dir(ch341a::kDirectionsSpi), ch341a::kUioEnd};
+  status = usb_->bulkWrite(ch341a::kBulkOut, speed, sizeof speed, kRequestTimeout);
+  if (status == sim::UsbStatus::Ok) {
+    status = usb_->bulkWrite(ch341a::kBulkOut, enable, sizeof enable, kRequestTimeout);
+  }
+  if (status != sim::UsbStatus::Ok) {
+    fail(status);
+    return status;
+  }
+  started_ = true;
+  return status;
+}
+
+bool Ch341aLink::answersVersion() {
+  if (lost_) return false;
+  std::uint8_t version[2] = {};
+  std::size_t got = 0;
+  sim::UsbStatus status = usb_->controlIn(ch341a::kVendorIn, ch341a::kVersionRequest, 0, 0,
+                                          version, sizeof version, got, kRequestTimeout);
+  if (status != sim::UsbStatus::Ok) fail(status);
+  return status == sim::UsbStatus::Ok && got > 0;
+}
+
+// Three deasserts give the chip its CS-high time before the assert.
+void Ch341aLink::select() {
+  batch_.pins({out(ch341a::kOutputsIdle), out(ch341a::kOutputsIdle), out(ch341a::kOutputsIdle),
+               out(ch341a::kOutputsSelected)});
+}
+
+void Ch341aLink::transfer(const std::uint8_t* mosi, std::uint8_t* miso, std::size_t n) {
+  queue(mosi, miso, n);
+  if (miso != nullptr) flush();
+}
+
+void Ch341aLink::queue(const std::uint8_t* mosi, std::uint8_t* replyInto, std::size_t n) {
+  batch_.stream(mosi, replyInto, n);
+}
+
+bool Ch341aLink::flush() {
+  if (batch_.empty()) return failure_ == sim::UsbStatus::Ok;
+  if (failure_ == sim::UsbStatus::Ok && stale_) drainStaleReplies();
+  if (failure_ != sim::UsbStatus::Ok) {
+    batch_.deliverNothing();
+    batch_.clear();
+    return false;
+  }
+  sim::BulkExchange& exchange = batch_.exchange();
+  sim::UsbStatus status = usb_->exchange(exchange, timeoutFor(exchange));
+  if (status == sim::UsbStatus::Ok) {
+    batch_.deliver();
+  } else {
+    fail(status);
+    batch_.deliverNothing();
+  }
+  batch_.clear();
+  return status == sim::UsbStatus::Ok;
+}
+
+bool Ch341aLink::beginCall() {
+  batch_.clear();
+  if (!lost_) failure_ = sim::UsbStatus::Ok;
+  return !lost_;
+}
+
+void Ch341aLink::fail(sim::UsbStatus status) {
+  if (failure_ == sim::UsbStatus::Ok) failure_ = status;
+  if (status == sim::UsbStatus::NoDevice) lost_ = true;
+  stale_ = true;
+}
+
+void Ch341aLink::drainStaleReplies() {
+  std::uint8_t packet[ch341a::kPacketSize];
+  for (int i = 0; i < kMaxStalePackets; ++i) {
+    std::size_t got = 0;
+    sim::UsbStatus status =
+        usb_->bulkRead(ch341a::kBulkIn, packet, sizeof packet, got, kDrainTimeout);
+    if (status == sim::UsbStatus::Timeout) break;
+    if (status != sim::UsbStatus::Ok) {
+      fail(status);
+      return;
+    }
+  }
+  stale_ = false;
+}
+
+}  // namespace brevix::ostrave

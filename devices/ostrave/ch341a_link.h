@@ -1,0 +1,63 @@
+// A CH341A as the SPI master of the chip in its socket.
+//
+// SPI traffic is queued and goes out as one exchange when a reply is
+// needed (or on flush), so a transaction costs one USB round trip however
+// many packets it takes, and several transactions can share one. Chip
+// select rises at the start of the next transaction, whose pin packet
+// raises it before lowering it again, or when the link stops.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "devices/ostrave/ch341a_batch.h"
+#include "devices/sim/spi_device.h"
+#include "devices/sim/usb_access.h"
+
+namespace brevix::ostrave {
+
+class Ch341aLink final : public sim::SpiDevice {
+ public:
+  explicit Ch341aLink(std::unique_ptr<sim::UsbHandle> usb);
+  // Releases the pins while the device is there, then closes the handle.
+  ~Ch341aLink() override;
+  Ch341aLink(const Ch341aLink&) = delete;
+  Ch341aLink& operator=(const Ch341aLink&) = delete;
+
+  // Claims the interface, sets the I2C speed and drives the SPI pins.
+  sim::UsbStatus start();
+  // True when the device answers its version request.
+  bool answersVersion();
+
+  void select() override;
+  // With `miso` the queue goes out now; without, it waits for the next reply.
+  void transfer(const std::uint8_t* mosi, std::uint8_t* miso, std::size_t n) override;
+  void deselect() override {}
+  // Queues n bytes; their replies reach `replyInto` at the next flush.
+  void queue(const std::uint8_t* mosi, std::uint8_t* replyInto, std::size_t n);
+  // Sends the queue. False on a USB failure; every reply then reads 0xFF.
+  bool flush();
+
+  // Starts a library call: forgets the failure of the last one. False
+  // when the device is gone for good.
+  bool beginCall();
+  // The first failure since beginCall, Ok if none.
+  sim::UsbStatus failure() const { return failure_; }
+  bool lost() const { return lost_; }
+
+ private:
+  void fail(sim::UsbStatus status);
+  void drainStaleReplies();
+
+  std::unique_ptr<sim::UsbHandle> usb_;
+  Ch341aBatch batch_;
+  sim::UsbStatus failure_ = sim::UsbStatus::Ok;
+  bool lost_ = false;
+  bool started_ = false;
+  // After a failed exchange replies may still arrive; they are read off
+  // before the next one so they cannot pass for its answer.
+  bool stale_ = false;
+};
+
+}  // namespace brevix::ostrave

@@ -1,0 +1,340 @@
+#include "devices/ostrave/libusb_access.h"
+
+#include <libusb.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace brevix::ostrave {
+namespace {
+
+using sim::UsbStatus;
+using std::chrono::milliseconds;
+
+// IN transfers kept queued at once during an exchange.
+constexpr std::size_t kQueuedInTransfers = 32;
+// After a cancel, libusb still owes the completions; this bounds the wait.
+constexpr milliseconds kCancelGrace{2000};
+constexpr milliseconds kEventSlice{100};
+
+UsbStatus fromError(int error) {
+  switch (error) {
+    case LIBUSB_SUCCESS: return UsbStatus::Ok;
+    case LIBUSB_ERROR_ACCESS: return UsbStatus::NoAccess;
+    case LIBUSB_ERROR_NO_DEVICE: return UsbStatus::NoDevice;
+    case LIBUSB_ERROR_NOT_FOUND: return UsbStatus::NotFound;
+    case LIBUSB_ERROR_BUSY: return UsbStatus::Busy;
+    case LIBUSB_ERROR_TIMEOUT: return UsbStatus::Timeout;
+    case LIBUSB_ERROR_PIPE: return UsbStatus::Stall;
+    default: return UsbStatus::Failed;
+  }
+}
+
+UsbStatus fromTransferStatus(int status) {
+  switch (status) {
+    case LIBUSB_TRANSFER_COMPLETED: return UsbStatus::Ok;
+    case LIBUSB_TRANSFER_TIMED_OUT: return UsbStatus::Timeout;
+    case LIBUSB_TRANSFER_NO_DEVICE: return UsbStatus::NoDevice;
+    case LIBUSB_TRANSFER_STALL: return UsbStatus::Stall;
+    default: return UsbStatus::Failed;
+  }
+}
+
+unsigned int timeoutMs(milliseconds timeout) {
+  return static_cast<unsigned int>(std::max<milliseconds::rep>(1, timeout.count()));
+}
+
+bool matches(libusb_device* device, sim::UsbId id) {
+  libusb_device_descriptor descriptor{};
+  return libusb_get_device_descriptor(device, &descriptor) == 0 &&
+         descriptor.idVendor == id.vendor && descriptor.idProduct == id.product;
+}
+
+// One exchange in flight. It owns copies of the data, so that if a
+// transfer outlives its cancel the memory it points at is still there:
+// such an exchange is then left allocated rather than freed under libusb.
+class AsyncExchange {
+ public:
+  AsyncExchange(libusb_device_handle* handle, const sim::BulkExchange& request,
+                milliseconds timeout);
+  ~AsyncExchange();
+  // Runs it to the end; false when libusb never gave back every transfer.
+  bool run(libusb_context* context);
+  UsbStatus result() const { return result_; }
+  const std::vector<std::uint8_t>& in() const { return in_; }
+
+ private:
+  struct Slot {
+    AsyncExchange* owner = nullptr;
+    libusb_transfer* transfer = nullptr;
+    std::size_t chunk = 0;  // IN: index of the chunk it carries
+    bool isIn = false;
+    bool busy = false;
+  };
+
+  static void LIBUSB_CALL completed(libusb_transfer* transfer);
+  void onCompleted(Slot& slot);
+  bool submitIn(Slot& slot, std::size_t chunk);
+  void submitAll();
+  void cancelAll();
+  void fail(UsbStatus status);
+
+  libusb_device_handle* handle_;
+  std::uint8_t outEndpoint_;
+  std::uint8_t inEndpoint_;
+  std::vector<std::size_t> outLengths_;
+  std::vector<std::size_t> inLengths_;
+  unsigned int timeoutMs_;
+  std::vector<std::uint8_t> out_;
+  std::vector<std::uint8_t> in_;
+  std::vector<std::size_t> inOffsets_;
+  std::vector<Slot> slots_;
+  std::size_t nextChunk_ = 0;
+  std::size_t busy_ = 0;
+  UsbStatus result_ = UsbStatus::Ok;
+};
+
+AsyncExchange::AsyncExchange(libusb_device_handle* handle, const sim::BulkExchange& request,
+                             milliseconds timeout)
+    : handle_(handle),
+      outEndpoint_(request.outEndpoint),
+      inEndpoint_(request.inEndpoint),
+      outLengths_(request.outLengths),
+      inLengths_(request.inLengths),
+      timeoutMs_(timeoutMs(timeout)),
+      out_(request.out) {
+  std::size_t total = 0;
+  for (std::size_t length : inLengths_) {
+    inOffsets_.push_back(total);
+    total += length;
+  }
+  in_.assign(total, 0);
+  std::size_t inSlots = std::min(kQueuedInTransfers, inLengths_.size());
+  slots_.resize(outLengths_.size() + inSlots);
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    slots_[i].owner = this;
+    slots_[i].isIn = i >= outLengths_.size();
+    slots_[i].transfer = libusb_alloc_transfer(0);
+    if (slots_[i].transfer == nullptr) result_ = UsbStatus::Failed;
+  }
+}
+
+AsyncExchange::~AsyncExchange() {
+  for (Slot& slot : slots_) {
+    if (slot.transfer != nullptr) libusb_free_transfer(slot.transfer);
+  }
+}
+
+void LIBUSB_CALL AsyncExchange::completed(libusb_transfer* transfer) {
+  Slot& slot = *static_cast<Slot*>(transfer->user_data);
+  slot.owner->onCompleted(slot);
+}
+
+void AsyncExchange::onCompleted(Slot& slot) {
+  slot.busy = false;
+  --busy_;
+  libusb_transfer* t = slot.transfer;
+  if (t->status == LIBUSB_TRANSFER_CANCELLED) return;
+  if (t->status != LIBUSB_TRANSFER_COMPLETED) {
+    fail(fromTransferStatus(t->status));
+    return;
+  }
+  if (!slot.isIn) {
+    if (t->actual_length != t->length) fail(UsbStatus::Failed);
+    return;
+  }
+  // Short IN packets end a transfer: each one must bring its whole chunk.
+  if (t->actual_length != t->length) {
+    fail(UsbStatus::ShortReply);
+    return;
+  }
+  if (result_ == UsbStatus::Ok && nextChunk_ < inLengths_.size()) {
+    submitIn(slot, nextChunk_++);
+  }
+}
+
+bool AsyncExchange::submitIn(Slot& slot, std::size_t chunk) {
+  slot.chunk = chunk;
+  libusb_fill_bulk_transfer(slot.transfer, handle_, inEndpoint_, in_.data() + inOffsets_[chunk],
+                            static_cast<int>(inLengths_[chunk]), completed, &slot, timeoutMs_);
+  int error = libusb_submit_transfer(slot.transfer);
+  if (error != 0) {
+    fail(fromError(error));
+    return false;
+  }
+  slot.busy = true;
+  ++busy_;
+  return true;
+}
+
+// The IN transfers go first, so replies are taken as soon as they come.
+void AsyncExchange::submitAll() {
+  std::size_t outCount = outLengths_.size();
+  for (std::size_t i = outCount; i < slots_.size() && result_ == UsbStatus::Ok; ++i) {
+    submitIn(slots_[i], nextChunk_++);
+  }
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < outCount && result_ == UsbStatus::Ok; ++i) {
+    Slot& slot = slots_[i];
+    std::size_t length = outLengths_[i];
+    libusb_fill_bulk_transfer(slot.transfer, handle_, outEndpoint_, out_.data() + offset,
+                              static_cast<int>(length), completed, &slot, timeoutMs_);
+    offset += length;
+    int error = libusb_submit_transfer(slot.transfer);
+    if (error != 0) {
+      fail(fromError(error));
+      break;
+    }
+    slot.busy = true;
+    ++busy_;
+  }
+}
+
+void AsyncExchange::cancelAll() {
+  for (Slot& slot : slots_) {
+    if (slot.busy) libusb_cancel_transfer(slot.transfer);
+  }
+}
+
+void AsyncExchange::fail(UsbStatus status) {
+  if (result_ == UsbStatus::Ok) result_ = status;
+}
+
+bool AsyncExchange::run(libusb_context* context) {
+  if (result_ == UsbStatus::Ok) submitAll();
+  auto deadline = std::chrono::steady_clock::now() + milliseconds(timeoutMs_);
+  bool cancelled = false;
+  while (busy_ > 0) {
+    auto now = std::chrono::steady_clock::now();
+    if (!cancelled && (result_ != UsbStatus::Ok || now >= deadline)) {
+      fail(UsbStatus::Timeout);
+      cancelAll();
+      cancelled = true;
+      deadline = now + kCancelGrace;
+    } else if (cancelled && now >= deadline) {
+      return false;
+    }
+    auto left = std::chrono::duration_cast<milliseconds>(deadline - now);
+    auto slice = std::clamp<milliseconds>(left, milliseconds(1), kEventSlice);
+    timeval tv{0, static_cast<suseconds_t>(slice.count() * 1000)};
+    libusb_handle_events_timeout_completed(context, &tv, nullptr);
+  }
+  if (result_ == UsbStatus::Ok && nextChunk_ < inLengths_.size()) fail(UsbStatus::Failed);
+  return true;
+}
+
+class LibusbHandle final : public sim::UsbHandle {
+ public:
+  LibusbHandle(libusb_context* context, libusb_device_handle* handle)
+      : context_(context), handle_(handle) {}
+
+  ~LibusbHandle() override {
+    if (claimed_ >= 0) libusb_release_interface(handle_, claimed_);
+    if (detached_ >= 0) libusb_attach_kernel_driver(handle_, detached_);
+    libusb_close(handle_);
+  }
+
+  UsbStatus claimInterface(int number) override {
+    if (libusb_kernel_driver_active(handle_, number) == 1) {
+      int error = libusb_detach_kernel_driver(handle_, number);
+      if (error != 0) return fromError(error);
+      detached_ = number;
+    }
+    int error = libusb_claim_interface(handle_, number);
+    if (error != 0) return fromError(error);
+    claimed_ = number;
+    return UsbStatus::Ok;
+  }
+
+  UsbStatus controlIn(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
+                      std::uint16_t index, std::uint8_t* data, std::size_t n, std::size_t& got,
+                      milliseconds timeout) override {
+    got = 0;
+    int done = libusb_control_transfer(handle_, requestType | LIBUSB_ENDPOINT_IN, request, value,
+                                       index, data, static_cast<std::uint16_t>(n),
+                                       timeoutMs(timeout));
+    if (done < 0) return fromError(done);
+    got = static_cast<std::size_t>(done);
+    return UsbStatus::Ok;
+  }
+
+  UsbStatus bulkWrite(std::uint8_t endpoint, const std::uint8_t* data, std::size_t n,
+                      milliseconds timeout) override {
+    std::vector<std::uint8_t> copy(data, data + n);  // libusb takes a non-const buffer
+    int done = 0;
+    int error = libusb_bulk_transfer(handle_, endpoint, copy.data(), static_cast<int>(n), &done,
+                                     timeoutMs(timeout));
+    if (error != 0) return fromError(error);
+    return static_cast<std::size_t>(done) == n ? UsbStatus::Ok : UsbStatus::Failed;
+  }
+
+  UsbStatus bulkRead(std::uint8_t endpoint, std::uint8_t* data, std::size_t n, std::size_t& got,
+                     milliseconds timeout) override {
+    int done = 0;
+    int error = libusb_bulk_transfer(handle_, endpoint, data, static_cast<int>(n), &done,
+                                     timeoutMs(timeout));
+    got = done > 0 ? static_cast<std::size_t>(done) : 0;
+    return fromError(error);
+  }
+
+  UsbStatus exchange(sim::BulkExchange& request, milliseconds timeout) override {
+    auto flight = std::make_unique<AsyncExchange>(handle_, request, timeout);
+    if (!flight->run(context_)) {
+      flight.release();  // libusb still holds its transfers: never free them
+      return UsbStatus::Failed;
+    }
+    request.in = flight->in();
+    return flight->result();
+  }
+
+ private:
+  libusb_context* context_;
+  libusb_device_handle* handle_;
+  int claimed_ = -1;
+  int detached_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<LibusbAccess> LibusbAccess::create(std::string& error) {
+  libusb_context* context = nullptr;
+  int result = libusb_init(&context);
+  if (result != 0) {
+    error = libusb_strerror(static_cast<libusb_error>(result));
+    return nullptr;
+  }
+  return std::unique_ptr<LibusbAccess>(new LibusbAccess(context));
+}
+
+LibusbAccess::~LibusbAccess() { libusb_exit(context_); }
+
+int LibusbAccess::count(sim::UsbId id) {
+  libusb_device** list = nullptr;
+  ssize_t n = libusb_get_device_list(context_, &list);
+  if (n < 0) return 0;
+  int found = 0;
+  for (ssize_t i = 0; i < n; ++i) found += matches(list[i], id) ? 1 : 0;
+  libusb_free_device_list(list, 1);
+  return found;
+}
+
+std::unique_ptr<sim::UsbHandle> LibusbAccess::open(sim::UsbId id, sim::UsbStatus& status) {
+  libusb_device** list = nullptr;
+  ssize_t n = libusb_get_device_list(context_, &list);
+  if (n < 0) {
+    status = fromError(static_cast<int>(n));
+    return nullptr;
+  }
+  status = UsbStatus::NotFound;
+  libusb_device_handle* handle = nullptr;
+  for (ssize_t i = 0; i < n && handle == nullptr; ++i) {
+    if (!matches(list[i], id)) continue;
+    status = fromError(libusb_open(list[i], &handle));
+  }
+  libusb_free_device_list(list, 1);
+  if (handle == nullptr) return nullptr;
+  return std::make_unique<LibusbHandle>(context_, handle);
+}
+
+}  // namespace brevix::ostrave

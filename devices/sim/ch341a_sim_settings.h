@@ -1,0 +1,36 @@
+// How a test (or the run script) puts a simulated CH341A in place of real
+// hardware for the ch341a back end:
+//
+//   OSTRAVE_CH341A_SIM_CHIP  set and not empty: the back end talks to a
+//                            simulated CH341A instead of libusb, and this is
+//                            the path of the content file of the chip in its
+//                            socket (no such file: an empty socket).
+//   OSTRAVE_CH341A_SIM_MODE  "spi" (default): the board answers as 1a86:5512;
+//                            "serial": its jumper is on serial mode, so it
+//                            answers as 1a86:5523; "mute": 1a86:5512 whose
+//                            bulk IN pipe never answers (bad wiring).
+//
+// The plug and the chip's status register come from OSTRAVE_SIM_PLUG and
+// OSTRAVE_SIM_STATUS, as for the simulated programmer (sim_settings.h);
+// OSTRAVE_SIM_FAULTS does not apply. All are read at every USB call.
+#pragma once
+
+#include "devices/sim/sim_settings.h"
+
+namespace brevix::sim {
+
+enum class Ch341aSimMode { Spi, Serial, Mute };
+
+struct Ch341aSimSettings {
+  SimSettings socket;  // plug, chip path, chip status
+  Ch341aSimMode mode = Ch341aSimMode::Spi;
+};
+
+// True while OSTRAVE_CH341A_SIM_CHIP asks for the simulated CH341A.
+bool ch341aSimRequested();
+
+// Reads the environment now; an unknown mode is reported on stderr (once
+// per text) and counts as "spi".
+Ch341aSimSettings ch341aSimSettingsFromEnvironment();
+
+}  // namespace brevix::sim

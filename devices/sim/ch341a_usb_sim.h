@@ -1,0 +1,80 @@
+// A USB bus with one simulated CH341A on it, whose SPI pins reach the
+// socket of a simulated programmer. It is the back end's USB seam for
+// tests: it counts the traffic and can record every OUT transfer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "devices/sim/ch341a_device.h"
+#include "devices/sim/ch341a_sim_settings.h"
+#include "devices/sim/sim_programmer.h"
+#include "devices/sim/usb_access.h"
+
+namespace brevix::sim {
+
+struct UsbTraffic {
+  std::uint64_t outTransfers = 0;
+  std::uint64_t outPackets = 0;
+  std::uint64_t outBytes = 0;
+  std::uint64_t inTransfers = 0;
+  std::uint64_t inBytes = 0;
+  std::uint64_t controlTransfers = 0;
+  // Times the host waited for the device: bulk writes, bulk reads, exchanges.
+  std::uint64_t roundTrips = 0;
+};
+
+class SimCh341aUsb final : public UsbAccess {
+ public:
+  using SettingsSource = std::function<Ch341aSimSettings()>;
+
+  explicit SimCh341aUsb(SettingsSource settings = ch341aSimSettingsFromEnvironment,
+                        BusyPolls busy = {});
+  ~SimCh341aUsb() override;
+  SimCh341aUsb(const SimCh341aUsb&) = delete;
+  SimCh341aUsb& operator=(const SimCh341aUsb&) = delete;
+
+  int count(UsbId id) override;
+  // The handle must not outlive the bus.
+  std::unique_ptr<UsbHandle> open(UsbId id, UsbStatus& status) override;
+
+  const UsbTraffic& traffic() const { return traffic_; }
+  void resetTraffic() { traffic_ = {}; }
+  void recordOutTransfers(bool on) { recording_ = on; }
+  const std::vector<std::vector<std::uint8_t>>& outTransfers() const { return recorded_; }
+
+  // A kernel driver binds to interface 0 at every plug-in, as the serial
+  // or SPI drivers of some systems do.
+  bool kernelDriverBound() const { return kernelDriver_; }
+  bool interfaceClaimed() const { return claimant_ != nullptr; }
+  const Ch341aDevice& device() const { return device_; }
+  // The chip found in the socket by the last USB call, or null.
+  SpiFlashChip* chip() { return programmer_.chip(); }
+
+ private:
+  class Handle;
+
+  // Reads the settings. A pulled plug ends the device and its handles; a
+  // plug put back (or a new mode) brings a fresh device.
+  bool present();
+  std::uint16_t productId() const;
+  void runOut(const std::uint8_t* data, std::size_t n);
+  UsbStatus takeReply(std::uint8_t* into, std::size_t capacity, std::size_t& got);
+
+  SettingsSource source_;
+  Ch341aSimSettings settings_;
+  SimProgrammer programmer_;
+  Ch341aDevice device_;
+  unsigned generation_ = 0;
+  bool plugged_ = false;
+  Ch341aSimMode mode_ = Ch341aSimMode::Spi;
+  bool kernelDriver_ = true;
+  const Handle* claimant_ = nullptr;
+  UsbTraffic traffic_;
+  bool recording_ = false;
+  std::vector<std::vector<std::uint8_t>> recorded_;
+};
+
+}  // namespace brevix::sim

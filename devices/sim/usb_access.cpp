@@ -1,0 +1,20 @@
+#include "devices/sim/usb_access.h"
+
+namespace brevix::sim {
+
+const char* describe(UsbStatus status) {
+  switch (status) {
+    case UsbStatus::Ok: return "success";
+    case UsbStatus::NotFound: return "no such device";
+    case UsbStatus::NoAccess: return "permission denied";
+    case UsbStatus::Busy: return "in use by another program or driver";
+    case UsbStatus::NoDevice: return "the device is gone";
+    case UsbStatus::Timeout: return "time-out";
+    case UsbStatus::Stall: return "endpoint stalled";
+    case UsbStatus::ShortReply: return "short reply";
+    case UsbStatus::Failed: return "transfer failed";
+  }
+  return "unknown USB status";
+}
+
+}  // namespace brevix::sim

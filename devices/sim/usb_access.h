@@ -1,0 +1,70 @@
+// The few USB calls a programmer back end makes, so that it runs over
+// libusb on real hardware and over a simulated device in tests.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace brevix::sim {
+
+enum class UsbStatus {
+  Ok,
+  NotFound,    // no device with that id
+  NoAccess,    // permission denied
+  Busy,        // interface claimed by another program or driver
+  NoDevice,    // the device is gone; its handle stays dead
+  Timeout,
+  Stall,
+  ShortReply,  // an IN transfer brought fewer bytes than the exchange expects
+  Failed,
+};
+
+const char* describe(UsbStatus status);
+
+struct UsbId {
+  std::uint16_t vendor = 0;
+  std::uint16_t product = 0;
+};
+
+// One round trip: the OUT transfers go out in order while the IN transfers
+// are queued, so the device never waits for the host between packets.
+struct BulkExchange {
+  std::uint8_t outEndpoint = 0;
+  std::uint8_t inEndpoint = 0;
+  std::vector<std::uint8_t> out;         // every OUT transfer, back to back
+  std::vector<std::size_t> outLengths;   // one per OUT transfer; they sum to out.size()
+  std::vector<std::size_t> inLengths;    // the exact length of each IN transfer
+  std::vector<std::uint8_t> in;          // filled with the IN data, in order
+};
+
+// An open device. Destroying it closes it: the claimed interface is
+// released and a kernel driver that claim detached is attached again.
+class UsbHandle {
+ public:
+  virtual ~UsbHandle() = default;
+  // Detaches a kernel driver bound to the interface, then claims it.
+  virtual UsbStatus claimInterface(int number) = 0;
+  virtual UsbStatus controlIn(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
+                              std::uint16_t index, std::uint8_t* data, std::size_t n,
+                              std::size_t& got, std::chrono::milliseconds timeout) = 0;
+  virtual UsbStatus bulkWrite(std::uint8_t endpoint, const std::uint8_t* data, std::size_t n,
+                              std::chrono::milliseconds timeout) = 0;
+  // One IN transfer of at most n bytes.
+  virtual UsbStatus bulkRead(std::uint8_t endpoint, std::uint8_t* data, std::size_t n,
+                             std::size_t& got, std::chrono::milliseconds timeout) = 0;
+  virtual UsbStatus exchange(BulkExchange& exchange, std::chrono::milliseconds timeout) = 0;
+};
+
+class UsbAccess {
+ public:
+  virtual ~UsbAccess() = default;
+  // Devices with that id attached now.
+  virtual int count(UsbId id) = 0;
+  // The first device with that id; null with the reason in `status`.
+  virtual std::unique_ptr<UsbHandle> open(UsbId id, UsbStatus& status) = 0;
+};
+
+}  // namespace brevix::sim

@@ -1,0 +1,418 @@
+// The CH341A back end over the simulated USB device: the traffic it puts
+// on the wire, how few round trips a block costs, and what it tells the
+// user when the hardware says no.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devices/ostrave/ch341a_backend.h"
+#include "devices/ostrave/ch341a_batch.h"
+#include "devices/sim/ch341a_protocol.h"
+#include "devices/sim/ch341a_usb_sim.h"
+#include "tests/devices/chip_files.h"
+
+namespace brevix::ostrave {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using sim::ch341a::kPacketSize;
+using sim::ch341a::kStreamBytesPerPacket;
+using test::pattern;
+
+constexpr std::uint64_t k128K = 128 * 1024;
+constexpr int kBlock = 8192;
+
+std::uint64_t packetsFor(std::uint64_t streamBytes) {
+  return (streamBytes + kStreamBytesPerPacket - 1) / kStreamBytesPerPacket;
+}
+
+Bytes padded(Bytes packet) {
+  packet.resize(kPacketSize, 0x00);
+  return packet;
+}
+
+TEST(Ch341aBatch, AShortStreamPacketEndsItsTransferAndPinPacketsArePadded) {
+  Ch341aBatch batch;
+  Bytes reply(4);
+  batch.pins({0xB6});
+  batch.stream(nullptr, reply.data(), 4);
+  batch.pins({0xB6});
+  batch.stream(nullptr, nullptr, 31);
+  batch.pins({0xB6});
+  batch.stream(nullptr, nullptr, 2);
+  sim::BulkExchange& exchange = batch.exchange();
+  // A full stream packet may be followed in its transfer; a short one not.
+  EXPECT_EQ(exchange.outLengths, (std::vector<std::size_t>{32 + 5, 32 + 32 + 32 + 3}));
+  EXPECT_EQ(exchange.inLengths, (std::vector<std::size_t>{4, 31, 2}));
+  EXPECT_EQ(Bytes(exchange.out.begin(), exchange.out.begin() + 32), padded({0xAB, 0xB6, 0x20}));
+
+  exchange.in.assign(37, 0x00);
+  exchange.in[1] = 0x80;  // 0x01 in chip bit order
+  batch.deliver();
+  EXPECT_EQ(reply, (Bytes{0x00, 0x01, 0x00, 0x00}));
+}
+
+TEST(Ch341aBatch, StreamBytesFillPacketsAcrossCallsInOneTransaction) {
+  Ch341aBatch batch;
+  batch.pins({0xB6});
+  const std::uint8_t header[] = {0x0B, 0x00, 0x00, 0x00, 0xFF};
+  batch.stream(header, nullptr, sizeof header);
+  batch.stream(nullptr, nullptr, 8192);
+  sim::BulkExchange& exchange = batch.exchange();
+  EXPECT_EQ(exchange.inLengths.size(), packetsFor(8192 + 5));
+  EXPECT_EQ(exchange.outLengths.size(), 1u);
+  EXPECT_EQ(exchange.out[33], 0xD0);  // 0x0B reversed
+}
+
+class Ch341aBackendTest : public ::testing::Test {
+ protected:
+  Ch341aBackendTest() {
+    settings_.socket.chipPath = dir_.file("chip.bin");
+    useChip(k128K, 0xFF);
+  }
+  ~Ch341aBackendTest() override {
+    sessions_.clear();
+    backend_.reset();
+  }
+
+  void useChip(std::uint64_t size, std::uint8_t fill) {
+    test::writeChipFile(settings_.socket.chipPath, size, fill);
+  }
+  // The bus with the chip's busy time given, then the back end over it.
+  void makeBus(sim::BusyPolls busy = {}) {
+    usb_ = std::make_unique<sim::SimCh341aUsb>([this] { return settings_; }, busy);
+    backend_ = std::make_unique<Ch341aBackend>(*usb_);
+  }
+  Session& open() {
+    if (!backend_) makeBus();
+    auto session = backend_->open(0);
+    EXPECT_TRUE(session);
+    sessions_.push_back(std::move(session));
+    return *sessions_.back();
+  }
+  Session& connect() {
+    Session& session = open();
+    EXPECT_TRUE(session.selfTest());
+    EXPECT_TRUE(session.setFlashInfo(5, 0));
+    return session;
+  }
+  Bytes chipBytes(std::uint64_t offset, std::size_t n) {
+    return test::readBytes(settings_.socket.chipPath, offset, n);
+  }
+  static bool program(Session& session, std::uint32_t address, const Bytes& data) {
+    int written = 0;
+    return session.program(address, data.data(), static_cast<int>(data.size()), written) &&
+           written == static_cast<int>(data.size());
+  }
+  static bool read(Session& session, std::uint32_t address, Bytes& out, int count) {
+    out.assign(static_cast<std::size_t>(count), 0xA5);
+    int got = 0;
+    return session.read(address, out.data(), count, got) && got == count;
+  }
+
+  test::TempDir dir_;
+  sim::Ch341aSimSettings settings_;
+  std::unique_ptr<sim::SimCh341aUsb> usb_;
+  std::unique_ptr<Ch341aBackend> backend_;
+  std::vector<std::unique_ptr<Session>> sessions_;
+};
+
+// ---- traffic -------------------------------------------------------------------------
+
+TEST_F(Ch341aBackendTest, OpenSetsUpAsPublishedAndCloseReleasesEverything) {
+  makeBus();
+  usb_->recordOutTransfers(true);
+  ASSERT_TRUE(usb_->kernelDriverBound());
+  open();
+  ASSERT_GE(usb_->outTransfers().size(), 2u);
+  EXPECT_EQ(usb_->outTransfers()[0], (Bytes{0xAA, 0x61, 0x00}));
+  EXPECT_EQ(usb_->outTransfers()[1], (Bytes{0xAB, 0xB7, 0x7F, 0x20}));
+  EXPECT_FALSE(usb_->kernelDriverBound());
+
+  sessions_.clear();
+  EXPECT_EQ(usb_->outTransfers().back(), (Bytes{0xAB, 0xB7, 0x40, 0x20}));
+  EXPECT_EQ(usb_->device().directions(), 0);
+  EXPECT_FALSE(usb_->interfaceClaimed());
+  EXPECT_TRUE(usb_->kernelDriverBound());
+}
+
+TEST_F(Ch341aBackendTest, IdentifyingSendsTheJedecReadAsPublished) {
+  Session& session = open();
+  usb_->recordOutTransfers(true);
+  int family = 0;
+  int code = 0;
+  ASSERT_TRUE(session.getFlashInfo(family, code));
+  EXPECT_EQ(code, 0x10);
+  Bytes expected = padded({0xAB, 0xB7, 0xB7, 0xB7, 0xB6, 0x20});
+  for (std::uint8_t b : {0xA8, 0xF9, 0xFF, 0xFF, 0xFF}) expected.push_back(b);
+  ASSERT_FALSE(usb_->outTransfers().empty());
+  EXPECT_EQ(usb_->outTransfers()[0], expected);
+}
+
+TEST_F(Ch341aBackendTest, ABlockReadIsOneRoundTripOfFullPackets) {
+  useChip(k128K, 0x00);
+  test::writeBytes(settings_.socket.chipPath, 0x4000, pattern(kBlock, 2));
+  Session& session = connect();
+  usb_->resetTraffic();
+  Bytes got;
+  ASSERT_TRUE(read(session, 0x4000, got, kBlock));
+  EXPECT_EQ(got, pattern(kBlock, 2));
+  const sim::UsbTraffic& t = usb_->traffic();
+  EXPECT_EQ(t.roundTrips, 1u);
+  // The read and the check of the chip's id that rides along with it.
+  EXPECT_EQ(t.inTransfers, packetsFor(4) + packetsFor(5 + kBlock));
+  EXPECT_EQ(t.outPackets, 2 + packetsFor(4) + packetsFor(5 + kBlock));
+}
+
+TEST_F(Ch341aBackendTest, ABlockProgramTakesTwoRoundTripsWhenPagesFinishInTheirStatusReads) {
+  Session& session = connect();
+  usb_->resetTraffic();
+  Bytes image = pattern(kBlock, 7);
+  ASSERT_TRUE(program(session, 0x2000, image));
+  EXPECT_EQ(chipBytes(0x2000, kBlock), image);
+  EXPECT_EQ(usb_->traffic().roundTrips, 2u);  // the pages, then the read-back
+}
+
+// A chip slower than the status reads after each page: the pages that met
+// it busy go again, and the status reads grow so that the next block
+// costs fewer round trips.
+TEST_F(Ch341aBackendTest, AChipSlowerThanItsStatusReadsStillProgramsEveryPage) {
+  sim::BusyPolls slow;
+  slow.pageProgram = 150;
+  makeBus(slow);
+  Session& session = connect();
+  Bytes image = pattern(4 * kBlock, 9);
+  std::vector<std::uint64_t> roundTrips;
+  for (int block = 0; block < 4; ++block) {
+    usb_->resetTraffic();
+    Bytes part(image.begin() + block * kBlock, image.begin() + (block + 1) * kBlock);
+    ASSERT_TRUE(program(session, static_cast<std::uint32_t>(block * kBlock), part)) << block;
+    roundTrips.push_back(usb_->traffic().roundTrips);
+  }
+  EXPECT_EQ(chipBytes(0, image.size()), image);
+  EXPECT_LT(roundTrips.back(), roundTrips.front());
+  EXPECT_EQ(roundTrips.back(), 2u);
+}
+
+TEST_F(Ch341aBackendTest, PagesOfAllOnesAreLeftAsErasedButStillChecked) {
+  Session& session = connect();
+  usb_->resetTraffic();
+  ASSERT_TRUE(program(session, 0, Bytes(kBlock, 0xFF)));
+  EXPECT_EQ(usb_->traffic().roundTrips, 1u);  // the read-back only
+
+  Bytes mixed(kBlock, 0xFF);
+  std::fill(mixed.begin() + 300, mixed.begin() + 700, 0x3C);  // pages 1 and 2
+  ASSERT_TRUE(program(session, kBlock, mixed));
+  EXPECT_EQ(chipBytes(kBlock, kBlock), mixed);
+
+  useChip(k128K, 0x00);  // all ones cannot be programmed over zeros
+  int written = -1;
+  Bytes ones(256, 0xFF);
+  EXPECT_FALSE(session.program(0, ones.data(), 256, written));
+}
+
+TEST_F(Ch341aBackendTest, ReadsAndProgramsCrossPageBoundariesAnywhere) {
+  Session& session = connect();
+  Bytes image = pattern(1000, 4);
+  ASSERT_TRUE(program(session, 0x1F0, image));  // starts 16 bytes before a page end
+  EXPECT_EQ(chipBytes(0x1F0, image.size()), image);
+  EXPECT_EQ(chipBytes(0x1EF, 1), Bytes{0xFF});
+  EXPECT_EQ(chipBytes(0x1F0 + image.size(), 1), Bytes{0xFF});
+  Bytes got;
+  ASSERT_TRUE(read(session, 0x1F3, got, 31 * 3 + 1));
+  EXPECT_EQ(got, Bytes(image.begin() + 3, image.begin() + 3 + 94));
+}
+
+// ---- what the user is told -----------------------------------------------------------
+
+struct RefusalCase {
+  const char* what;
+  std::uint8_t status;
+  bool erase;  // else a program at `address`
+  std::uint32_t address;
+  const char* said;
+};
+
+class Ch341aRefusals : public Ch341aBackendTest,
+                       public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Ch341aRefusals, FailWithTheReasonOnStderr) {
+  const RefusalCase& c = GetParam();
+  useChip(k128K, c.status == 0 ? 0x0F : 0x5A);
+  settings_.socket.chipStatus = c.status;
+  Session& session = connect();
+  Bytes before = chipBytes(0, k128K);
+  ::testing::internal::CaptureStderr();
+  int written = -1;
+  Bytes data(256, 0x00);
+  data[0] = 0xF0;
+  bool ok = c.erase ? session.initFlash() : session.program(c.address, data.data(), 256, written);
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(ok);
+  EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+  if (c.erase) {
+    EXPECT_EQ(chipBytes(0, k128K), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chip, Ch341aRefusals,
+    ::testing::Values(
+        RefusalCase{"EraseOfAWhollyProtectedChip", 0x1C, true, 0,
+                    "chip erase refused: block protection is on "
+                    "(status register 0x1C, BP2..BP0 = 7)"},
+        RefusalCase{"EraseOfAPartlyProtectedChip", 0x04, true, 0, "BP2..BP0 = 1"},
+        RefusalCase{"ProgramInTheProtectedTop", 0x04, false, 0x10000,
+                    "program at 0x010000 failed: block protection is on"},
+        RefusalCase{"ProgramOverUnerasedCells", 0x00, false, 0x300,
+                    "program at 0x000300 failed: the chip holds 0x00 where 0xF0 was written"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// The chip is identified once a connect; a chip pulled since must fail a
+// read or program, never pass off an empty socket's ones as data.
+TEST_F(Ch341aBackendTest, AChipPulledAfterDetectionFailsReadAndProgram) {
+  Session& session = connect();
+  std::string chip = settings_.socket.chipPath;
+  for (bool programming : {false, true}) {
+    settings_.socket.chipPath = dir_.file("absent.bin");
+    ::testing::internal::CaptureStderr();
+    Bytes got;
+    EXPECT_FALSE(programming ? program(session, 0, Bytes(16, 0xFF)) : read(session, 0, got, 64));
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("no longer answers as the one detected (JEDEC id EF3011, now FFFFFF)"),
+              std::string::npos)
+        << said;
+    settings_.socket.chipPath = chip;
+    EXPECT_TRUE(session.setFlashInfo(5, 0));
+  }
+  Bytes got;
+  EXPECT_TRUE(read(session, 0, got, 64));
+}
+
+TEST_F(Ch341aBackendTest, NotFoundIsSaidOnceUntilTheFindingChanges) {
+  makeBus();
+  settings_.socket.plugged = false;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(backend_->count(), 0);
+  EXPECT_EQ(backend_->count(), 0);
+  EXPECT_EQ(backend_->open(0), nullptr);
+  settings_.socket.plugged = true;
+  EXPECT_EQ(backend_->count(), 1);
+  settings_.socket.plugged = false;
+  EXPECT_EQ(backend_->count(), 0);
+  std::string said = ::testing::internal::GetCapturedStderr();
+  const std::string line = "libostrave: ch341a: no CH341A programmer found (USB id 1a86:5512)\n";
+  EXPECT_EQ(said, line + line);
+}
+
+TEST_F(Ch341aBackendTest, SessionsOpenAtOnceShareOneClaimOfTheDevice) {
+  Session& first = connect();
+  Session& second = connect();
+  Bytes got;
+  EXPECT_TRUE(program(first, 0, Bytes(64, 0x11)));
+  EXPECT_TRUE(read(second, 0, got, 64));
+  EXPECT_EQ(got, Bytes(64, 0x11));
+  sessions_.erase(sessions_.begin());
+  EXPECT_TRUE(usb_->interfaceClaimed());
+  EXPECT_TRUE(read(second, 0, got, 64));
+  sessions_.clear();
+  EXPECT_FALSE(usb_->interfaceClaimed());
+}
+
+TEST_F(Ch341aBackendTest, AfterAnUnplugTheNextOpenGetsAFreshLink) {
+  Session& old = connect();
+  settings_.socket.plugged = false;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(old.selfTest());
+  EXPECT_FALSE(old.selfTest());
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("gone"), std::string::npos) << said;
+  EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+
+  settings_.socket.plugged = true;
+  EXPECT_FALSE(old.selfTest());
+  Session& fresh = connect();
+  Bytes got;
+  EXPECT_TRUE(read(fresh, 0, got, 16));
+}
+
+// A seam over the simulated device whose chosen exchange goes out but
+// times out before its replies are read, as a slow host would see it: the
+// replies then wait in the device for whoever reads next.
+class LateRepliesUsb final : public sim::UsbAccess {
+ public:
+  explicit LateRepliesUsb(sim::UsbAccess& inner) : inner_(inner) {}
+  int count(sim::UsbId id) override { return inner_.count(id); }
+  std::unique_ptr<sim::UsbHandle> open(sim::UsbId id, sim::UsbStatus& status) override {
+    auto handle = inner_.open(id, status);
+    if (!handle) return nullptr;
+    return std::make_unique<Handle>(std::move(handle), *this);
+  }
+  int timeOutExchange = 0;  // counts down; the exchange that brings it to 0 times out
+
+ private:
+  class Handle final : public sim::UsbHandle {
+   public:
+    Handle(std::unique_ptr<sim::UsbHandle> inner, LateRepliesUsb& owner)
+        : inner_(std::move(inner)), owner_(owner) {}
+    sim::UsbStatus claimInterface(int n) override { return inner_->claimInterface(n); }
+    sim::UsbStatus controlIn(std::uint8_t t, std::uint8_t r, std::uint16_t v, std::uint16_t i,
+                             std::uint8_t* d, std::size_t n, std::size_t& got,
+                             std::chrono::milliseconds timeout) override {
+      return inner_->controlIn(t, r, v, i, d, n, got, timeout);
+    }
+    sim::UsbStatus bulkWrite(std::uint8_t e, const std::uint8_t* d, std::size_t n,
+                             std::chrono::milliseconds timeout) override {
+      return inner_->bulkWrite(e, d, n, timeout);
+    }
+    sim::UsbStatus bulkRead(std::uint8_t e, std::uint8_t* d, std::size_t n, std::size_t& got,
+                            std::chrono::milliseconds timeout) override {
+      return inner_->bulkRead(e, d, n, got, timeout);
+    }
+    sim::UsbStatus exchange(sim::BulkExchange& x, std::chrono::milliseconds timeout) override {
+      if (owner_.timeOutExchange == 0 || --owner_.timeOutExchange > 0) {
+        return inner_->exchange(x, timeout);
+      }
+      std::size_t at = 0;
+      for (std::size_t length : x.outLengths) {
+        inner_->bulkWrite(x.outEndpoint, x.out.data() + at, length, timeout);
+        at += length;
+      }
+      return sim::UsbStatus::Timeout;
+    }
+
+   private:
+    std::unique_ptr<sim::UsbHandle> inner_;
+    LateRepliesUsb& owner_;
+  };
+
+  sim::UsbAccess& inner_;
+};
+
+TEST_F(Ch341aBackendTest, RepliesLeftByATimeOutCannotPassForTheNextAnswer) {
+  useChip(k128K, 0x00);
+  test::writeBytes(settings_.socket.chipPath, 0, pattern(kBlock, 3));
+  makeBus();
+  LateRepliesUsb late(*usb_);
+  backend_ = std::make_unique<Ch341aBackend>(late);
+  Session& session = connect();
+  Bytes got;
+  ASSERT_TRUE(read(session, 0, got, kBlock));
+
+  late.timeOutExchange = 1;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(read(session, 0x1000, got, kBlock));
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("time-out"), std::string::npos) << said;
+
+  ASSERT_TRUE(read(session, 0, got, kBlock));
+  EXPECT_EQ(got, pattern(kBlock, 3));
+}
+
+}  // namespace
+}  // namespace brevix::ostrave

@@ -1,0 +1,87 @@
+// libostrave.so as the program uses it: loaded with dlopen, the eleven
+// functions bound by name, the simulated hardware of the chosen back end
+// steered through its settings between calls.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "devices/ostrave/ostrave.h"
+#include "tests/devices/chip_files.h"
+
+namespace brevix::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::uint64_t k128K = 128 * 1024;
+inline constexpr int kBlock = OSTRAVE_MAX_TRANSFER;
+
+struct OstraveApi {
+  XB90T4EnumFn enumerate = nullptr;
+  XB90T4OpenFn open = nullptr;
+  XB90T4UsbSelfTestFn selfTest = nullptr;
+  XB90T4CloseFn close = nullptr;
+  XB90T4SetFlashInfoFn setFlashInfo = nullptr;
+  XB90T4SetWriteTimeFn setWriteTime = nullptr;
+  XB90T4GetFlashInfoFn getFlashInfo = nullptr;
+  XB90T4InitFlashFn initFlash = nullptr;
+  XB90T4ProgramFn program = nullptr;
+  XB90T4ReadFn read = nullptr;
+  XB90T4SetBP1Fn setBP1 = nullptr;
+};
+
+// A back end and the setting that names its simulated chip.
+struct BackendUnderTest {
+  const char* name;  // OSTRAVE_BACKEND
+  const char* chipVariable;
+};
+
+inline void PrintTo(const BackendUnderTest& backend, std::ostream* os) { *os << backend.name; }
+
+inline constexpr BackendUnderTest kSimBackend{"sim", "OSTRAVE_SIM_CHIP"};
+inline constexpr BackendUnderTest kCh341aBackend{"ch341a", "OSTRAVE_CH341A_SIM_CHIP"};
+
+class OstraveFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+  void TearDown() override;
+
+  virtual BackendUnderTest backend() const { return kSimBackend; }
+
+  void plugIn();
+  void unplug();
+  void useChip(std::uint64_t size, std::uint8_t fill);
+  // The chip setting unset: an empty socket.
+  void unsetChip();
+
+  int open();
+  // The connect sequence of the program, up to a chip ready for use.
+  int connect();
+  int read(int handle, std::uint32_t address, Bytes& out, int count);
+  int program(int handle, std::uint32_t address, const Bytes& data, int* written);
+  Bytes chipBytes(std::uint64_t offset, std::size_t n);
+
+  static inline void* library_ = nullptr;
+  static inline OstraveApi api_;
+  TempDir dir_;
+  std::string plug_;
+  std::string chip_;
+  std::vector<int> opened_;
+};
+
+// Chip commands that every back end must answer alike.
+class OstraveBackends : public OstraveFixture,
+                        public ::testing::WithParamInterface<BackendUnderTest> {
+ protected:
+  BackendUnderTest backend() const override { return GetParam(); }
+};
+
+std::string backendName(const ::testing::TestParamInfo<BackendUnderTest>& info);
+
+}  // namespace brevix::test
