@@ -87,13 +87,17 @@ void ConsolePrompter::playSound(const std::string&) {}
 
 bool ConsolePrompter::shellOpen(const std::string& path) { return launchViewer(path); }
 
-bool launchViewer(const std::string& path, const std::string& viewer) {
+bool launchViewer(const std::string& path, const std::string& viewer,
+                  const std::vector<std::string>& options) {
   if (path.empty()) return false;
   const std::string program = findProgram(viewer);
   if (program.empty()) return false;
   // A name starting with "-" would read as an option of the viewer.
   const std::string argument = path.front() == '-' ? "./" + path : path;
-  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()), nullptr};
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& option : options) argv.push_back(const_cast<char*>(option.c_str()));
+  argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return false;

@@ -3,6 +3,9 @@
 // answer cancel; beeps and sounds are silent; shell open starts xdg-open.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/ui/prompter.h"
 
 namespace brevix::ui {
@@ -21,6 +24,7 @@ std::string consoleLine(const MessageBoxRequest& request);
 
 // Starts `viewer path` without a shell and without waiting for it; false
 // when it could not be started. The default viewer is xdg-open.
-bool launchViewer(const std::string& path, const std::string& viewer = "xdg-open");
+bool launchViewer(const std::string& path, const std::string& viewer = "xdg-open",
+                  const std::vector<std::string>& options = {});
 
 }  // namespace brevix::ui

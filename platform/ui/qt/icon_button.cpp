@@ -1,5 +1,6 @@
 #include "platform/ui/qt/icon_button.h"
 
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
 
@@ -34,6 +35,8 @@ IconButton::IconButton(QWidget* parent) : QAbstractButton(parent) {
 }
 
 void IconButton::setState(const Control& control) {
+  // A disabled button shows no hover look, and a new entry sounds again.
+  if (!control.enabled) hovered_ = false;
   control_ = control;
   setText(toQString(control.text));
   update();
@@ -44,6 +47,8 @@ QSize IconButton::sizeHint() const { return QSize(control_.rect.w, control_.rect
 void IconButton::enterEvent(QEnterEvent* event) {
   QAbstractButton::enterEvent(event);
   if (!isEnabled() || hovered_) return;
+  // A drag that started elsewhere does not light the button up.
+  if (QGuiApplication::mouseButtons() & Qt::LeftButton) return;
   hovered_ = true;
   update();
   if (!control_.hoverSound.empty()) prompter().playSound(control_.hoverSound);
@@ -115,10 +120,10 @@ QRect IconButton::paintImage(QPainter& painter, bool pressed) {
       default: place = QRect(kImageInset, (height() - size.height()) / 2, size.width(), size.height()); break;
     }
   }
-  place.translate(shift, shift);
   const QIcon icon(pixmap);
   const QPixmap drawn = icon.pixmap(size, isEnabled() || look.picture != 0 ? QIcon::Normal : QIcon::Disabled);
-  painter.drawPixmap(place, drawn);
+  painter.drawPixmap(place.translated(shift, shift), drawn);
+  // The caption is laid out against the image at rest and shifts on its own.
   return place;
 }
 

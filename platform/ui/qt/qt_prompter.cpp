@@ -1,5 +1,7 @@
 #include "platform/ui/qt/qt_prompter.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -114,7 +116,11 @@ void QtPrompter::beep(unsigned) {
   if (QApplication::instance()) QMetaObject::invokeMethod(qApp, [] { QApplication::beep(); }, Qt::QueuedConnection);
 }
 
-void QtPrompter::playSound(const std::string&) {}
+// aplay (alsa-utils) plays in its own process, so the caller never waits;
+// without it, or without the file, the sound is simply not heard.
+void QtPrompter::playSound(const std::string& path) {
+  if (::access(path.c_str(), R_OK) == 0) launchViewer(path, "aplay", {"-q"});
+}
 
 bool QtPrompter::shellOpen(const std::string& path) { return launchViewer(path); }
 
