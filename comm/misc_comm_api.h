@@ -47,6 +47,23 @@ typedef void (*MISCCallback)(void);
 typedef void (*MISCSerialPollCallback)(uint16_t tag, uint32_t code, uint32_t count,
                                        int32_t remaining);
 
+/* Dispatching for serial polled transfers. The first MISCPollReadComm or
+ * MISCPollWriteComm on a serial channel creates a hidden window owned by the
+ * calling thread; it lives until MISCDestroyCommWnd, the library's unload
+ * or the end of that thread. Its timer (every 100 ms) moves the data of all
+ * polled serial transfers and makes their callbacks, and it runs only while
+ * that thread dispatches its messages. A thread with a platform message
+ * loop does so already; any other thread calls, from time to time,
+ *
+ *     #include "platform/message_loop.h"       (libbrevix_platform)
+ *     int BrevixWaitAndDispatch(uint32_t timeoutMs);
+ *
+ * for example `while (!done) BrevixWaitAndDispatch(100);` (0 dispatches
+ * what is due without waiting). Meanwhile MISCReadComm, MISCWriteComm,
+ * MISCTerminate, MISCCloseComm and a new polled transfer called on another
+ * thread wait (10 s at most) for that thread to drop the port's polled
+ * transfer. */
+
 /* USB ICE polled transfers: called on the poll thread with the result. */
 typedef struct MISCUsbPollResult {
   uint16_t tag;

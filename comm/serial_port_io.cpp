@@ -1,0 +1,159 @@
+#include "comm/serial_port_io.h"
+
+#include <algorithm>
+
+#include "comm/comm_log.h"
+#include "comm/library_state.h"
+
+namespace brevix::comm {
+
+namespace serial = platform::serial;
+
+namespace {
+
+// Five seconds per second's worth of bytes, whatever the speed.
+constexpr std::uint32_t kAllowanceBudgetMs = 5000;
+constexpr std::uint32_t kTransferConstantMs = 100;
+constexpr std::uint32_t kPollWaitMs = 1;
+
+constexpr std::uint32_t kPurgeInput = serial::PURGE_RXABORT | serial::PURGE_RXCLEAR;
+constexpr std::uint32_t kPurgeOutput = serial::PURGE_TXABORT | serial::PURGE_TXCLEAR;
+// Before a write only a started one is ended: the kernel's output queue
+// still holds the bytes of earlier writes that reported them sent, and
+// clearing it would lose them.
+constexpr std::uint32_t kAbortWrite = serial::PURGE_TXABORT;
+
+// A status that says the port itself failed, as opposed to a transfer that
+// ran out of time or was ended on purpose.
+bool IsBroken(serial::Status status) {
+  switch (status) {
+    case serial::Status::ok:
+    case serial::Status::pending:
+    case serial::Status::incomplete:
+    case serial::Status::timedOut:
+    case serial::Status::cancelled:
+      return false;
+    default:
+      return true;
+  }
+}
+
+std::uint32_t AllowanceOf(serial::Port& port) {
+  serial::DCB dcb{};
+  const std::uint32_t baud = port.getCommState(dcb) == serial::Status::ok ? dcb.BaudRate : 0;
+  return PerByteAllowanceMs(baud);
+}
+
+struct Outcome {
+  PortTransfer transfer;
+  bool completed = false;
+};
+
+// Polls a started transfer up to `polls` times, 1 ms each at most.
+Outcome Await(serial::Port& port, serial::Direction direction, serial::Transfer started,
+              std::uint64_t polls) {
+  serial::Transfer last = started;
+  if (last.status == serial::Status::pending) {
+    for (std::uint64_t poll = 0; poll < polls; ++poll) {
+      last = port.transferResult(direction, kPollWaitMs);
+      if (last.status != serial::Status::incomplete) break;
+    }
+  }
+  if (last.status == serial::Status::ok) return {{last.count, false}, true};
+  return {{0, IsBroken(last.status)}, false};
+}
+
+// Ends a transfer that did not complete, so that the port lets go of the
+// caller's buffer whatever happens to the purge.
+void Abandon(serial::Port& port, std::uint32_t purgeFlags) {
+  if (port.purgeComm(purgeFlags) != serial::Status::ok) port.cancelIo();
+}
+
+void LogBytes(const char* header, const void* buffer, std::uint32_t count) {
+  if (!LogEnabled()) return;
+  WriteCommLog("%s", header);
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  for (std::uint32_t i = 0; i < count; ++i) WriteCommLog("%X ", bytes[i]);
+  WriteCommLog("\n");
+}
+
+// The port's own time-outs while a transfer runs with its own.
+class TransferTimeoutScope {
+ public:
+  TransferTimeoutScope(serial::Port& port, std::uint32_t allowanceMs) : port_(port) {
+    saved_ = port_.getCommTimeouts(timeouts_) == serial::Status::ok;
+    port_.setCommTimeouts(TransferTimeouts(allowanceMs));
+  }
+  ~TransferTimeoutScope() {
+    if (saved_) port_.setCommTimeouts(timeouts_);
+  }
+  TransferTimeoutScope(const TransferTimeoutScope&) = delete;
+  TransferTimeoutScope& operator=(const TransferTimeoutScope&) = delete;
+
+ private:
+  serial::Port& port_;
+  serial::COMMTIMEOUTS timeouts_{};
+  bool saved_ = false;
+};
+
+}  // namespace
+
+std::uint32_t PerByteAllowanceMs(std::uint32_t baudRate) {
+  // Below 8 baud there is not a byte per second; take the slowest rate.
+  const std::uint32_t bytesPerSecond = std::max<std::uint32_t>(baudRate / 8, 1);
+  return std::max<std::uint32_t>(kAllowanceBudgetMs / bytesPerSecond, 1);
+}
+
+serial::COMMTIMEOUTS TransferTimeouts(std::uint32_t allowanceMs) {
+  return {allowanceMs, allowanceMs, kTransferConstantMs, allowanceMs, kTransferConstantMs};
+}
+
+std::uint64_t TransferPollLimit(std::uint32_t bytes, std::uint32_t allowanceMs) {
+  return kTransferConstantMs + std::uint64_t{bytes} * allowanceMs;
+}
+
+bool ClearErrorsIntoPending(serial::Port& port, serial::COMSTAT* status) {
+  std::uint32_t errors = 0;
+  if (port.clearCommError(&errors, status) != serial::Status::ok) return false;
+  LibraryState().pendingError = errors;
+  return true;
+}
+
+PortTransfer ReadPort(serial::Port& port, void* buffer, std::uint32_t bytes) {
+  ClearErrorsIntoPending(port);
+  port.setCommMask(0);
+  port.clearCommBreak();
+  Outcome outcome;
+  {
+    const std::uint32_t allowance = AllowanceOf(port);
+    TransferTimeoutScope timeouts(port, allowance);
+    outcome = Await(port, serial::Direction::read, port.startRead(buffer, bytes),
+                    TransferPollLimit(bytes, allowance));
+    if (!outcome.completed) Abandon(port, kPurgeInput);
+    LogBytes("Read from com :\n", buffer, outcome.transfer.count);
+    ClearErrorsIntoPending(port);
+    port.setCommMask(0);
+    port.clearCommBreak();
+  }
+  return outcome.transfer;
+}
+
+PortTransfer WritePort(serial::Port& port, const void* buffer, std::uint32_t bytes) {
+  ClearErrorsIntoPending(port);
+  port.clearCommBreak();
+  port.setCommMask(0);
+  port.purgeComm(kAbortWrite);
+  Outcome outcome;
+  {
+    const std::uint32_t allowance = AllowanceOf(port);
+    TransferTimeoutScope timeouts(port, allowance);
+    outcome = Await(port, serial::Direction::write, port.startWrite(buffer, bytes),
+                    TransferPollLimit(bytes, allowance));
+    if (!outcome.completed) Abandon(port, kPurgeOutput);
+    LogBytes("Write to com :\n", buffer, outcome.transfer.count);
+    ClearErrorsIntoPending(port);
+  }
+  return outcome.transfer;
+}
+
+}  // namespace brevix::comm

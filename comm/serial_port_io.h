@@ -1,0 +1,36 @@
+// The port-level transfers of the serial channel, shared by its blocking
+// Read and Write and by the notification window's polled transfers. Each
+// transfer runs with time-outs that follow the port's baud rate, waits for
+// its completion in bounded 1 ms polls and puts the port's own time-outs
+// back afterwards.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/serial/port.h"
+
+namespace brevix::comm {
+
+// Milliseconds allowed per byte: 5000 / (baud / 8), truncated, at least 1.
+std::uint32_t PerByteAllowanceMs(std::uint32_t baudRate);
+
+// The time-outs of one transfer with `allowanceMs` per byte.
+platform::serial::COMMTIMEOUTS TransferTimeouts(std::uint32_t allowanceMs);
+
+// How many 1 ms polls a transfer of `bytes` is given: 100 + bytes x allowance.
+std::uint64_t TransferPollLimit(std::uint32_t bytes, std::uint32_t allowanceMs);
+
+struct PortTransfer {
+  std::uint32_t count = 0;  // 0 when the transfer ran out of polls or failed
+  bool broken = false;      // the port failed (went away, closed), not a time-out
+};
+
+// Clears the port's line errors into pendingError and fills `status` (when
+// given). False, with pendingError left alone, when the port cannot answer.
+bool ClearErrorsIntoPending(platform::serial::Port& port,
+                            platform::serial::COMSTAT* status = nullptr);
+
+PortTransfer ReadPort(platform::serial::Port& port, void* buffer, std::uint32_t bytes);
+PortTransfer WritePort(platform::serial::Port& port, const void* buffer, std::uint32_t bytes);
+
+}  // namespace brevix::comm
