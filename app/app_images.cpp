@@ -183,6 +183,7 @@ const TileDesign kTiles[] = {
     {IDI_SAVE, kButtonIcon, kFileBlue, Save},
     {IDI_MODLOG, kButtonIcon, kLogAmber, Document},
     {IDI_EDIT_MODE, kButtonIcon, kEditTeal, Pencil},
+    {IDI_EDIT_MODE_ON, kButtonIcon, kEditOnGreen, Pencil},
     {IDB_MENU_OPEN, kMenuBitmap, kFileBlue, Folder},
     {IDB_MENU_SAVE, kMenuBitmap, kFileBlue, Save},
     {IDB_MENU_SAVE_AS, kMenuBitmap, kFileBlue, SaveAs},

@@ -13,7 +13,7 @@ constexpr int kDetectWriteTime = 5;
 }  // namespace
 
 int CProgrammerDlg::ConnectChip() {
-  if (!m_imageOpen) GrayMenuCommand(ID_LOOK_DATA);
+  if (!m_image.IsOpen()) GrayMenuCommand(ID_LOOK_DATA);
   CloseConnection();
 
   int state = LINK_NONE;

@@ -14,8 +14,9 @@ using platform::FileAccess;
 using platform::FileCreation;
 using platform::FileShare;
 
-// Large blocks keep a whole-image pass near the speed of the disk cache.
-constexpr std::size_t kStreamBlock = std::size_t{1} << 20;
+// Large enough that system calls do not count, small enough that a block
+// read in is still in the processor's cache when it is summed and written.
+constexpr std::size_t kStreamBlock = std::size_t{256} << 10;
 // The unit a save compares; only differing units are scanned byte by byte.
 constexpr std::size_t kCompareUnit = 4096;
 
@@ -52,6 +53,15 @@ bool WriteAt(File& file, std::uint64_t offset, const void* data, std::size_t len
   if (length == 0) return true;
   if (file.seek(static_cast<std::int64_t>(offset)) < 0) return false;
   return file.write(data, length) == static_cast<std::int64_t>(length);
+}
+
+// A fresh file rather than a truncated one: file systems such as ext4 flush
+// a file rewritten after truncation, which would make every open wait for
+// the disk.
+File CreateWorkingCopy(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  return File::open(path, FileAccess::readWrite, FileShare::readWrite, FileCreation::createAlways);
 }
 
 File OpenForReading(const std::string& path) {
@@ -106,8 +116,7 @@ ImageOpenResult ImageFiles::Open(const std::string& path) {
 
   CloseLocked();
   m_sourcePath = path;
-  m_workingCopy = File::open(m_workingCopyPath, FileAccess::readWrite, FileShare::readWrite,
-                             FileCreation::createAlways);
+  m_workingCopy = CreateWorkingCopy(m_workingCopyPath);
   if (!m_workingCopy.isOpen() || !CopyIntoWorkingCopy(source)) {
     CloseLocked();
     return ImageOpenResult::workingCopyFailed;

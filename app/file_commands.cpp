@@ -52,7 +52,11 @@ int FileCommands::OpenImage(const std::string& path, bool userRequest) {
     ReportOpenFailure(result, path);
     return 0;
   }
-  m_pathText = ShortenPathText(path);
+  const std::string pathText = ShortenPathText(path);
+  {
+    std::lock_guard lock(m_textMutex);
+    m_pathText = pathText;
+  }
   m_window.DiscardEdit();
   if (m_image.RowCount() > kShownRowLimit) {
     m_window.ShowMessage("File is too large！", kWarning, ui::MB_ICONWARNING);
@@ -90,7 +94,7 @@ void FileCommands::ShowOpenedImage(bool chipData) {
   m_window.ShowStatus(chipData ? "read success！" : "Open success", false, false);
   ShowSizeAndSumCode();
   m_model.setText(IDC_FILE_NAME, chipData ? kChipDataName : FileNameOf(m_image.SourcePath()));
-  m_model.setText(IDC_PATH, chipData ? "chip dates!" : m_pathText);
+  m_model.setText(IDC_PATH, chipData ? "chip dates!" : PathText());
   for (int id : {ID_SAVE_AS, ID_FIND_DATA, ID_ADDRESS_LOCATION, ID_EDIT_MODE, ID_LOOK_DATA}) {
     m_window.EnableMenuCommand(id);
   }
@@ -103,10 +107,24 @@ void FileCommands::ShowOpenedImage(bool chipData) {
   }
 }
 
+std::string FileCommands::PathText() const {
+  std::lock_guard lock(m_textMutex);
+  return m_pathText;
+}
+
+std::string FileCommands::SizeTextShown() const {
+  std::lock_guard lock(m_textMutex);
+  return m_sizeText;
+}
+
 void FileCommands::ShowSizeAndSumCode() {
-  m_sizeText = SizeText(m_image.WorkingLength());
+  const std::string sizeText = SizeText(m_image.WorkingLength());
+  {
+    std::lock_guard lock(m_textMutex);
+    m_sizeText = sizeText;
+  }
   ui::BatchUpdate batch(m_model);
-  m_model.setText(IDC_FILE_SIZE, m_sizeText);
+  m_model.setText(IDC_FILE_SIZE, sizeText);
   m_model.setText(IDC_SUM_CODE, SumCodeText(m_image.ByteSum()));
 }
 

@@ -3,6 +3,7 @@
 // image information shown in the window and the log viewer button.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "app/file_buffer.h"
@@ -31,8 +32,8 @@ class FileCommandWindow {
   virtual void EnableCommand(int id) = 0;
   virtual void DisableCommand(int id) = 0;
   virtual void EnableMenuCommand(int id) = 0;
-  virtual bool EditModeOn() = 0;
-  virtual bool BurnRunning() = 0;
+  virtual bool EditModeOn() const = 0;
+  virtual bool BurnRunning() const = 0;
   // Writes a pending cell edit into the working copy (before a save).
   virtual void CommitEdit() = 0;
   // A new image: hide the cell editor, drop a pending edit, clear the focus.
@@ -60,8 +61,9 @@ class FileCommands {
   // The size field and the sum code, after any change of the working copy.
   void ShowSizeAndSumCode();
 
-  const std::string& PathText() const { return m_pathText; }
-  const std::string& SizeTextShown() const { return m_sizeText; }
+  // The path box and the size field as last shown.
+  std::string PathText() const;
+  std::string SizeTextShown() const;
 
  private:
   std::optional<std::string> AskSavePath(const char* filter);
@@ -75,6 +77,8 @@ class FileCommands {
   ModLog& m_log;
   ui::WindowModel& m_model;
   FileCommandWindow& m_window;
+  // A chip read opens its image from the worker thread.
+  mutable std::mutex m_textMutex;
   std::string m_pathText = kInitialPathText;
   std::string m_sizeText = "0";
 };

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "app/programmer_dlg.h"
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {
@@ -26,6 +27,12 @@ HelpOpen OpenHelpFile(const std::string& workDir) {
   const std::optional<std::string> path = FindHelpFile(workDir);
   if (!path) return HelpOpen::FileMissing;
   return ui::prompter().shellOpen(*path) ? HelpOpen::Opened : HelpOpen::ViewerFailed;
+}
+
+// A viewer that cannot start is reported like a missing file: either way
+// the user sees no help.
+void CProgrammerDlg::OpenHelp() {
+  if (OpenHelpFile(m_workDir) != HelpOpen::Opened) ShowMessage(kHelpFileError, "Warning", ui::MB_OK | ui::MB_ICONWARNING);
 }
 
 }  // namespace brevix::app

@@ -1,6 +1,8 @@
 // The hex view's grid: its set-up, the page it shows and the colour states.
 #include "app/hex_view.h"
 
+#include <algorithm>
+
 #include "app/hex_text.h"
 #include "app/resource_ids.h"
 
@@ -27,8 +29,9 @@ std::size_t PageIndex(int row, int col) { return static_cast<std::size_t>(kRowBy
 
 }  // namespace
 
-CHexView::CHexView(ui::WindowModel& model, HexImage& image, HexViewHost& host)
-    : m_model(model), m_image(image), m_host(host) {
+CHexView::CHexView(ui::WindowModel& model, HexImage& image, HexViewHost& host,
+                   std::atomic<std::int32_t>& editMode)
+    : m_model(model), m_image(image), m_host(host), m_editMode(editMode) {
   m_cellMark.fill(kMarkUnset);
 }
 
@@ -69,7 +72,14 @@ void CHexView::SetUpHexGrid() {
   m_model.setShowFocusMark(IDC_HEX_GRID, true);
 }
 
-void CHexView::SetUpScrollBar() { UpdateScrollRange(); }
+// Nothing to scroll yet; the bar keeps its state until the first image.
+void CHexView::SetUpScrollBar() {
+  Lock lock(m_mutex);
+  ui::BatchUpdate batch(m_model);
+  m_model.setRange(IDC_HEX_SCROLL, 0, 0);
+  m_model.setPage(IDC_HEX_SCROLL, 1);
+  m_model.setPosition(IDC_HEX_SCROLL, 0);
+}
 
 void CHexView::UpdateScrollRange() {
   Lock lock(m_mutex);
@@ -110,7 +120,7 @@ void CHexView::RefreshView() {
   PaintAscii();
   if (m_cellTracked) TrackFocus();
   m_previousTopRow = m_topRow;
-  if (m_model.isVisibleControl(IDC_CELL_EDITOR)) ColourEditor(m_editRow, m_editCol);
+  if (m_model.isVisibleControl(IDC_CELL_EDITOR)) ColourEditor();
 }
 
 // Short reads leave the fill bytes: 0xFF beyond the working copy, 0x00 beyond the source.
@@ -215,6 +225,12 @@ void CHexView::MarkFound(int count) {
     m_model.setCellBackground(IDC_HEX_GRID, row, col, kFoundBackground);
     m_cellMark[i] = MARK_FOUND;
   }
+}
+
+// The editor's text takes the colour of the cell it lies over, on white.
+void CHexView::ColourEditor() {
+  const std::uint16_t mark = m_cellMark[PageIndex(m_editorCell.row, m_editorCell.col)];
+  m_model.setColors(IDC_CELL_EDITOR, TextColorOf(mark), kCellBackground);
 }
 
 std::string CHexView::CellText(int row, int col) const { return m_model.cellText(IDC_HEX_GRID, row, col); }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "app/hex_image.h"
 #include "app/hex_view_host.h"
+#include "app/resource_ids.h"
 #include "platform/ui/window_model.h"
 
 namespace brevix::app {
@@ -48,12 +50,13 @@ inline constexpr ui::Color kFixedTextColor = ui::rgb(0, 0, 255);
 inline constexpr ui::Color kCellBackground = ui::rgb(255, 255, 255);
 
 // Icons of the edit-mode check box.
-inline constexpr int kEditModeOffIcon = 140;
-inline constexpr int kEditModeOnIcon = 141;
+inline constexpr int kEditModeOffIcon = IDI_EDIT_MODE;
+inline constexpr int kEditModeOnIcon = IDI_EDIT_MODE_ON;
 
 class CHexView {
  public:
-  CHexView(ui::WindowModel& model, HexImage& image, HexViewHost& host);
+  // The edit-mode flag is the window's: the chip read leaves edit mode through it.
+  CHexView(ui::WindowModel& model, HexImage& image, HexViewHost& host, std::atomic<std::int32_t>& editMode);
   CHexView(const CHexView&) = delete;
   CHexView& operator=(const CHexView&) = delete;
 
@@ -112,12 +115,12 @@ class CHexView {
   void PaintAscii();
   void SetCellMark(int row, int col, std::uint16_t wanted);
   void TrackFocus();
-  void ScrollTo(std::uint64_t topRow);
   void RememberEditedCell(int row, int col);
+  void StartEditOn(int row, int col);
   std::string CellText(int row, int col) const;
   std::optional<ui::CellPos> FocusCell() const;
   void HideEditor();
-  void ColourEditor(int row, int col);
+  void ColourEditor();
   void SwitchToEditMode();
   void SwitchToScanMode();
   void AcceptDigit(const std::string& text, int index);
@@ -136,7 +139,7 @@ class CHexView {
   std::array<std::uint8_t, kPageBytes> m_workPage{};
   std::array<std::uint8_t, kPageBytes> m_sourcePage{};
   std::array<std::uint16_t, kPageBytes> m_cellMark{};
-  std::int32_t m_editMode = 0;
+  std::atomic<std::int32_t>& m_editMode;
   bool m_editActive = false;
   bool m_cellTracked = false;
   int m_editRow = 1;
@@ -145,6 +148,7 @@ class CHexView {
   std::string m_editStartText;
   std::string m_savedEditorText;
   ui::Selection m_savedSelection;
+  ui::CellPos m_editorCell{1, 1};  // where the editor was last shown
   std::string m_editOriginalText;
   std::uint64_t m_previousTopRow = 0;
   std::string m_lastGoodText;

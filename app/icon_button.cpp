@@ -24,7 +24,7 @@ NoiseSource& Noise() {
 }  // namespace
 
 bool CIconButton::Attach(ui::WindowModel& model, int id) {
-  const std::optional<ui::Control> control = model.control(id);
+  std::optional<ui::Control> control = model.control(id);
   if (!control) return false;
   m_model = &model;
   m_id = id;
@@ -33,13 +33,18 @@ bool CIconButton::Attach(ui::WindowModel& model, int id) {
   m_defaultButton = control->defaultButton;
   m_tooltip = control->tooltip;
   m_sounds = {};
-  const bool checkBox = m_checkBox;
-  return Edit([checkBox](ui::Control& c) {
-    c.kind = ui::ControlKind::IconButton;
-    c.look.checkStyle = checkBox;
-    c.hoverSound.clear();
-    c.clickSound.clear();
-  });
+  control->look.checkStyle = m_checkBox;
+  control->hoverSound.clear();
+  control->clickSound.clear();
+  if (control->kind == ui::ControlKind::IconButton) {
+    const ui::Control attached = *control;
+    return Edit([&attached](ui::Control& c) { c = attached; });
+  }
+  // A control keeps its kind for life: an ordinary button is made anew as
+  // an owner-drawn one, which puts it last in the drawing and tab order.
+  control->kind = ui::ControlKind::IconButton;
+  ui::BatchUpdate batch(model);
+  return model.removeControl(id) && model.addControl(*control);
 }
 
 bool CIconButton::Edit(const std::function<void(ui::Control&)>& edit) {

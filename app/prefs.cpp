@@ -2,6 +2,7 @@
 #include "app/prefs.h"
 
 #include "app/programmer_dlg.h"
+#include "app/resource_ids.h"
 #include "platform/file.h"
 
 namespace brevix::app {
@@ -27,14 +28,38 @@ bool WritePreferenceByte(const std::string& path, std::uint8_t value, bool share
   return file.write(&value, 1) == 1 && file.close();
 }
 
-void CProgrammerDlg::LoadPreferences() {}
+// A file that cannot be opened counts as "off": the toggle runs from the
+// checked state the menu starts in.
+void CProgrammerDlg::LoadPreferences() {
+  const std::optional<std::uint8_t> stored = ReadPreferenceByte(m_workDir + kPreferenceFileName);
+  if (stored && *stored == kNotifySoundOn) {
+    m_model.checkMenuItem(ID_NOTIFY_SOUND, true);
+    return;
+  }
+  ToggleNotifySound();
+}
 
-void CProgrammerDlg::ToggleNotifySound() { ShowNotYetAvailable(); }
+// A preference that cannot be stored still switches the sounds for this
+// run; the status line says it will not survive a restart.
+void CProgrammerDlg::ToggleNotifySound() {
+  const std::optional<ui::MenuItem> item = m_model.menuItem(ID_NOTIFY_SOUND);
+  if (!item || !item->choosable()) return;
+  const bool on = !item->checked;
+  const bool stored = WritePreferenceByte(m_workDir + kPreferenceFileName, on ? kNotifySoundOn : kNotifySoundOff,
+                                          /*shareAll=*/!on);
+  SetButtonSounds(on);
+  m_model.checkMenuItem(ID_NOTIFY_SOUND, on);
+  if (!stored) ShowStatus(kPreferenceNotStored, true, false);
+}
 
-void CProgrammerDlg::ShowSerialNumber() { ShowNotYetAvailable(); }
-
-void CProgrammerDlg::OpenHelp() { ShowNotYetAvailable(); }
-
-void CProgrammerDlg::ShowAbout() { ShowNotYetAvailable(); }
+void CProgrammerDlg::SetButtonSounds(bool on) {
+  const std::optional<std::string> sound = on ? std::optional(m_buttonSound) : std::nullopt;
+  ui::BatchUpdate batch(m_model);
+  for (CShadedButton& button : m_commandButtons) {
+    button.SetButtonSound(sound, std::nullopt, BTNST_SOUND_CLICK);
+    button.SetButtonSound(sound, std::nullopt, BTNST_SOUND_HOVER);
+  }
+  m_editModeButton.SetButtonSound(sound, std::nullopt, BTNST_SOUND_CLICK);
+}
 
 }  // namespace brevix::app

@@ -101,8 +101,8 @@ void CProgrammerDlg::AddControlsAndMenu() {
   m_model.setClientSize(kMainWindowWidth, kMainWindowHeight);
   m_model.setFont(ui::Font{kDialogFontFace, kDialogFontPoints});
   for (const ui::Control& control : MainWindowControls()) m_model.addControl(control);
-  m_model.setText(IDC_PATH, m_pathText);
-  m_model.setText(IDC_FILE_SIZE, m_sizeText);
+  m_model.setText(IDC_PATH, m_files.PathText());
+  m_model.setText(IDC_FILE_SIZE, m_files.SizeTextShown());
   m_model.setText(IDC_CELL_EDITOR, m_editorText);
   m_model.setMenu(MainMenu());
   m_progress.Attach(m_model, IDC_PROGRESS);
@@ -126,19 +126,34 @@ void CProgrammerDlg::SetUpWorkPaths() {
   m_workDir = CurrentDirectory() + "/";
   m_chipImagePath = m_workDir + "z_orn0.dll";
   m_workingCopyPath = m_workDir + "z_orn1.dll";
+  m_image.SetWorkPaths(m_workDir);
 }
 
 void CProgrammerDlg::DecorateButtons() {
   ui::BatchUpdate batch(m_model);
-  for (const ButtonDecoration& decoration : ButtonDecorations()) {
-    m_model.setIcons(decoration.id, decoration.icon);
-    m_model.setTooltip(decoration.id, decoration.tooltip);
-  }
+  m_commandButtons.clear();
+  m_commandButtons.reserve(SoundingButtons().size());
   for (int id : SoundingButtons()) {
-    m_model.updateControl(id, [](ui::Control& c) { c.look.shaded = true; });
-    m_model.setSounds(id, m_buttonSound, m_buttonSound);
+    CShadedButton& button = m_commandButtons.emplace_back();
+    button.Attach(m_model, id);
+    button.BuildShade(SHADE_NOISE, 8, 5, 0, ui::rgb(0, 0, 0));
   }
-  m_model.setSounds(IDC_EDIT_MODE, "", m_buttonSound);
+  m_editModeButton.Attach(m_model, IDC_EDIT_MODE);
+  auto decorated = [this](int id) -> CIconButton* {
+    if (id == m_editModeButton.Id()) return &m_editModeButton;
+    for (CShadedButton& button : m_commandButtons) {
+      if (button.Id() == id) return &button;
+    }
+    return nullptr;
+  };
+  for (const ButtonDecoration& decoration : ButtonDecorations()) {
+    if (CIconButton* button = decorated(decoration.id)) {
+      button->AssignIcons(decoration.icon);
+      button->SetIconPlacement(0);
+      button->SetButtonTip(decoration.tooltip);
+    }
+  }
+  SetButtonSounds(true);
   m_model.setChecked(IDC_EDIT_MODE, false);
   m_model.updateControl(IDC_PICTURE, [](ui::Control& c) {
     c.look.picture = IDB_PICTURE;
@@ -225,6 +240,19 @@ platform::LRESULT CProgrammerDlg::WindowProc(std::uint32_t message, platform::WP
     case ui::UI_SYS_COMMAND:
       OnSysCommand(static_cast<int>(wParam));
       return 0;
+    case ui::UI_SCROLL:
+    case ui::UI_WHEEL:
+    case ui::UI_CELL_CLICK:
+    case ui::UI_EDIT_CHANGE:
+      OnHexViewInput(message, wParam, lParam);
+      return 0;
+    case ui::UI_DROP_FILES:
+      if (static_cast<int>(wParam) == IDC_HEX_GRID) {
+        OnDropFiles(ui::dropFromParam(lParam));
+      } else {
+        ui::releaseDrop(ui::dropFromParam(lParam));
+      }
+      return 0;
     default:
       return 0;
   }
@@ -237,7 +265,10 @@ void CProgrammerDlg::OnCommand(int id) {
     case IDC_BURN:
       if (m_burning == 0) StartCommand(CMD_BURN);
       break;
-    case IDC_VERIFY: StartCommand(CMD_VERIFY); break;
+    case IDC_VERIFY:
+      // A verify waiting in its difference box is not queued again behind itself.
+      if (m_verifying == 0) StartCommand(CMD_VERIFY);
+      break;
     case IDC_READ: StartCommand(CMD_READ); break;
     case IDC_EMPTY_CHECK: StartCommand(CMD_EMPTY_CHECK); break;
     case IDC_DETECT: StartCommand(CMD_DETECT); break;
@@ -245,8 +276,8 @@ void CProgrammerDlg::OnCommand(int id) {
     case IDC_OPEN: OnOpenFile(); break;
     case IDC_SAVE: OnSaveFile(); break;
     case ID_SAVE_AS: OnSaveFileAs(); break;
-    case IDC_EDIT_MODE:
-    case ID_EDIT_MODE: OnEditModeSwitch(); break;
+    case IDC_EDIT_MODE: OnEditModeSwitch(false); break;
+    case ID_EDIT_MODE: OnEditModeSwitch(true); break;
     case IDC_MODLOG: OnShowModificationLog(); break;
     case ID_ADDRESS_LOCATION: OnAddressLocation(); break;
     case ID_LOOK_DATA: OnLookData(); break;

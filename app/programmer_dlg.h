@@ -12,14 +12,25 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/commands.h"
+#include "app/data_tools.h"
 #include "app/device_api.h"
+#include "app/file_buffer.h"
+#include "app/file_commands.h"
+#include "app/file_window.h"
+#include "app/hex_file_image.h"
+#include "app/hex_view.h"
+#include "app/hex_window.h"
+#include "app/icon_button.h"
+#include "app/modlog.h"
 #include "app/progress.h"
 #include "app/startup_products.h"
 #include "app/worker.h"
 #include "platform/file.h"
 #include "platform/message_queue.h"
+#include "platform/ui/drop_files.h"
 #include "platform/ui/window_model.h"
 
 namespace brevix::app {
@@ -68,6 +79,23 @@ class CProgrammerDlg {
   int DetectReport();
   void ShowChipCapacity();
 
+  // --- the image on disk and the modification log (file_buffer_dlg.cpp) ---
+  // 1 when the image is open; the chip read opens work file 0 with userRequest false.
+  int OpenImage(const std::string& path, bool userRequest);
+  void SaveImage();
+  void SaveImageAs();
+  // The size field and the sum code, after any change of the working copy.
+  void ShowSizeAndSumCode();
+
+  // --- the hex view (hex_view_dlg.cpp) ----------------------------------------
+  void RefreshView();
+  void UpdateScrollRange();
+  // 1 when the byte is shown and has the focus, 0 when it lies beyond the image.
+  int GoToAddress(std::uint64_t address);
+  void ShowEditor(int row, int col, const std::string& text, ui::Selection selection);
+  void CommitEdit();
+  CHexView& HexView() { return m_hexView; }
+
   // --- message handling ----------------------------------------------------
   platform::LRESULT WindowProc(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam);
   void OnCommand(int id);
@@ -99,12 +127,12 @@ class CProgrammerDlg {
   std::string m_workDir;
   std::string m_chipImagePath;
   std::string m_workingCopyPath;
-  std::string m_pathText = "Can drag and drop documents ...";
-  std::string m_sizeText = "0";
   std::string m_editorText;
-  std::atomic<bool> m_imageOpen{false};
   std::atomic<std::int32_t> m_editMode{0};
-  platform::File m_workingCopy;
+  // The source file and the working copy: open state, working length, row
+  // count and sum code (IsOpen, WorkingLength, RowCount, ByteSum).
+  ImageFiles m_image;
+  ModLog m_log;
 
  private:
   bool AnyTransferRunning() const;
@@ -130,19 +158,23 @@ class CProgrammerDlg {
   void ResetCellMarks();
   void SetUpHexGrid();
   void SetUpScrollBar();
-  void CommitEdit();
-  void OnEditModeSwitch();
+  void OnEditModeSwitch(bool fromMenu);
+  // Scroll bar, wheel, cell clicks and the cell editor's changes.
+  void OnHexViewInput(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam);
   void OnOpenFile();
   void OnSaveFile();
   void OnSaveFileAs();
   void SetUpLogPath();
   void OnShowModificationLog();
+  void OnDropFiles(ui::DropHandle drop);
   void OnAddressLocation();
   void OnLookData();
   void OnFindData();
   void OnFillFile();
   void LoadPreferences();
   void ToggleNotifySound();
+  // Gives the buttons their hover and click sounds, or takes them away.
+  void SetButtonSounds(bool on);
   void ShowSerialNumber();
   void OpenHelp();
   void ShowAbout();
@@ -155,6 +187,9 @@ class CProgrammerDlg {
   void RunFind();
   void ShowNotYetAvailable();
 
+  // The ten shaded command buttons and the edit-mode check box.
+  std::vector<CShadedButton> m_commandButtons;
+  CIconButton m_editModeButton;
   StartupProducts& m_products;
   ui::WindowModel m_model;
   platform::WindowHandle m_hWnd = nullptr;
@@ -164,6 +199,15 @@ class CProgrammerDlg {
   bool m_shutDown = false;
   bool m_ended = false;
   int m_endCode = 0;
+  DialogFileWindow m_fileWindow{*this};
+  // The path box and size texts live here (PathText, SizeTextShown).
+  FileCommands m_files{m_image, m_log, m_model, m_fileWindow};
+  // The hex view over the image; its edit-mode flag is m_editMode.
+  HexFileImage m_hexImage{m_image};
+  DialogHexHost m_hexHost{*this};
+  CHexView m_hexView{m_model, m_hexImage, m_hexHost, m_editMode};
+  // The data search's steering and the open Address location windows.
+  DataTools m_tools;
 };
 
 }  // namespace brevix::app

@@ -54,6 +54,7 @@ enum : int {
   IDI_ERASE = 137,
   IDI_BURN = 138,
   IDI_EDIT_MODE = 140,
+  IDI_EDIT_MODE_ON = 141,
   IDI_DETECT = 145,
   IDI_MODLOG = 146,
   IDI_READ = 148,

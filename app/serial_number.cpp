@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "app/programmer_dlg.h"
+#include "platform/ui/prompter.h"
+
 namespace brevix::app {
 namespace {
 
@@ -29,6 +32,24 @@ SerialNumberResult ReadSerialNumber(platform::File& productData, const ByteTable
   const std::optional<std::string> serial = ExtractSerialNumber(plain);
   if (!serial) return {SerialLookup::NoMarkers, {}};
   return {SerialLookup::Found, *serial};
+}
+
+// The detection would share the programmer with a command the worker runs,
+// so a request during a transfer or while the worker is busy is ignored.
+void CProgrammerDlg::ShowSerialNumber() {
+  if (AnyTransferRunning() || (m_worker && !m_worker->IsIdle())) return;
+  if (DetectQuiet() == LINK_NONE) {
+    ShowMessage("device not connected！   ", "Warning", ui::MB_OK | ui::MB_ICONWARNING);
+    return;
+  }
+  const SerialNumberResult result = ReadSerialNumber(m_products.productData, m_products.inverseSubstitution);
+  if (result.lookup != SerialLookup::Found) {
+    ShowStatus(kSerialMissingStatus, true, false);
+    ShowMessage(kSerialMissingText, kSerialBoxCaption, ui::MB_OK | ui::MB_ICONWARNING);
+    return;
+  }
+  ShowStatus(kSerialSuccessStatus, false, false);
+  ShowMessage(kSerialBoxText + result.serial, kSerialBoxCaption, ui::MB_OK | ui::MB_ICONINFORMATION);
 }
 
 }  // namespace brevix::app

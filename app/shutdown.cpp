@@ -30,7 +30,7 @@ void CProgrammerDlg::Shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
   m_deviceChanges.reset();
-  if (m_imageOpen) m_workingCopy.close();
+  m_image.Close();
   if (m_worker) m_worker->StopAndJoin(60000);
   m_worker.reset();
   CloseConnection();

@@ -75,9 +75,11 @@ TEST_P(OpenLengthTest, OpenCopiesAndSumsTheSource) {
   EXPECT_EQ(Working(), content);
 }
 
-// Around the row size, the 8-byte sum words and the 1 MiB stream blocks.
+constexpr std::size_t kBlock = 256 * 1024;  // the stream block of the copy and the save
+
+// Around the row size, the 8-byte sum words and the stream blocks.
 INSTANTIATE_TEST_SUITE_P(Lengths, OpenLengthTest,
-                         ::testing::Values(0, 1, 7, 15, 16, 17, 1023, 1048575, 1048576, 3 * 1048576 + 5));
+                         ::testing::Values(0, 1, 7, 15, 16, 17, 1023, kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 5));
 
 TEST_F(ImageFilesTest, SumOfAllOnesNeedsMoreThanThirtyTwoBits) {
   // 2^25 bytes of 0xFF sum to about 2^33: the sum must not wrap at 32 bits.
@@ -241,12 +243,12 @@ TEST_F(ImageFilesTest, SaveWithoutChangesWritesNothing) {
 }
 
 TEST_F(ImageFilesTest, SaveWritesBackExactlyTheChangedBytes) {
-  // Changes at the edges of the 4 KiB compare units and the 1 MiB blocks.
-  const std::size_t length = 2 * 1048576 + 100;
+  // Changes at the edges of the 4 KiB compare units and the stream blocks.
+  const std::size_t length = 2 * kBlock + 100;
   const Bytes content = Pattern(length);
   const std::string path = Image("a.bin", content);
   ASSERT_EQ(image_.Open(path), ImageOpenResult::opened);
-  const std::vector<std::uint64_t> addresses = {0, 4095, 4096, 4097, 1048575, 1048576, length - 1};
+  const std::vector<std::uint64_t> addresses = {0, 4095, 4096, 4097, kBlock - 1, kBlock, kBlock + 1, length - 1};
   Bytes expected = content;
   std::vector<Change> wanted;
   for (std::uint64_t a : addresses) {
@@ -319,7 +321,7 @@ TEST_F(ImageFilesTest, SaveThatRunsOutOfSpaceReportsOnlyTheBytesWritten) {
 }
 
 TEST_F(ImageFilesTest, CopyWritesTheWholeWorkingCopyElsewhere) {
-  const Bytes content = Pattern(1048576 + 3);
+  const Bytes content = Pattern(kBlock + 3);
   const std::string path = Image("a.bin", content);
   ASSERT_EQ(image_.Open(path), ImageOpenResult::opened);
   Poke(1, 0x00);

@@ -23,6 +23,7 @@ class MainWindowTest : public AppTest {
   void SetUp() override {
     AppTest::SetUp();
     InsertChip(2097152);
+    WriteFile("zorn2.dll", {1});  // notify sounds on, as after the user chose them
     products_ = LoadDeviceLibrary();
     window_ = std::make_unique<WindowDriver>(products_);
     ASSERT_TRUE(window_->Create());
@@ -267,10 +268,10 @@ TEST_F(MainWindowTest, DisableCommandGraysTheMenuItemToo) {
 }
 
 TEST_F(MainWindowTest, EnabledHotKeyRunsTheButtonsCommand) {
-  // Burn has no chip command yet; its hook answers on the status line.
+  // With no image open, a burn stops at once and says so.
   EXPECT_TRUE(window_->Key(ui::KEY_F6));
   ASSERT_TRUE(window_->WaitIdle());
-  EXPECT_EQ(Model().text(IDC_STATUS), "not yet available");
+  EXPECT_EQ(Model().text(IDC_STATUS), "file not opened...");
 }
 
 TEST_F(MainWindowTest, BurnRequestIsIgnoredWhileBurning) {

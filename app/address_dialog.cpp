@@ -1,0 +1,55 @@
+#include "app/address_dialog.h"
+
+#include <algorithm>
+
+#include "app/programmer_dlg.h"
+#include "platform/ui/prompter.h"
+
+namespace brevix::app {
+
+CAddressDlg::CAddressDlg(CProgrammerDlg& dialog) : CToolDialog("Address location", 290, 96), m_dialog(dialog) {}
+
+std::vector<ui::Control> CAddressDlg::Controls() const {
+  using namespace tool_controls;
+  return {
+      Label("Addr(16sys):", {10, 17, 110, 20}),
+      Edit(IDC_LOCATE_ADDRESS, {126, 14, 150, 24}, 8, true, ""),
+      Button(IDC_LOCATE_OK, "OK", {56, 56, 80, 26}, true),
+      Button(ui::IDCANCEL, "Cancel", {154, 56, 80, 26}, false),
+  };
+}
+
+std::vector<CheckedField> CAddressDlg::CheckedFields() const {
+  return {{IDC_LOCATE_ADDRESS, FieldChars::Hex, "请输入0~F之间的16进制字符！    "}};
+}
+
+void CAddressDlg::OnOk() {
+  const std::string address = Model().text(IDC_LOCATE_ADDRESS);
+  if (address.empty()) {
+    Warn("请输入定位地址！   ");
+    return;
+  }
+  m_dialog.GoToAddress(HexFieldValue(address));
+}
+
+// A window is freed only here, never from inside its own handler.
+void AddressWindows::ForgetClosed() {
+  std::erase_if(m_windows, [](const std::unique_ptr<CAddressDlg>& window) { return window->Closed(); });
+}
+
+CAddressDlg& AddressWindows::Open(CProgrammerDlg& dialog) {
+  ForgetClosed();
+  CAddressDlg& window = *m_windows.emplace_back(std::make_unique<CAddressDlg>(dialog));
+  window.ShowModeless();
+  return window;
+}
+
+std::vector<CAddressDlg*> AddressWindows::Shown() const {
+  std::vector<CAddressDlg*> shown;
+  for (const auto& window : m_windows) {
+    if (!window->Closed()) shown.push_back(window.get());
+  }
+  return shown;
+}
+
+}  // namespace brevix::app

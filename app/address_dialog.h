@@ -1,0 +1,50 @@
+// Address location (template 196): moves the hex view to an address. It
+// stays open beside the main window, and every use of the menu opens
+// another one.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "app/tool_dialog.h"
+
+namespace brevix::app {
+
+class CProgrammerDlg;
+
+enum : int {
+  IDD_ADDRESS_LOCATION = 196,
+  IDC_LOCATE_OK = 1064,
+  IDC_LOCATE_ADDRESS = 1065,
+};
+
+class CAddressDlg final : public CToolDialog {
+ public:
+  explicit CAddressDlg(CProgrammerDlg& dialog);
+
+ protected:
+  std::vector<ui::Control> Controls() const override;
+  std::vector<CheckedField> CheckedFields() const override;
+  int OkId() const override { return IDC_LOCATE_OK; }
+  void OnOk() override;
+
+ private:
+  CProgrammerDlg& m_dialog;
+};
+
+// The open Address location windows; each lives until its Cancel.
+class AddressWindows {
+ public:
+  // Opens one more, shown beside the main window; it handles its input on
+  // the calling thread.
+  CAddressDlg& Open(CProgrammerDlg& dialog);
+  // The windows not yet cancelled.
+  std::vector<CAddressDlg*> Shown() const;
+
+ private:
+  void ForgetClosed();
+
+  std::vector<std::unique_ptr<CAddressDlg>> m_windows;
+};
+
+}  // namespace brevix::app

@@ -1,0 +1,53 @@
+// The empty check: every byte of the chip must read 0xFF.
+#include <algorithm>
+
+#include "app/chip_ops.h"
+#include "platform/ui/prompter.h"
+
+namespace brevix::app {
+
+// Stops at the end of the first block that holds another byte, before its
+// progress is shown.
+int ChipCommands::BlankCheck() {
+  const int state = m_dialog.ConnectChip();
+  if (state != LINK_CHIP) {
+    ReportConnectFailure(state, true);
+    return BLANK_FAILED;
+  }
+  const std::uint32_t chipSize = m_dialog.m_chipSize;
+  std::uint8_t* const buffer = m_dialog.m_transferBuffer.data();
+  int result = BLANK_EMPTY;
+  std::uint64_t done = 0;
+  m_dialog.m_blankChecking = 1;
+  StartProgress("empty");
+  while (done < chipSize) {
+    const std::optional<std::size_t> delivered = ReadBlock(done, buffer, kTransferBlockSize);
+    if (!delivered) {
+      result = BLANK_FAILED;
+      break;
+    }
+    if (std::any_of(buffer, buffer + *delivered, [](std::uint8_t b) { return b != 0xFF; })) {
+      result = BLANK_NOT_EMPTY;
+      break;
+    }
+    done += *delivered;
+    ShowProgress("empty", done, chipSize);
+  }
+  m_dialog.m_blankChecking = 0;
+  HideProgress();
+  m_dialog.CloseConnection();
+
+  if (result == BLANK_FAILED) {
+    m_dialog.ShowStatus("failed，take a look at device and chip...", true, true);
+  } else if (result == BLANK_EMPTY) {
+    m_dialog.PlayNotifySound(m_dialog.m_finishSound);
+    m_dialog.ShowStatus("chip is empty...", false, false);
+    m_dialog.ShowMessage("chip is empty!   ", "Warning", ui::MB_OK | ui::MB_ICONINFORMATION);
+  } else {
+    m_dialog.ShowStatus("not empty!", true, false);
+    m_dialog.ShowMessage("not empty!   ", "Warning", ui::MB_OK | ui::MB_ICONEXCLAMATION);
+  }
+  return result;
+}
+
+}  // namespace brevix::app

@@ -1,0 +1,95 @@
+// The chip commands: erase, empty check, read, burn, verify and Auto. They
+// run on the operation worker, one at a time, talk to the programmer
+// through the device functions and report through the main window's status
+// line, message boxes, progress bar and notify sounds.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/programmer_dlg.h"
+#include "platform/file.h"
+
+namespace brevix::app {
+
+// What the chip commands need of the open image and of the hex view.
+class ChipImageLink {
+ public:
+  virtual ~ChipImageLink() = default;
+
+  virtual bool ImageOpen() = 0;
+  virtual std::uint64_t WorkingLength() = 0;
+  // Up to `length` bytes of the working copy at `offset`: the count read.
+  virtual std::size_t ReadWorking(std::uint64_t offset, void* buffer, std::size_t length) = 0;
+  // Work file 0, which a chip read rewrites.
+  virtual std::string ChipImagePath() = 0;
+  // Lets go of work file 0 while it is the image's source, so it can be rewritten.
+  virtual void ReleaseChipImage() = 0;
+  // Makes work file 0 the image ("chip dates"); 1 when it opened.
+  virtual int OpenChipImage() = 0;
+  virtual bool EditModeOn() = 0;
+  // Edit mode off, with its check box icon and menu check.
+  virtual void LeaveEditMode() = 0;
+};
+
+// Results of the empty check.
+enum : int { BLANK_EMPTY = 0, BLANK_NOT_EMPTY = 1, BLANK_FAILED = -1 };
+
+class ChipCommands {
+ public:
+  ChipCommands(CProgrammerDlg& dialog, ChipImageLink& image);
+  ChipCommands(const ChipCommands&) = delete;
+  ChipCommands& operator=(const ChipCommands&) = delete;
+
+  // `connect`: the command runs on its own and connects (and closes) itself;
+  // clear inside Auto, which holds the connection.
+  bool EraseChip(bool connect);
+  int BlankCheck();
+  void ReadChip();
+  bool BurnChip(bool connect);
+  bool VerifyChip(bool connect);
+  bool AutoProgram();
+
+ private:
+  using Block = std::array<std::uint8_t, kTransferBlockSize>;
+
+  // Link state 1 or 0 of a command that connected itself.
+  void ReportConnectFailure(int state, bool close);
+  void ReportNoImage(const char* boxText, bool beep);
+
+  // One device transfer: the bytes it moved, or nothing when the call
+  // failed, moved no byte (the loop would not advance) or claimed more than
+  // it was given. Shutdown ends a transfer loop the same way.
+  std::optional<std::size_t> ReadBlock(std::uint64_t address, std::uint8_t* buffer, std::size_t count);
+  std::optional<std::size_t> ProgramBlock(std::uint64_t address, const std::uint8_t* data, std::size_t count);
+
+  void StartProgress(const std::string& label);
+  void ShowProgress(const std::string& label, std::uint64_t done, std::uint64_t reference);
+  void HideProgress();
+
+  bool ReadIntoChipImage(std::uint32_t chipSize, platform::File& chipImage);
+  bool BurnImage(bool connect, std::uint64_t length, std::uint32_t chipSize);
+  std::optional<std::size_t> OfferBlock(std::uint64_t address, std::uint64_t total);
+  bool ReportBurnFailure(std::uint64_t done);
+  // Differences counted, or -1 when a read failed.
+  std::int64_t CompareWithChip(std::uint64_t total, std::uint64_t length);
+  bool ReportVerifyResult(bool connect, std::int64_t errors, bool overflow);
+
+  CProgrammerDlg& m_dialog;
+  ChipImageLink& m_image;
+  Block m_fileBlock{};  // the verify's second buffer: the image's bytes
+};
+
+// Progress of a transfer: bytes done × 100 ÷ reference, an integer quotient.
+int TransferPercent(std::uint64_t done, std::uint64_t reference);
+
+// The text of the box that shows one difference found by the verify.
+std::string DifferenceMessage(std::uint64_t address, std::uint8_t fileByte, std::uint8_t chipByte);
+
+// The verify's summary of `errors` differences (before "..." or "!    ").
+std::string VerifySummary(std::int64_t errors, bool overflow);
+
+}  // namespace brevix::app

@@ -1,0 +1,68 @@
+// The main window's side of the chip commands: the worker's command codes
+// and what the commands see of the image and the hex view.
+#include "app/chip_ops.h"
+#include "app/hex_view.h"
+#include "app/resource_ids.h"
+
+namespace brevix::app {
+namespace {
+
+class DialogChipImage final : public ChipImageLink {
+ public:
+  explicit DialogChipImage(CProgrammerDlg& dialog) : m_dialog(dialog) {}
+
+  bool ImageOpen() override { return m_dialog.m_image.IsOpen(); }
+  std::uint64_t WorkingLength() override { return m_dialog.m_image.WorkingLength(); }
+  std::size_t ReadWorking(std::uint64_t offset, void* buffer, std::size_t length) override {
+    return m_dialog.m_image.ReadWorking(offset, buffer, length);
+  }
+  std::string ChipImagePath() override { return m_dialog.m_image.ChipImagePath(); }
+  void ReleaseChipImage() override { m_dialog.m_image.ReleaseChipImage(); }
+  int OpenChipImage() override { return m_dialog.OpenImage(m_dialog.m_image.ChipImagePath(), false); }
+  bool EditModeOn() override { return m_dialog.m_editMode == 1; }
+  void LeaveEditMode() override {
+    m_dialog.m_editMode = 0;
+    ui::WindowModel& model = m_dialog.Model();
+    ui::BatchUpdate batch(model);
+    model.setIcons(IDC_EDIT_MODE, kEditModeOffIcon);
+    model.setChecked(IDC_EDIT_MODE, false);
+    model.checkMenuItem(ID_EDIT_MODE, false);
+  }
+
+ private:
+  CProgrammerDlg& m_dialog;
+};
+
+}  // namespace
+
+void CProgrammerDlg::RunAuto() {
+  DialogChipImage image(*this);
+  ChipCommands(*this, image).AutoProgram();
+}
+
+void CProgrammerDlg::RunErase() {
+  DialogChipImage image(*this);
+  ChipCommands(*this, image).EraseChip(true);
+}
+
+void CProgrammerDlg::RunBurn() {
+  DialogChipImage image(*this);
+  ChipCommands(*this, image).BurnChip(true);
+}
+
+void CProgrammerDlg::RunVerify() {
+  DialogChipImage image(*this);
+  ChipCommands(*this, image).VerifyChip(true);
+}
+
+void CProgrammerDlg::RunRead() {
+  DialogChipImage image(*this);
+  ChipCommands(*this, image).ReadChip();
+}
+
+void CProgrammerDlg::RunEmptyCheck() {
+  DialogChipImage image(*this);
+  ChipCommands(*this, image).BlankCheck();
+}
+
+}  // namespace brevix::app

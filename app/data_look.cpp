@@ -1,0 +1,95 @@
+#include "app/data_look.h"
+
+#include "app/hex_text.h"
+#include "app/programmer_dlg.h"
+#include "platform/ui/prompter.h"
+
+namespace brevix::app {
+namespace {
+
+constexpr const char* kUnknown = "未知";
+
+}  // namespace
+
+CDataLookDlg::CDataLookDlg(CProgrammerDlg& dialog, OperationWorker* worker)
+    : CToolDialog("Data look", 420, 166), m_dialog(dialog), m_worker(worker) {}
+
+std::vector<ui::Control> CDataLookDlg::Controls() const {
+  using namespace tool_controls;
+  return {
+      Label("Addr(16sys):", {10, 17, 128, 20}),
+      Edit(IDC_LOOK_ADDRESS, {144, 14, 266, 24}, 8, true, "0"),
+      Label("FileData(16sys):", {10, 47, 128, 20}),
+      Value(IDC_LOOK_FILE_BYTE, "null", {144, 44, 266, 24}),
+      Label("ChipData(16sys):", {10, 77, 128, 20}),
+      Value(IDC_LOOK_CHIP_BYTE, "null", {144, 74, 266, 24}),
+      Label("Static:", {10, 107, 128, 20}),
+      Value(IDC_LOOK_RESULT, "null", {144, 104, 266, 24}),
+      Button(IDC_LOOK_OK, "OK", {110, 134, 80, 26}, true),
+      Button(ui::IDCANCEL, "Cancel", {230, 134, 80, 26}, false),
+  };
+}
+
+std::vector<CheckedField> CDataLookDlg::CheckedFields() const {
+  return {{IDC_LOOK_ADDRESS, FieldChars::Hex, "请输入0~F之间的16进制字符！   "}};
+}
+
+// Connecting closes whatever connection is open: while the worker runs a
+// command (a burn, a detection) the press is ignored, so it is not cut off.
+void CDataLookDlg::OnOk() {
+  const std::string address = Model().text(IDC_LOOK_ADDRESS);
+  if (address.empty()) {
+    Warn("请输入要查看的地址！   ");
+    return;
+  }
+  if (m_worker != nullptr && !m_worker->IsIdle()) return;
+  Model().setText(IDC_LOOK_RESULT, "");
+  const int link = m_dialog.ConnectChip();
+  const std::uint32_t at = HexFieldValue(address);
+  Look look;
+  LookAtImage(at, look);
+  LookAtChip(at, link, look);
+  m_dialog.CloseConnection();
+  look.result += "...";
+  m_dialog.ShowStatus("查看结束...", false, false);
+  ui::BatchUpdate batch(Model());
+  Model().setText(IDC_LOOK_FILE_BYTE, look.fileByte);
+  Model().setText(IDC_LOOK_CHIP_BYTE, look.chipByte);
+  Model().setText(IDC_LOOK_RESULT, look.result);
+}
+
+void CDataLookDlg::LookAtImage(std::uint32_t address, Look& look) {
+  ImageFiles& image = m_dialog.m_image;
+  if (!image.IsOpen()) {
+    look.fileByte = kUnknown;
+    look.result = "文件未打开";
+  } else if (address < image.WorkingLength()) {
+    std::uint8_t byte = 0;
+    image.ReadWorking(address, &byte, 1);
+    m_dialog.GoToAddress(address);
+    look.fileByte = HexByteText(byte);
+    look.result = "查文件成功";
+  } else {
+    look.fileByte = "溢出";
+    look.result = "文件溢出";
+  }
+}
+
+void CDataLookDlg::LookAtChip(std::uint32_t address, int link, Look& look) {
+  if (link != LINK_CHIP) {
+    look.chipByte = kUnknown;
+    look.result += ",设备未连接";
+    return;
+  }
+  unsigned char byte = 0;
+  int got = 0;
+  if (m_dialog.m_device.Read(m_dialog.m_deviceHandle, &byte, 1, address, &got) == 0 || got != 1) {
+    look.chipByte = kUnknown;
+    look.result += ",读芯片错误";
+  } else {
+    look.chipByte = HexByteText(byte);
+    look.result += ",查芯片成功";
+  }
+}
+
+}  // namespace brevix::app

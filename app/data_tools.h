@@ -1,0 +1,15 @@
+// What the data tools keep for the life of the main window: the steering of
+// the data search and the open Address location windows.
+#pragma once
+
+#include "app/address_dialog.h"
+#include "app/find_session.h"
+
+namespace brevix::app {
+
+struct DataTools {
+  FindSession find;
+  AddressWindows addressWindows;
+};
+
+}  // namespace brevix::app

@@ -1,0 +1,132 @@
+#include "app/fill_dialog.h"
+
+#include <algorithm>
+#include <array>
+
+#include "app/programmer_dlg.h"
+#include "platform/ui/prompter.h"
+
+namespace brevix::app {
+namespace {
+
+constexpr const char* kHexCharsMessage = "请输入0~F之间的16进制字符！   ";
+constexpr const char* kDecimalCharsMessage = "请输入0~9之间的10进制字符！   ";
+constexpr const char* kNotEditable = "文件处于非编辑模式，无法修改数据！";
+constexpr const char* kFilling = "文件填充中...";
+constexpr const char* kFilled = "文件填充结束...";
+constexpr const char* kFillFailed = "文件填充失败！";
+// What a message box without a caption of its own is titled.
+constexpr const char* kDefaultCaption = "Error";
+// More rows than this cannot all be shown; the image can still be burned.
+constexpr std::uint32_t kFillRowLimit = 134217754;
+
+bool WriteRun(ImageFiles& image, std::uint64_t at, std::uint64_t count, std::uint8_t value) {
+  std::array<std::uint8_t, kFillBlockSize> block;
+  block.fill(value);
+  while (count > 0) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, block.size()));
+    if (!image.WriteWorking(at, block.data(), n)) return false;
+    at += n;
+    count -= n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FillWorkingCopy(ImageFiles& image, std::uint64_t address, std::uint64_t length, std::uint8_t value,
+                     bool gapFirst) {
+  if (!image.IsOpen() || address >= kImageSizeLimit || length >= kImageSizeLimit - address) return false;
+  const std::uint64_t end = image.WorkingLength();
+  if (gapFirst && address > end && !WriteRun(image, end, address - end, 0xFF)) return false;
+  return WriteRun(image, address, length, value);
+}
+
+CFillDlg::CFillDlg(CProgrammerDlg& dialog) : CToolDialog("Fill file", 430, 206), m_dialog(dialog) {}
+
+std::vector<ui::Control> CFillDlg::Controls() const {
+  using namespace tool_controls;
+  return {
+      Label("Addr(16sys):", {10, 17, 110, 20}),
+      Edit(IDC_FILL_ADDRESS, {126, 14, 150, 24}, 8, true, "0"),
+      Label("Length(10sys):", {10, 47, 110, 20}),
+      Edit(IDC_FILL_LENGTH, {126, 44, 150, 24}, 10, false, "1"),
+      Label("data(16sys):", {10, 77, 110, 20}),
+      Edit(IDC_FILL_VALUE, {126, 74, 150, 24}, 2, true, ""),
+      Check(IDC_FILL_FROM_END, ui::ControlKind::CheckBox, "fill from the end", {126, 104, 170, 22}),
+      Label("static：", {10, 137, 110, 20}),
+      Value(IDC_FILL_PROGRESS, "null", {126, 134, 294, 24}),
+      Button(IDC_FILL_OK, "OK", {110, 170, 80, 26}, true),
+      Button(ui::IDCANCEL, "Cancel", {240, 170, 80, 26}, false),
+  };
+}
+
+std::vector<CheckedField> CFillDlg::CheckedFields() const {
+  return {{IDC_FILL_ADDRESS, FieldChars::Hex, kHexCharsMessage},
+          {IDC_FILL_LENGTH, FieldChars::Decimal, kDecimalCharsMessage},
+          {IDC_FILL_VALUE, FieldChars::Hex, kHexCharsMessage}};
+}
+
+// The dialog's own text changes never come back as typing, so they are
+// never checked: no flag is needed to skip them.
+void CFillDlg::ShowAddress(std::uint64_t address) {
+  const std::string text = HexNumberText(address);
+  Model().setText(IDC_FILL_ADDRESS, text);
+  const int end = static_cast<int>(text.size());
+  Model().setSelection(IDC_FILL_ADDRESS, ui::Selection{end, end});
+}
+
+void CFillDlg::OnControl(int id) {
+  if (id != IDC_FILL_FROM_END) return;
+  if (Model().isChecked(IDC_FILL_FROM_END)) {
+    ShowAddress(m_dialog.m_image.WorkingLength());
+    Model().updateControl(IDC_FILL_ADDRESS, [](ui::Control& c) { c.readOnly = true; });
+  } else {
+    Model().updateControl(IDC_FILL_ADDRESS, [](ui::Control& c) { c.readOnly = false; });
+    Model().setText(IDC_FILL_ADDRESS, "0");
+  }
+}
+
+bool CFillDlg::FieldsComplete() {
+  if (Model().text(IDC_FILL_ADDRESS).empty()) {
+    Warn("请输入要填充数据的起始地址！   ");
+  } else if (Model().text(IDC_FILL_LENGTH).empty()) {
+    Warn("请输入要填充数据的长度！   ");
+  } else if (Model().text(IDC_FILL_VALUE).empty()) {
+    Warn("请输入要填充的数据！   ");
+  } else {
+    return true;
+  }
+  return false;
+}
+
+void CFillDlg::OnOk() {
+  if (!FieldsComplete()) return;
+  if (m_dialog.m_editMode == 0) {
+    Model().setText(IDC_FILL_PROGRESS, kNotEditable);
+    m_dialog.ShowStatus(kNotEditable, true, false);
+    Message(kNotEditable, kDefaultCaption, ui::MB_OK);
+    return;
+  }
+  Fill();
+}
+
+void CFillDlg::Fill() {
+  ImageFiles& image = m_dialog.m_image;
+  const bool fromEnd = Model().isChecked(IDC_FILL_FROM_END);
+  Model().setText(IDC_FILL_PROGRESS, kFilling);
+  const bool filled = FillWorkingCopy(image, HexFieldValue(Model().text(IDC_FILL_ADDRESS)),
+                                      DecimalFieldValue(Model().text(IDC_FILL_LENGTH)),
+                                      static_cast<std::uint8_t>(HexFieldValue(Model().text(IDC_FILL_VALUE))), !fromEnd);
+  const char* outcome = filled ? kFilled : kFillFailed;
+  Model().setText(IDC_FILL_PROGRESS, outcome);
+  if (image.RowCount() > kFillRowLimit) Message("文件过大,无法全部显示，但可以烧录！", "警告", ui::MB_OK | ui::MB_ICONWARNING);
+  image.RecomputeSum();
+  m_dialog.ShowSizeAndSumCode();
+  m_dialog.UpdateScrollRange();
+  if (fromEnd) ShowAddress(image.WorkingLength());
+  m_dialog.RefreshView();
+  m_dialog.ShowStatus(outcome, !filled, false);
+}
+
+}  // namespace brevix::app

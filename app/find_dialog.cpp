@@ -1,0 +1,54 @@
+#include "app/find_dialog.h"
+
+#include "app/find_pattern.h"
+#include "platform/ui/prompter.h"
+
+namespace brevix::app {
+namespace {
+
+constexpr const char* kOkCaption = "OK";
+
+}  // namespace
+
+CFindDlg::CFindDlg(FindSession& session, OperationWorker* worker)
+    : CToolDialog("Find data", 320, 116), m_session(session), m_worker(worker) {}
+
+std::vector<ui::Control> CFindDlg::Controls() const {
+  using namespace tool_controls;
+  ui::Control hexMode = Check(IDC_FIND_HEX_MODE, ui::ControlKind::RadioButton, "16system mode", {20, 46, 140, 22});
+  hexMode.checked = true;
+  return {
+      Label("find data:", {10, 17, 80, 20}),
+      Edit(IDC_FIND_TEXT, {96, 14, 214, 24}, 0, false, ""),
+      hexMode,
+      Check(IDC_FIND_CHAR_MODE, ui::ControlKind::RadioButton, "character mode", {166, 46, 150, 22}),
+      Button(ui::IDOK, kOkCaption, {66, 80, 80, 26}, true),
+      Button(ui::IDCANCEL, "Cancel", {174, 80, 80, 26}, false),
+  };
+}
+
+std::optional<std::string> CFindDlg::Pattern() {
+  const std::string text = Model().text(IDC_FIND_TEXT);
+  if (text.empty()) {
+    Warn("请输入要查找的数据！  ");
+    return std::nullopt;
+  }
+  if (!Model().isChecked(IDC_FIND_HEX_MODE)) return PatternFromCharacters(text);
+  std::optional<std::string> pattern = PatternFromHexText(text);
+  if (!pattern) Warn("输入的16进制数据格式错误！   ");
+  return pattern;
+}
+
+void CFindDlg::OnOk() {
+  const std::optional<std::string> pattern = Pattern();
+  if (!pattern || m_worker == nullptr) return;
+  const bool firstPress = Model().text(ui::IDOK) == kOkCaption;
+  if (firstPress) Model().setText(ui::IDOK, kFindNextCaption);
+  m_session.Press(*m_worker, *pattern, firstPress);
+}
+
+void CFindDlg::OnCancel() {
+  if (m_worker != nullptr) m_session.Close(*m_worker);
+}
+
+}  // namespace brevix::app

@@ -1,0 +1,286 @@
+// Editing in the hex view: edit mode, the in-place editor over a cell, the
+// digits typed into it, and writing them into the working copy.
+#include <algorithm>
+
+#include "app/hex_text.h"
+#include "app/hex_view.h"
+#include "app/resource_ids.h"
+#include "platform/ui/prompter.h"
+
+namespace brevix::app {
+namespace {
+
+constexpr const char* kWarning = "Warning";
+constexpr ui::Selection kFirstChar{0, 1};
+constexpr ui::Selection kSecondChar{1, 2};
+constexpr ui::Selection kBothChars{0, 2};
+
+// The editor lies inside the cell's lines.
+constexpr int kEditorInset = 3;
+constexpr int kEditorNarrower = 4;
+constexpr int kEditorLower = 3;
+
+bool IsDataCell(int row, int col) { return row >= 1 && row <= kPageRows && col >= 1 && col <= kRowBytes; }
+
+}  // namespace
+
+void CHexView::RememberEditedCell(int row, int col) {
+  m_editRow = row;
+  m_editCol = col;
+  m_editAbsRow = m_topRow + static_cast<std::uint64_t>(row - 1);
+}
+
+// A refused input on this byte falls back to this byte's own text, never
+// to what was typed on another one.
+void CHexView::StartEditOn(int row, int col) {
+  m_editStartText = CellText(row, col);
+  m_editOriginalText = m_editStartText;
+  m_lastGoodText.clear();
+}
+
+void CHexView::HideEditor() {
+  m_model.setVisibleControl(IDC_CELL_EDITOR, false);
+  // Keys and the wheel go on to the grid rather than to a hidden editor.
+  if (m_model.focus() == IDC_CELL_EDITOR) m_model.setFocus(IDC_HEX_GRID);
+}
+
+void CHexView::DiscardEdit() {
+  Lock lock(m_mutex);
+  ui::BatchUpdate batch(m_model);
+  HideEditor();
+  m_editActive = false;
+  m_model.clearFocusCell(IDC_HEX_GRID);
+}
+
+void CHexView::ShowEditor(int row, int col, const std::string& text, ui::Selection selection) {
+  Lock lock(m_mutex);
+  if (!IsDataCell(row, col)) return;
+  const std::optional<ui::Rect> cell = m_model.cellRect(IDC_HEX_GRID, row, col);
+  const std::optional<ui::Rect> grid = m_model.rect(IDC_HEX_GRID);
+  if (!cell || !grid) return;
+  ui::BatchUpdate batch(m_model);
+  m_host.ShowStatus("editing...", false, false);
+  m_model.setRect(IDC_CELL_EDITOR, ui::Rect{grid->x + cell->x + kEditorInset, grid->y + cell->y + kEditorInset,
+                                            cell->w - kEditorNarrower, cell->h - kEditorLower});
+  m_model.setText(IDC_CELL_EDITOR, text);
+  m_model.setSelection(IDC_CELL_EDITOR, selection);
+  m_editorCell = ui::CellPos{row, col};
+  ColourEditor();
+  m_model.setVisibleControl(IDC_CELL_EDITOR, true);
+  m_model.setFocus(IDC_CELL_EDITOR);
+  m_editActive = true;
+  m_savedEditorText = text;
+  m_savedSelection = selection;
+}
+
+void CHexView::OnEditModeSwitch(bool fromMenu) {
+  Lock lock(m_mutex);
+  ui::BatchUpdate batch(m_model);
+  if (!m_host.BurnRunning()) {
+    if (!m_image.IsOpen()) {
+      if (fromMenu) {
+        m_host.ShowStatus("file not opened，no edit mode switch！", true, true);
+      } else {
+        m_host.ShowStatus("File not open, no edit mode switch ！", true, false);
+      }
+    } else if (m_editMode == 0) {
+      SwitchToEditMode();
+    } else {
+      SwitchToScanMode();
+    }
+  }
+  // The check box toggles itself when clicked; it shows the mode, not the click.
+  m_model.setChecked(IDC_EDIT_MODE, m_editMode != 0);
+}
+
+void CHexView::SwitchToEditMode() {
+  m_editMode = 1;
+  m_model.setIcons(IDC_EDIT_MODE, kEditModeOnIcon);
+  m_host.EnableMenuCommand(ID_FILL_FILE);
+  m_model.setShowFocusMark(IDC_HEX_GRID, false);
+  if (const std::optional<ui::CellPos> focus = FocusCell()) {
+    RememberEditedCell(focus->row, focus->col);
+    StartEditOn(focus->row, focus->col);
+    ShowEditor(focus->row, focus->col, m_editStartText, kFirstChar);
+  }
+  m_model.checkMenuItem(ID_EDIT_MODE, true);
+  m_host.ShowStatus("edit mode selected...", false, false);
+}
+
+void CHexView::SwitchToScanMode() {
+  m_editMode = 0;
+  m_model.setIcons(IDC_EDIT_MODE, kEditModeOffIcon);
+  m_host.GrayMenuCommand(ID_FILL_FILE);
+  m_model.setShowFocusMark(IDC_HEX_GRID, true);
+  if (const std::optional<ui::CellPos> focus = FocusCell()) {
+    RememberEditedCell(focus->row, focus->col);
+    const std::uint64_t offset = m_editAbsRow * kRowBytes + static_cast<std::uint64_t>(m_editCol - 1);
+    if (offset < m_image.WorkingLength()) CommitEdit();
+  }
+  // Over a byte beyond the end nothing was committed: scan mode shows no editor.
+  if (m_editActive) {
+    HideEditor();
+    m_editActive = false;
+  }
+  m_model.setFocus(IDC_HEX_GRID);
+  m_model.checkMenuItem(ID_EDIT_MODE, false);
+  m_host.ShowStatus("scan mode selected , no editing ...", false, false);
+}
+
+void CHexView::OnCellClick(int, int, int x) {
+  Lock lock(m_mutex);
+  m_cellTracked = true;
+  if (m_editMode == 0 || !m_image.IsOpen() || TransferRunning()) return;
+  const std::optional<ui::CellPos> focus = FocusCell();
+  if (!focus) return;
+  const std::optional<ui::Rect> cell = m_model.cellRect(IDC_HEX_GRID, focus->row, focus->col);
+  const bool secondHalf = cell && x > cell->w / 2;
+  RememberEditedCell(focus->row, focus->col);
+  StartEditOn(focus->row, focus->col);
+  ShowEditor(focus->row, focus->col, m_editStartText, secondHalf ? kSecondChar : kFirstChar);
+}
+
+void CHexView::OnEditorChange(ui::Selection selection) {
+  Lock lock(m_mutex);
+  const std::string text = m_model.text(IDC_CELL_EDITOR);
+  if (text.empty()) {
+    RefuseEmptyText();
+    return;
+  }
+  const int caret = selection.end;
+  if (caret <= 0 || static_cast<std::size_t>(caret) > text.size()) return;
+  const int index = caret - 1;
+  if (!IsHexDigit(text[static_cast<std::size_t>(index)])) {
+    RefuseCharacter(index);
+    return;
+  }
+  m_lastGoodText = text;
+  AcceptDigit(text, index);
+}
+
+// Every accepted digit is written at once; the second one moves on to the next byte.
+void CHexView::AcceptDigit(const std::string& text, int index) {
+  ui::BatchUpdate batch(m_model);
+  if (index == 0) {
+    CommitEdit();
+    ShowEditor(m_editRow, m_editCol, text, kSecondChar);
+  } else if (text.size() == 2) {
+    CommitEdit();
+    MoveEditorToNextByte();
+  }
+}
+
+// Typing runs on past the last row of the page, and past the end of the image.
+void CHexView::MoveEditorToNextByte() {
+  int row = m_editRow;
+  int col = m_editCol + 1;
+  if (col > kRowBytes) {
+    col = 1;
+    ++row;
+  }
+  if (row > kPageRows) {
+    ++m_topRow;
+    row = kPageRows;
+    RefreshView();
+  }
+  m_model.setFocusCell(IDC_HEX_GRID, row, col);
+  RememberEditedCell(row, col);
+  RefreshView();
+  StartEditOn(row, col);
+  ShowEditor(row, col, m_editStartText, kFirstChar);
+}
+
+void CHexView::RefuseEmptyText() {
+  m_host.ShowStatus("edit error", true, false);
+  m_host.ShowMessage("edit can't be empty！", kWarning, ui::MB_ICONWARNING);
+  m_lastGoodText = m_editOriginalText;
+  m_model.setText(IDC_CELL_EDITOR, m_editOriginalText);
+  m_model.setSelection(IDC_CELL_EDITOR, ui::Selection{0, static_cast<int>(m_editOriginalText.size())});
+}
+
+void CHexView::RefuseCharacter(int index) {
+  m_host.ShowMessage("Only 0~F character can be input！   ", kWarning, ui::MB_ICONWARNING);
+  const std::string& back = m_lastGoodText.empty() ? m_editOriginalText : m_lastGoodText;
+  m_model.setText(IDC_CELL_EDITOR, back);
+  m_model.setSelection(IDC_CELL_EDITOR, ui::Selection{index, index + 1});
+}
+
+void CHexView::CommitEdit() {
+  Lock lock(m_mutex);
+  if (m_host.BurnRunning() || !m_image.IsOpen() || (m_editMode == 0 && !m_editActive)) return;
+  std::string text = m_model.text(IDC_CELL_EDITOR);
+  if (const std::optional<ui::CellPos> focus = FocusCell()) {
+    RememberEditedCell(focus->row, focus->col);
+    m_editStartText = CellText(focus->row, focus->col);
+  } else if (m_editActive) {
+    text = m_savedEditorText;  // the byte has scrolled out of the page
+  } else {
+    return;  // no byte was chosen
+  }
+  // A text the change handler has not yet checked is left to it.
+  const std::optional<std::uint8_t> value = ParseHexByte(text);
+  if (!value) return;
+
+  const std::uint64_t offset = m_editAbsRow * kRowBytes + static_cast<std::uint64_t>(m_editCol - 1);
+  const std::uint64_t length = m_image.WorkingLength();
+  ui::BatchUpdate batch(m_model);
+  HideEditor();
+  m_editActive = false;
+  if (text == m_editStartText && offset < length) {
+    m_host.ShowStatus("date no change", false, false);
+    return;
+  }
+  // The image keeps its length and sum code as the bytes go in: the gap
+  // before a byte typed beyond the end is filled with 0xFF first.
+  const bool written = ExtendTo(offset) && m_image.WriteWorking(offset, &*value, 1);
+  UpdateScrollRange();
+  m_host.ShowSizeAndSumCode();
+  RefreshView();
+  if (!written) {
+    m_host.ShowStatus("date change failed", true, false);
+    return;
+  }
+  m_host.ShowStatus("date changed", false, false);
+  m_host.EnableCommand(IDC_SAVE);
+}
+
+bool CHexView::ExtendTo(std::uint64_t offset) {
+  std::array<std::uint8_t, kPageBytes> fill;
+  fill.fill(0xFF);
+  for (std::uint64_t at = m_image.WorkingLength(); at < offset;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(offset - at, fill.size()));
+    if (!m_image.WriteWorking(at, fill.data(), n)) return false;
+    at += n;
+  }
+  return true;
+}
+
+int CHexView::GoToAddress(std::uint64_t address) {
+  Lock lock(m_mutex);
+  if (!m_image.IsOpen() || address >= m_image.WorkingLength()) {
+    m_host.ShowStatus("address is out file area！", true, false);
+    m_host.ShowMessage("address is out file area！", kWarning, ui::MB_ICONWARNING);
+    return 0;
+  }
+  const std::uint64_t rows = (m_image.WorkingLength() + 15) >> 4;
+  const std::uint64_t pageStart = m_topRow * kRowBytes;
+  if (address < pageStart || address >= pageStart + kPageBytes) {
+    m_topRow = address / kRowBytes;
+    // The last page is shown full; a short image from its first row.
+    if (rows - m_topRow < kPageRows) m_topRow = rows > kPageRows ? rows - kPageRows : 0;
+  }
+  const int col = static_cast<int>(address % kRowBytes) + 1;
+  const int row = static_cast<int>(address / kRowBytes - m_topRow) + 1;
+  ui::BatchUpdate batch(m_model);
+  m_cellTracked = true;
+  RefreshView();
+  if (m_editMode != 0) {
+    RememberEditedCell(row, col);
+    StartEditOn(row, col);
+    ShowEditor(row, col, m_editStartText, kBothChars);
+  }
+  m_model.setFocusCell(IDC_HEX_GRID, row, col);
+  return 1;
+}
+
+}  // namespace brevix::app

@@ -1,0 +1,162 @@
+#include "chip_test_support.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
+#include "app/prefs.h"
+#include "platform/ui/scripted_prompter.h"
+
+namespace brevix::app::testing {
+namespace {
+
+constexpr auto kHoldLimit = std::chrono::milliseconds(kWaitMs);
+
+bool TouchesControl(const std::vector<ui::Change>& changes, int id) {
+  for (const ui::Change& change : changes) {
+    if (change.kind == ui::ChangeKind::Control && change.id == id) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Bytes Pattern(std::size_t size, std::uint8_t seed) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    bytes[i] = static_cast<std::uint8_t>((i * 13 + (i >> 9) + seed * 31) % 251);
+  }
+  return bytes;
+}
+
+Bytes Erased(std::size_t size) { return Bytes(size, 0xFF); }
+
+StatusLog::StatusLog(ui::WindowModel& model) : model_(model) {
+  token_ = model_.addObserver([this](const ui::WindowModel& m, const std::vector<ui::Change>& changes) {
+    if (!TouchesControl(changes, IDC_STATUS)) return;
+    const std::string text = m.text(IDC_STATUS);
+    std::lock_guard lock(mutex_);
+    if (texts_.empty() || texts_.back() != text) texts_.push_back(text);
+  });
+}
+
+StatusLog::~StatusLog() { model_.removeObserver(token_); }
+
+std::vector<std::string> StatusLog::Texts() const {
+  std::lock_guard lock(mutex_);
+  return texts_;
+}
+
+bool StatusLog::Contains(const std::string& text) const {
+  const std::vector<std::string> texts = Texts();
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TextTrigger::TextTrigger(ui::WindowModel& model, int id, std::string text, std::function<void()> action)
+    : model_(model), id_(id), text_(std::move(text)), action_(std::move(action)) {
+  token_ = model_.addObserver([this](const ui::WindowModel& m, const std::vector<ui::Change>& changes) {
+    if (!TouchesControl(changes, id_) || m.text(id_) != text_) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (fired_) return;
+      fired_ = true;
+    }
+    action_();
+  });
+}
+
+TextTrigger::~TextTrigger() { model_.removeObserver(token_); }
+
+bool TextTrigger::Fired() const {
+  std::lock_guard lock(mutex_);
+  return fired_;
+}
+
+int GatedPrompter::messageBox(const ui::MessageBoxRequest& request) {
+  {
+    std::unique_lock lock(mutex_);
+    if (!used_ && request.caption == caption_) {
+      used_ = true;
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait_for(lock, kHoldLimit, [this] { return released_; });
+    }
+  }
+  return next_.messageBox(request);
+}
+
+bool GatedPrompter::WaitHeld() {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, kHoldLimit, [this] { return held_; });
+}
+
+void GatedPrompter::Release() {
+  std::lock_guard lock(mutex_);
+  released_ = true;
+  changed_.notify_all();
+}
+
+void ChipTest::SetUp() {
+  AppTest::SetUp();
+  NotifySounds(true);
+}
+
+void ChipTest::TearDown() {
+  window_.reset();
+  AppTest::TearDown();
+}
+
+Bytes ChipTest::ReadFile(const std::string& name) const {
+  std::ifstream in(Path(name), std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void ChipTest::NotifySounds(bool on) const {
+  WriteFile(kPreferenceFileName, {on ? kNotifySoundOn : kNotifySoundOff});
+}
+
+void ChipTest::StartWindow() {
+  products_ = LoadDeviceLibrary();
+  window_ = std::make_unique<WindowDriver>(products_);
+  ASSERT_TRUE(window_->Create());
+  ASSERT_TRUE(window_->WaitIdle());
+  prompter_.clear();
+}
+
+void ChipTest::OpenImage(const std::string& name, const Bytes& bytes) {
+  WriteFile(name, bytes);
+  ASSERT_EQ(Dialog().OpenImage(Path(name), true), 1);
+  prompter_.clear();
+}
+
+void ChipTest::Run(int buttonId) {
+  window_->Click(buttonId);
+  ASSERT_TRUE(window_->WaitIdle());
+}
+
+int ChipTest::ProgressPosition() {
+  const auto range = Model().range(IDC_PROGRESS);
+  return range ? range->position : -1;
+}
+
+bool ChipTest::AnyBusyFlag() {
+  CProgrammerDlg& d = Dialog();
+  return d.m_erasing != 0 || d.m_burning != 0 || d.m_verifying != 0 || d.m_reading != 0 || d.m_blankChecking != 0;
+}
+
+std::vector<std::string> ChipTest::Sounds() const {
+  std::vector<std::string> sounds;
+  for (const auto& prompt : prompter_.prompts()) {
+    if (prompt.kind == ui::ScriptedPrompter::Kind::Sound) sounds.push_back(prompt.path);
+  }
+  return sounds;
+}
+
+std::vector<std::string> ChipTest::BoxTexts() const {
+  std::vector<std::string> texts;
+  for (const ui::MessageBoxRequest& box : Boxes()) texts.push_back(box.text);
+  return texts;
+}
+
+}  // namespace brevix::app::testing

@@ -1,0 +1,168 @@
+// The hex view inside the real main window, driven by the messages its
+// view sends: an image opened, scrolled, edited, committed with Enter and
+// saved.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/hex_view.h"
+#include "app/programmer_dlg.h"
+#include "app/resource_ids.h"
+#include "app_test_support.h"
+#include "platform/message_queue.h"
+#include "platform/ui/input_messages.h"
+#include "platform/ui/keys.h"
+
+namespace brevix::app {
+namespace {
+
+using testing::AppTest;
+using testing::WindowDriver;
+
+class HexWindowTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    InsertChip(2097152);
+    products_ = LoadDeviceLibrary();
+    window_ = std::make_unique<WindowDriver>(products_);
+    ASSERT_TRUE(window_->Create());
+    ASSERT_TRUE(window_->WaitIdle());
+    prompter_.clear();
+  }
+  void TearDown() override {
+    window_.reset();
+    AppTest::TearDown();
+  }
+  ui::WindowModel& Model() { return window_->Model(); }
+  CProgrammerDlg& Dialog() { return window_->Dialog(); }
+
+  void OpenImage(const std::vector<std::uint8_t>& bytes) {
+    WriteFile("image.bin", bytes);
+    ASSERT_EQ(Dialog().OpenImage(Path("image.bin"), true), 1);
+  }
+
+  void Post(std::uint32_t message, int id, platform::LPARAM lParam) {
+    platform::postMessage(Dialog().Handle(), message, static_cast<platform::WPARAM>(id), lParam);
+    window_->Pump();
+  }
+
+  // What the check box does when clicked: it toggles, then commands.
+  void ClickEditMode() {
+    Model().setChecked(IDC_EDIT_MODE, !Model().isChecked(IDC_EDIT_MODE));
+    window_->Click(IDC_EDIT_MODE);
+  }
+
+  void ClickCell(int row, int col, int x = 4) {
+    Model().setFocusCell(IDC_HEX_GRID, row, col);
+    Model().setFocus(IDC_HEX_GRID);
+    Post(ui::UI_CELL_CLICK, IDC_HEX_GRID, ui::packCellClick(row, col, x, 5));
+  }
+
+  void Type(const std::string& text, int caret) {
+    Model().userEdit(IDC_CELL_EDITOR, text, ui::Selection{caret, caret});
+    Post(ui::UI_EDIT_CHANGE, IDC_CELL_EDITOR, ui::packSelection(caret, caret));
+  }
+
+  std::vector<std::uint8_t> FileBytes(const std::string& name) {
+    std::ifstream in(Path(name), std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::string Text(int row, int col) { return Model().cellText(IDC_HEX_GRID, row, col); }
+  ui::Color Colour(int row, int col) { return Model().grid(IDC_HEX_GRID)->textColorOf(row, col); }
+
+  StartupProducts products_;
+  std::unique_ptr<WindowDriver> window_;
+};
+
+TEST_F(HexWindowTest, EditTypedBytesTurnRedAndBlackAfterTheSave) {
+  std::vector<std::uint8_t> bytes(1000, 0x11);
+  OpenImage(bytes);
+  EXPECT_EQ(Text(1, 1), "11");
+  EXPECT_EQ(Colour(1, 1), ui::rgb(0, 0, 0));
+  ClickEditMode();
+  ASSERT_EQ(Dialog().m_editMode, 1);
+  EXPECT_TRUE(Model().isMenuItemChecked(ID_EDIT_MODE));
+  EXPECT_TRUE(Model().isMenuItemChoosable(ID_FILL_FILE));
+
+  ClickCell(1, 2);
+  ASSERT_TRUE(Model().isVisibleControl(IDC_CELL_EDITOR));
+  Type("A1", 1);
+  Type("AB", 2);
+  EXPECT_EQ(Text(1, 2), "AB");
+  EXPECT_EQ(Colour(1, 2), ui::rgb(255, 0, 0));
+  EXPECT_TRUE(Model().isEnabled(IDC_SAVE));
+  EXPECT_EQ(Model().text(IDC_SUM_CODE), "0000004302");  // 999 x 0x11 + 0xAB
+
+  // Enter commits what the editor holds before its change is handled.
+  Model().userEdit(IDC_CELL_EDITOR, "CD", ui::Selection{2, 2});
+  EXPECT_TRUE(window_->Key(ui::KEY_ENTER));
+  EXPECT_EQ(Text(1, 3), "CD");
+  EXPECT_FALSE(Model().isVisibleControl(IDC_CELL_EDITOR));
+  EXPECT_EQ(Model().text(IDC_STATUS), "date changed");
+
+  window_->Click(IDC_SAVE);
+  std::vector<std::uint8_t> saved = bytes;
+  saved[1] = 0xAB;
+  saved[2] = 0xCD;
+  EXPECT_EQ(FileBytes("image.bin"), saved);
+  EXPECT_EQ(Colour(1, 2), ui::rgb(0, 0, 0));
+  EXPECT_EQ(Colour(1, 3), ui::rgb(0, 0, 0));
+  EXPECT_FALSE(Model().isEnabled(IDC_SAVE));
+}
+
+TEST_F(HexWindowTest, BarAndWheelMessagesScrollTheView) {
+  std::vector<std::uint8_t> bytes(1000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i / 16);
+  OpenImage(bytes);
+  EXPECT_TRUE(Model().isEnabled(IDC_HEX_SCROLL));
+  EXPECT_EQ(Model().range(IDC_HEX_SCROLL)->max, 42);
+  Post(ui::UI_SCROLL, IDC_HEX_SCROLL, ui::packScroll(ui::SCROLL_LINE_DOWN, 0));
+  EXPECT_EQ(Dialog().HexView().TopRow(), 1u);
+  Post(ui::UI_SCROLL, IDC_HEX_SCROLL, ui::packScroll(ui::SCROLL_THUMB_TRACK, 30));
+  EXPECT_EQ(Dialog().HexView().TopRow(), 30u);
+  EXPECT_EQ(Text(1, 1), "1E");
+  Post(ui::UI_WHEEL, IDC_HEX_GRID, -120);  // the bar has the focus now
+  EXPECT_EQ(Dialog().HexView().TopRow(), 31u);
+  EXPECT_EQ(Model().range(IDC_HEX_SCROLL)->position, 31);
+}
+
+TEST_F(HexWindowTest, EditModeFromTheMenuWithoutImageBeeps) {
+  window_->Click(ID_EDIT_MODE);
+  EXPECT_EQ(Model().text(IDC_STATUS), "file not opened，no edit mode switch！");
+  EXPECT_EQ(Beeps(), 1);
+  window_->Click(IDC_EDIT_MODE);
+  EXPECT_EQ(Model().text(IDC_STATUS), "File not open, no edit mode switch ！");
+  EXPECT_EQ(Beeps(), 1);
+  EXPECT_EQ(Dialog().m_editMode, 0);
+}
+
+TEST_F(HexWindowTest, MenuItemSwitchesTheModeAndTheCheckBoxFollows) {
+  OpenImage(std::vector<std::uint8_t>(64, 0));
+  window_->Click(ID_EDIT_MODE);
+  EXPECT_EQ(Dialog().m_editMode, 1);
+  EXPECT_TRUE(Model().isChecked(IDC_EDIT_MODE));
+  EXPECT_EQ(Model().control(IDC_EDIT_MODE)->look.iconOut, IDI_EDIT_MODE_ON);
+  window_->Click(ID_EDIT_MODE);
+  EXPECT_EQ(Dialog().m_editMode, 0);
+  EXPECT_FALSE(Model().isChecked(IDC_EDIT_MODE));
+  EXPECT_EQ(Model().control(IDC_EDIT_MODE)->look.iconOut, IDI_EDIT_MODE);
+}
+
+TEST_F(HexWindowTest, OpeningAnotherImageEndsTheEditWithoutWriting) {
+  OpenImage(std::vector<std::uint8_t>(64, 0x22));
+  ClickEditMode();
+  ClickCell(2, 2);
+  Model().userEdit(IDC_CELL_EDITOR, "77", ui::Selection{2, 2});
+  OpenImage(std::vector<std::uint8_t>(64, 0x33));
+  EXPECT_FALSE(Model().isVisibleControl(IDC_CELL_EDITOR));
+  EXPECT_FALSE(Dialog().HexView().EditActive());
+  EXPECT_EQ(Text(2, 2), "33");
+  EXPECT_EQ(FileBytes("image.bin"), std::vector<std::uint8_t>(64, 0x33));
+}
+
+}  // namespace
+}  // namespace brevix::app
