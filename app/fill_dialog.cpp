@@ -120,7 +120,9 @@ void CFillDlg::Fill() {
                                       static_cast<std::uint8_t>(HexFieldValue(Model().text(IDC_FILL_VALUE))), !fromEnd);
   const char* outcome = filled ? kFilled : kFillFailed;
   Model().setText(IDC_FILL_PROGRESS, outcome);
-  if (image.RowCount() > kFillRowLimit) Message("文件过大,无法全部显示，但可以烧录！", "警告", ui::MB_OK | ui::MB_ICONWARNING);
+  if (image.RowCount() > kFillRowLimit) {
+    Message("文件过大,无法全部显示，但可以烧录！", "警告", ui::MB_OK | ui::MB_ICONWARNING);
+  }
   image.RecomputeSum();
   m_dialog.ShowSizeAndSumCode();
   m_dialog.UpdateScrollRange();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -48,7 +49,9 @@ const std::uint8_t* ByteFinder::FindByMemmem(const std::uint8_t* begin, const st
 const std::uint8_t* ByteFinder::Find(const std::uint8_t* begin, const std::uint8_t* end) const {
   const std::size_t n = pattern_.size();
   if (n == 0 || end - begin < static_cast<std::ptrdiff_t>(n)) return nullptr;
-  if (n == 1) return static_cast<const std::uint8_t*>(std::memchr(begin, pattern_[0], static_cast<std::size_t>(end - begin)));
+  if (n == 1) {
+    return static_cast<const std::uint8_t*>(std::memchr(begin, pattern_[0], static_cast<std::size_t>(end - begin)));
+  }
   const std::uint8_t* const stop = end - n + 1;  // one past the last start
   const std::uint8_t first = pattern_[firstAnchor_];
   const std::uint8_t last = pattern_[lastAnchor_];

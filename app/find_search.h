@@ -19,8 +19,8 @@ inline constexpr std::size_t kFindWindowBytes = 20 * 51200;
 inline constexpr std::size_t kFindBufferBytes = 1048576;
 
 // Finds a byte string in memory. Two bytes of the pattern, at places that
-// hold different values where the pattern allows it, filter 16 start
-// positions at a time, so runs of one value (erased flash) are passed at
+// hold different values where the pattern allows it, filter 32 start
+// positions at a time (SSE2), so runs of one value (erased flash) pass at
 // full speed; only where both agree is the whole pattern compared. When
 // candidates come too often, the linear-time memmem takes over.
 class ByteFinder {

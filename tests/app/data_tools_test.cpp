@@ -17,6 +17,7 @@
 #include "app/hex_view.h"
 #include "app/resource_ids.h"
 #include "app_test_support.h"
+#include "chip_test_support.h"
 #include "data_tools_support.h"
 
 namespace brevix::app {
@@ -418,6 +419,30 @@ TEST_F(DataToolsTest, DataLookAsksForAnAddress) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "请输入要查看的地址！   ");
   EXPECT_EQ(boxes[0].caption, "提示");
+}
+
+// Connecting would close the connection of the command the worker runs: a
+// look asked for meanwhile is ignored; once the worker is idle it works.
+TEST_F(DataToolsTest, DataLookWaitsForNoCommandToRun) {
+  InsertChip(131072);
+  StartWindow();
+  OpenImage(Bytes(64, 0x12));
+  testing::GatedPrompter gate(prompter_, "chip info");
+  ui::PrompterScope scope(gate);
+  window_->Click(IDC_DETECT);
+  ASSERT_TRUE(gate.WaitHeld());
+  std::vector<std::string> results;
+  host_.Then([&](ui::WindowModel& look) {
+    Type(look, IDC_LOOK_ADDRESS, "3");
+    Press(look, IDC_LOOK_OK);
+    results.push_back(look.text(IDC_LOOK_RESULT));
+    gate.Release();
+    ASSERT_TRUE(Dialog().Worker().WaitIdle(kWaitMs));
+    Press(look, IDC_LOOK_OK);
+    results.push_back(look.text(IDC_LOOK_RESULT));
+  });
+  window_->Click(ID_LOOK_DATA);
+  EXPECT_EQ(results, (std::vector<std::string>{"null", "查文件成功,查芯片成功..."}));
 }
 
 // --- Find data ------------------------------------------------------------------

@@ -26,6 +26,7 @@ struct Scratch {
     source = (folder / "source.bin").string();
     destination = (folder / "destination.bin").string();
     std::ofstream(source, std::ios::binary) << std::string(3000, 'x') << "\nline\n";
+    KeepOffRealPorts();
     window = brevix::platform::createWindow(
         [](brevix::platform::WindowHandle, std::uint32_t, brevix::platform::WPARAM,
            brevix::platform::LPARAM) { return brevix::platform::LRESULT{0}; });
@@ -36,6 +37,16 @@ struct Scratch {
   ~Scratch() {
     brevix::ui::setPrompter(nullptr);
     fs::remove_all(folder);
+  }
+
+  // Random bytes must never reach a real serial line of the machine: every
+  // COM name maps to a device that does not exist.
+  void KeepOffRealPorts() {
+    const fs::path map = folder / "devices.ini";
+    std::ofstream out(map);
+    out << "[ports]\n";
+    for (int port = 1; port <= 256; ++port) out << "COM" << port << "=" << (folder / "no-such-tty").string() << "\n";
+    setenv("BREVIX_DEVICE_MAP", map.c_str(), 1);
   }
 
   fs::path folder;
