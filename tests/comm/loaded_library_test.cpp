@@ -64,6 +64,9 @@ class LoadedLibraryTest : public ::testing::Test {
     folder = mkdtemp(pattern.data());
     library = folder / "libcomm.so";
     fs::copy_file(COMM_LIBRARY_PATH, library);
+    // libcomm.so links libEasyUSB.so, which it finds beside itself.
+    fs::copy_file(fs::path(COMM_LIBRARY_PATH).parent_path() / "libEasyUSB.so",
+                  folder / "libEasyUSB.so");
   }
   void TearDown() override { fs::remove_all(folder); }
 

@@ -1,0 +1,77 @@
+#include "comm/usb_channels_mass_storage.h"
+
+#include <new>
+#include <optional>
+#include <string>
+
+#include "comm/channel_registry.h"
+#include "comm/report.h"
+#include "comm/string_table.h"
+#include "comm/usb_base.h"
+#include "comm/usb_channels_drive_list.h"
+#include "comm/usb_types.h"
+
+namespace brevix::comm {
+
+namespace storage = platform::storage;
+
+namespace {
+
+CMiscComm* NewMassStorUsbComm() { return new (std::nothrow) C_MassStorUsbComm; }
+
+const ChannelRegistration kMassStorage{kUsbTypeMassStorage, &NewMassStorUsbComm};
+
+}  // namespace
+
+std::int32_t C_MassStorUsbComm::Open(const char* name, std::uint32_t, std::uint32_t) {
+  const char* shown = name != nullptr ? name : "";
+  const CMassStorDriveList& list = CMassStorDriveList::Instance();
+  const std::int32_t index = UsbChannelIndex(shown);
+  const std::optional<std::string> path = index >= 0 ? list.Get(index) : std::nullopt;
+  if (!path) {
+    ReportOwnMessage(kMsgIllegalChannelName, shown);
+    return -1;
+  }
+  channelNumber = index;
+  drive = storage::openVolume(*path, storage::GENERIC_READ | storage::GENERIC_WRITE);
+  if (drive == storage::INVALID_HANDLE_VALUE) {
+    ReportOwnMessage(kMsgOpenUsbFail, static_cast<int>(index));
+    return -1;
+  }
+  return index;
+}
+
+std::int32_t C_MassStorUsbComm::Close() {
+  if (IsOpen() == 0) return 1;
+  const std::int32_t stopped = StopDevice();
+  storage::closeVolume(drive);
+  drive = storage::INVALID_HANDLE_VALUE;
+  if (stopped == 0) ReportOwnMessage(kMsgCloseUsbFail, static_cast<int>(channelNumber));
+  return 1;
+}
+
+std::int32_t C_MassStorUsbComm::IsOpen() {
+  return drive != storage::INVALID_HANDLE_VALUE ? 1 : 0;
+}
+
+std::int32_t C_MassStorUsbComm::Terminate() {
+  const std::int32_t result = StopDevice();
+  if (result == 0) ReportOwnMessage(kMsgTerminateError);
+  return result;
+}
+
+std::int32_t C_MassStorUsbComm::DevIoCtrl(std::uint32_t ioControlCode, void* inBuffer,
+                                          std::uint32_t inSize, void* outBuffer,
+                                          std::uint32_t outSize, std::uint32_t* bytesReturned,
+                                          void*) {
+  if (bytesReturned != nullptr) *bytesReturned = 0;
+  if (IsOpen() != 0 &&
+      storage::volumeIoControl(drive, ioControlCode, inBuffer, inSize, outBuffer, outSize,
+                               bytesReturned) == storage::ERROR_SUCCESS) {
+    return 1;
+  }
+  ReportOwnMessage(kMsgDeviceIoControlFail, static_cast<int>(channelNumber));
+  return 0;
+}
+
+}  // namespace brevix::comm
