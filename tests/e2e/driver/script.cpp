@@ -1,0 +1,110 @@
+#include "tests/e2e/driver/script.h"
+
+#include <charconv>
+#include <sstream>
+#include <string_view>
+
+namespace brevix::e2e {
+namespace {
+
+// How many numbers a verb takes before its text, and whether it has one.
+struct VerbSpec {
+  std::string_view name;
+  Verb verb;
+  int numbers;
+  bool text;
+};
+
+constexpr VerbSpec kVerbs[] = {
+    {"key", Verb::Key, 0, true},
+    {"type", Verb::Type, 0, true},
+    {"click", Verb::Click, 1, false},
+    {"click-cell", Verb::ClickCell, 3, false},
+    {"file", Verb::File, 0, true},
+    {"answer", Verb::Answer, 0, true},
+    {"wait-text", Verb::WaitText, 1, true},
+    {"wait-cell", Verb::WaitCell, 3, true},
+    {"wait-enabled", Verb::WaitEnabled, 1, false},
+    {"wait-disabled", Verb::WaitDisabled, 1, false},
+    {"wait-visible", Verb::WaitVisible, 1, false},
+    {"wait-hidden", Verb::WaitHidden, 1, false},
+    {"wait-focus", Verb::WaitFocus, 1, false},
+    {"shot", Verb::Shot, 0, true},
+    {"close", Verb::Close, 0, false},
+};
+
+// The next blank-separated word of `rest`, taken off its front.
+std::string_view NextWord(std::string_view& rest) {
+  const std::size_t start = rest.find_first_not_of(' ');
+  if (start == std::string_view::npos) {
+    rest = {};
+    return {};
+  }
+  rest.remove_prefix(start);
+  const std::size_t end = rest.find(' ');
+  const std::string_view word = rest.substr(0, end);
+  rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+  return word;
+}
+
+std::optional<int> Number(std::string_view word) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (error != std::errc() || end != word.data() + word.size()) return std::nullopt;
+  return value;
+}
+
+// The text of a step: the rest of the line; an answer's button is its first word.
+bool TakeText(Step& step, std::string_view rest) {
+  if (step.verb == Verb::Answer) {
+    step.text = std::string(NextWord(rest));
+    step.more = std::string(rest);
+    return !step.text.empty() && !step.more.empty();
+  }
+  step.text = std::string(rest);
+  return !step.text.empty();
+}
+
+std::optional<Step> ParseLine(std::string_view line) {
+  std::string_view rest = line;
+  const std::string_view name = NextWord(rest);
+  for (const VerbSpec& spec : kVerbs) {
+    if (spec.name != name) continue;
+    Step step;
+    step.verb = spec.verb;
+    int* numbers[] = {&step.id, &step.row, &step.col};
+    for (int i = 0; i < spec.numbers; ++i) {
+      const std::optional<int> n = Number(NextWord(rest));
+      if (!n) return std::nullopt;
+      *numbers[i] = *n;
+    }
+    if (spec.text ? !TakeText(step, rest) : !rest.empty()) return std::nullopt;
+    return step;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ParsedScript ParseScript(const std::string& text) {
+  ParsedScript parsed;
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.front() == '#') continue;
+    std::optional<Step> step = ParseLine(line);
+    if (!step) {
+      parsed.error = "line " + std::to_string(number) + ": cannot read \"" + line + "\"";
+      return parsed;
+    }
+    step->line = number;
+    step->source = line;
+    parsed.steps.push_back(std::move(*step));
+  }
+  return parsed;
+}
+
+}  // namespace brevix::e2e

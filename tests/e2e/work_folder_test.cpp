@@ -1,0 +1,168 @@
+// How the program picks its work folder: a prepared current directory is
+// kept; an installed program started elsewhere moves into the per-user
+// folder and gives it the installed sounds and user guide.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "app/help.h"
+#include "app/install_paths.h"
+
+namespace brevix::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Write(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Sets or unsets a variable for one test and puts back what was there.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// An installed tree <root>/prefix/{bin,share/qarm_brevix} and a home, with
+// the current directory put back afterwards.
+class WorkFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = (fs::temp_directory_path() / "brevix-workfolder-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
+    root_ = name;
+    previous_ = fs::current_path();
+    fs::create_directories(Bin());
+    Write(Data() / "sound/mouthsound.wav", "mouth");
+    Write(Data() / "sound/del.wav", "del");
+    Write(Data() / kHelpGuideName, "<html>guide</html>");
+    fs::create_directories(Home());
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(root_);
+  }
+
+  fs::path Bin() const { return root_ / "prefix/bin"; }
+  fs::path Data() const { return root_ / "prefix/share/qarm_brevix"; }
+  fs::path Home() const { return root_ / "home"; }
+  fs::path UserFolder() const { return Home() / ".local/share/qarm_brevix"; }
+  std::string ProgramFolder() const { return Bin().string() + "/"; }
+  fs::path Elsewhere() const {
+    fs::create_directories(root_ / "elsewhere");
+    return root_ / "elsewhere";
+  }
+
+  fs::path root_;
+  fs::path previous_;
+};
+
+TEST_F(WorkFolderTest, TheDataFolderBelongsToAnInstalledTreeOnly) {
+  EXPECT_EQ(InstalledDataFolder(ProgramFolder()), Data().string() + "/");
+  fs::create_directories(root_ / "build/bin");
+  EXPECT_EQ(InstalledDataFolder((root_ / "build/bin").string() + "/"), std::nullopt);
+  EXPECT_EQ(InstalledDataFolder(""), std::nullopt);
+}
+
+TEST_F(WorkFolderTest, TheUserFolderFollowsXdgDataHome) {
+  struct Case {
+    const char* dataHome;
+    const char* home;
+    std::optional<std::string> folder;
+  };
+  const Case cases[] = {
+      {"/data/here", "/home/u", "/data/here/qarm_brevix/"},
+      {"/data/here/", "/home/u", "/data/here/qarm_brevix/"},
+      {nullptr, "/home/u", "/home/u/.local/share/qarm_brevix/"},
+      {"", "/home/u", "/home/u/.local/share/qarm_brevix/"},
+      {"relative/data", "/home/u", "/home/u/.local/share/qarm_brevix/"},  // only absolute ones count
+      {nullptr, nullptr, std::nullopt},
+      {nullptr, "relative", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ScopedVariable dataHome("XDG_DATA_HOME", c.dataHome);
+    ScopedVariable home("HOME", c.home);
+    EXPECT_EQ(UserWorkFolder(), c.folder) << (c.dataHome ? c.dataHome : "(unset)") << " / "
+                                          << (c.home ? c.home : "(unset)");
+  }
+}
+
+TEST_F(WorkFolderTest, SeedingCopiesSoundsAndGuideAndKeepsTheUsersFiles) {
+  Write(UserFolder() / "sound/del.wav", "my own");
+  ASSERT_TRUE(SeedWorkFolder(Data().string() + "/", UserFolder().string() + "/"));
+  EXPECT_EQ(Read(UserFolder() / "sound/mouthsound.wav"), "mouth");
+  EXPECT_EQ(Read(UserFolder() / kHelpGuideName), "<html>guide</html>");
+  EXPECT_EQ(Read(UserFolder() / "sound/del.wav"), "my own");
+  EXPECT_FALSE(fs::exists(UserFolder() / kHelpFileName));  // none installed, none made up
+}
+
+TEST_F(WorkFolderTest, APreparedFolderIsKept) {
+  ScopedVariable dataHome("XDG_DATA_HOME", nullptr);
+  ScopedVariable home("HOME", Home().c_str());
+  const fs::path prepared = Elsewhere();
+  Write(prepared / "QARMTam.ud", "data");
+  fs::current_path(prepared);
+  EXPECT_EQ(EnterWorkFolder(ProgramFolder()), std::nullopt);
+  EXPECT_EQ(fs::current_path(), prepared);
+  EXPECT_FALSE(fs::exists(UserFolder()));
+}
+
+TEST_F(WorkFolderTest, AnInstalledProgramStartedElsewhereMovesIntoTheSeededUserFolder) {
+  ScopedVariable dataHome("XDG_DATA_HOME", nullptr);
+  ScopedVariable home("HOME", Home().c_str());
+  fs::current_path(Elsewhere());
+  EXPECT_EQ(EnterWorkFolder(ProgramFolder()), UserFolder().string() + "/");
+  EXPECT_EQ(fs::current_path(), UserFolder());
+  EXPECT_EQ(Read("sound/mouthsound.wav"), "mouth");
+  EXPECT_TRUE(fs::is_empty(Elsewhere()));
+}
+
+TEST_F(WorkFolderTest, AProgramOutsideAnInstalledTreeStaysWhereItIsStarted) {
+  ScopedVariable home("HOME", Home().c_str());
+  fs::create_directories(root_ / "build/bin");
+  fs::current_path(Elsewhere());
+  EXPECT_EQ(EnterWorkFolder((root_ / "build/bin").string() + "/"), std::nullopt);
+  EXPECT_EQ(fs::current_path(), Elsewhere());
+  EXPECT_FALSE(fs::exists(UserFolder()));
+}
+
+TEST_F(WorkFolderTest, WithoutAHomeTheProgramStaysWhereItIsStarted) {
+  ScopedVariable dataHome("XDG_DATA_HOME", nullptr);
+  ScopedVariable home("HOME", nullptr);
+  fs::current_path(Elsewhere());
+  EXPECT_EQ(EnterWorkFolder(ProgramFolder()), std::nullopt);
+  EXPECT_EQ(fs::current_path(), Elsewhere());
+}
+
+}  // namespace
+}  // namespace brevix::app
