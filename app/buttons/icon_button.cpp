@@ -1,4 +1,4 @@
-#include "app/icon_button.h"
+#include "app/buttons/icon_button.h"
 
 #include <mutex>
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shade.h"
+#include "app/buttons/shade.h"
 #include "platform/ui/window_model.h"
 
 namespace brevix::app {

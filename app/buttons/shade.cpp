@@ -1,4 +1,4 @@
-#include "app/shade.h"
+#include "app/buttons/shade.h"
 
 #include <algorithm>
 

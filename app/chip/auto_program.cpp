@@ -1,5 +1,5 @@
 // Auto: erase, burn and verify in one connection.
-#include "app/chip_ops.h"
+#include "app/chip/chip_ops.h"
 
 namespace brevix::app {
 

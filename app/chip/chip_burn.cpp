@@ -1,7 +1,7 @@
 // Burning (programming) the image's working copy into the chip.
 #include <algorithm>
 
-#include "app/chip_ops.h"
+#include "app/chip/chip_ops.h"
 #include "devices/ostrave/ostrave.h"
 #include "platform/ui/prompter.h"
 

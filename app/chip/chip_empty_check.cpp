@@ -1,7 +1,7 @@
 // The empty check: every byte of the chip must read 0xFF.
 #include <algorithm>
 
-#include "app/chip_ops.h"
+#include "app/chip/chip_ops.h"
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {

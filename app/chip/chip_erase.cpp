@@ -1,5 +1,5 @@
 // Erasing the whole chip.
-#include "app/chip_ops.h"
+#include "app/chip/chip_ops.h"
 
 namespace brevix::app {
 

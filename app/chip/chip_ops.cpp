@@ -1,6 +1,6 @@
 // What the chip commands share: the connect failure report, the transfer
 // calls and the progress bar.
-#include "app/chip_ops.h"
+#include "app/chip/chip_ops.h"
 
 #include "platform/ui/prompter.h"
 

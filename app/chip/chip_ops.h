@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/programmer_dlg.h"
+#include "app/window/programmer_dlg.h"
 #include "platform/file.h"
 
 namespace brevix::app {

@@ -1,8 +1,8 @@
 // The main window's side of the chip commands: the worker's command codes
 // and what the commands see of the image and the hex view.
-#include "app/chip_ops.h"
-#include "app/hex_view.h"
-#include "app/resource_ids.h"
+#include "app/chip/chip_ops.h"
+#include "app/hexview/hex_view.h"
+#include "app/window/resource_ids.h"
 
 namespace brevix::app {
 namespace {

@@ -2,7 +2,7 @@
 // ("chip dates").
 #include <algorithm>
 
-#include "app/chip_ops.h"
+#include "app/chip/chip_ops.h"
 #include "platform/file.h"
 
 namespace brevix::app {

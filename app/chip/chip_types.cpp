@@ -1,4 +1,4 @@
-#include "app/chip_types.h"
+#include "app/chip/chip_types.h"
 
 namespace brevix::app {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/chip_ops.h"
+#include "app/chip/chip_ops.h"
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {

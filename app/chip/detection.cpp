@@ -1,7 +1,7 @@
 // Connecting to the programmer, the two detections and the chip capacity.
-#include "app/chip_types.h"
-#include "app/programmer_dlg.h"
-#include "app/resource_ids.h"
+#include "app/chip/chip_types.h"
+#include "app/window/programmer_dlg.h"
+#include "app/window/resource_ids.h"
 #include "devices/ostrave/ostrave.h"
 #include "platform/ui/prompter.h"
 

@@ -1,4 +1,4 @@
-#include "app/device_api.h"
+#include "app/chip/device_api.h"
 
 namespace brevix::app {
 namespace {

@@ -1,8 +1,8 @@
-#include "app/device_events.h"
+#include "app/chip/device_events.h"
 
 #include <cstdlib>
 
-#include "app/programmer_dlg.h"
+#include "app/window/programmer_dlg.h"
 #include "platform/device_change.h"
 
 namespace brevix::app {

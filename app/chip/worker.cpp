@@ -1,4 +1,4 @@
-#include "app/worker.h"
+#include "app/chip/worker.h"
 
 #include <chrono>
 #include <cstdio>

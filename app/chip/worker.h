@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app/commands.h"
+#include "app/chip/commands.h"
 #include "platform/thread.h"
 
 namespace brevix::app {

@@ -2,9 +2,9 @@
 // digits typed into it, and writing them into the working copy.
 #include <algorithm>
 
-#include "app/hex_text.h"
-#include "app/hex_view.h"
-#include "app/resource_ids.h"
+#include "app/hexview/hex_text.h"
+#include "app/hexview/hex_view.h"
+#include "app/window/resource_ids.h"
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {

@@ -1,8 +1,8 @@
 // The file buffer's image, as the hex view reads and edits it.
 #pragma once
 
-#include "app/file_buffer.h"
-#include "app/hex_image.h"
+#include "app/image/file_buffer.h"
+#include "app/hexview/hex_image.h"
 
 namespace brevix::app {
 

@@ -1,6 +1,6 @@
 // Moving the hex view's page: the scroll bar and the mouse wheel.
-#include "app/hex_view.h"
-#include "app/resource_ids.h"
+#include "app/hexview/hex_view.h"
+#include "app/window/resource_ids.h"
 #include "platform/ui/input_messages.h"
 
 namespace brevix::app {

@@ -1,4 +1,4 @@
-#include "app/hex_text.h"
+#include "app/hexview/hex_text.h"
 
 #include <cstdio>
 

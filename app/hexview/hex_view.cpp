@@ -1,10 +1,10 @@
 // The hex view's grid: its set-up, the page it shows and the colour states.
-#include "app/hex_view.h"
+#include "app/hexview/hex_view.h"
 
 #include <algorithm>
 
-#include "app/hex_text.h"
-#include "app/resource_ids.h"
+#include "app/hexview/hex_text.h"
+#include "app/window/resource_ids.h"
 
 namespace brevix::app {
 namespace {

@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "app/hex_image.h"
-#include "app/hex_view_host.h"
-#include "app/resource_ids.h"
+#include "app/hexview/hex_image.h"
+#include "app/hexview/hex_view_host.h"
+#include "app/window/resource_ids.h"
 #include "platform/ui/window_model.h"
 
 namespace brevix::app {

@@ -1,8 +1,8 @@
 // The main window's side of the hex view: set-up, input and the operations
 // the other features call.
-#include "app/hex_window.h"
-#include "app/programmer_dlg.h"
-#include "app/resource_ids.h"
+#include "app/hexview/hex_window.h"
+#include "app/window/programmer_dlg.h"
+#include "app/window/resource_ids.h"
 #include "platform/ui/input_messages.h"
 
 namespace brevix::app {

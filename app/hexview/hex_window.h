@@ -2,7 +2,7 @@
 // command states, busy flags and the image information fields.
 #pragma once
 
-#include "app/hex_view_host.h"
+#include "app/hexview/hex_view_host.h"
 
 namespace brevix::app {
 

@@ -1,4 +1,4 @@
-#include "app/file_buffer.h"
+#include "app/image/file_buffer.h"
 
 #include <algorithm>
 #include <cstring>

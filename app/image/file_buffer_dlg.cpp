@@ -1,7 +1,7 @@
 // The main window's side of the file buffer and the modification log.
-#include "app/file_window.h"
-#include "app/hex_view.h"
-#include "app/programmer_dlg.h"
+#include "app/image/file_window.h"
+#include "app/hexview/hex_view.h"
+#include "app/window/programmer_dlg.h"
 
 namespace brevix::app {
 

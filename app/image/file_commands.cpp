@@ -1,10 +1,10 @@
-#include "app/file_commands.h"
+#include "app/image/file_commands.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "app/path_text.h"
-#include "app/resource_ids.h"
+#include "app/image/path_text.h"
+#include "app/window/resource_ids.h"
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "app/file_buffer.h"
-#include "app/modlog.h"
+#include "app/image/file_buffer.h"
+#include "app/image/modlog.h"
 #include "platform/ui/drop_files.h"
 #include "platform/ui/window_model.h"
 

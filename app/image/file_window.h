@@ -2,7 +2,7 @@
 // boxes and command states, and the hex view once one is attached.
 #pragma once
 
-#include "app/file_commands.h"
+#include "app/image/file_commands.h"
 
 namespace brevix::app {
 

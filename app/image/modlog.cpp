@@ -1,10 +1,10 @@
-#include "app/modlog.h"
+#include "app/image/modlog.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "app/locale_text.h"
-#include "app/path_text.h"
+#include "app/image/locale_text.h"
+#include "app/image/path_text.h"
 
 namespace brevix::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/path_text.h"
+#include "app/image/path_text.h"
 
 #include <cinttypes>
 #include <cstdio>

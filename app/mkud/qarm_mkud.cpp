@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/product_data.h"
+#include "app/startup/product_data.h"
 
 namespace {
 

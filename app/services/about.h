@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/about_settings.h"
+#include "app/services/about_settings.h"
 #include "platform/message_queue.h"
 #include "platform/ui/window_model.h"
 

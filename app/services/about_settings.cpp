@@ -1,4 +1,4 @@
-#include "app/about_settings.h"
+#include "app/services/about_settings.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,8 +1,8 @@
-#include "app/help.h"
+#include "app/services/help.h"
 
 #include <sys/stat.h>
 
-#include "app/programmer_dlg.h"
+#include "app/window/programmer_dlg.h"
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {

@@ -1,8 +1,8 @@
 // The notify-sound preference: its file, and the dialog's load and toggle.
-#include "app/prefs.h"
+#include "app/services/prefs.h"
 
-#include "app/programmer_dlg.h"
-#include "app/resource_ids.h"
+#include "app/window/programmer_dlg.h"
+#include "app/window/resource_ids.h"
 #include "platform/file.h"
 
 namespace brevix::app {

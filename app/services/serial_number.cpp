@@ -1,8 +1,8 @@
-#include "app/serial_number.h"
+#include "app/services/serial_number.h"
 
 #include <vector>
 
-#include "app/programmer_dlg.h"
+#include "app/window/programmer_dlg.h"
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {

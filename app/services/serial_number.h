@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/product_data.h"
+#include "app/startup/product_data.h"
 #include "platform/file.h"
 
 namespace brevix::app {

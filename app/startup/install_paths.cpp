@@ -1,4 +1,4 @@
-#include "app/install_paths.h"
+#include "app/startup/install_paths.h"
 
 #include <unistd.h>
 
@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/help.h"
-#include "app/product_data.h"
+#include "app/services/help.h"
+#include "app/startup/product_data.h"
 
 // Set by the build from the install layout; the GNU default otherwise.
 #ifndef QARM_DATA_FROM_BIN

@@ -1,6 +1,6 @@
 // qarm_brevix: the programmer application with its Qt window.
-#include "app/install_paths.h"
-#include "app/startup.h"
+#include "app/startup/install_paths.h"
+#include "app/startup/startup.h"
 #include "platform/dynlib.h"
 #include "platform/ui/qt/qt_session.h"
 

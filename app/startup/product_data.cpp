@@ -1,7 +1,7 @@
 // The product data file QARMTam.ud: tables, scrambling, checksum and the
 // serial number it carries. The program and qarm_mkud share this one copy of
 // the tables, so a file written by the tool always passes the start-up check.
-#include "app/product_data.h"
+#include "app/startup/product_data.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // Closing the main window: refused while a transfer runs; otherwise the
 // worker finishes its current step and ends before the device library goes.
-#include "app/device_events.h"
-#include "app/programmer_dlg.h"
-#include "app/resource_ids.h"
+#include "app/chip/device_events.h"
+#include "app/window/programmer_dlg.h"
+#include "app/window/resource_ids.h"
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {

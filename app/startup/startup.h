@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "app/startup_products.h"
+#include "app/startup/startup_products.h"
 #include "devices/ostrave/ostrave.h"
 #include "platform/named_mutex.h"
 

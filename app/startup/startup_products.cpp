@@ -1,4 +1,4 @@
-#include "app/startup_products.h"
+#include "app/startup/startup_products.h"
 
 namespace brevix::app {
 

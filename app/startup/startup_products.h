@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "app/device_api.h"
-#include "app/product_data.h"
+#include "app/chip/device_api.h"
+#include "app/startup/product_data.h"
 #include "platform/dynlib.h"
 #include "platform/file.h"
 

@@ -1,8 +1,8 @@
-#include "app/address_dialog.h"
+#include "app/tools/address_dialog.h"
 
 #include <algorithm>
 
-#include "app/programmer_dlg.h"
+#include "app/window/programmer_dlg.h"
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/tool_dialog.h"
+#include "app/tools/tool_dialog.h"
 
 namespace brevix::app {
 

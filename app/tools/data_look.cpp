@@ -1,7 +1,7 @@
-#include "app/data_look.h"
+#include "app/tools/data_look.h"
 
-#include "app/hex_text.h"
-#include "app/programmer_dlg.h"
+#include "app/hexview/hex_text.h"
+#include "app/window/programmer_dlg.h"
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {

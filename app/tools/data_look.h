@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/tool_dialog.h"
+#include "app/tools/tool_dialog.h"
 
 namespace brevix::app {
 

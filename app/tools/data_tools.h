@@ -2,8 +2,8 @@
 // the data search and the open Address location windows.
 #pragma once
 
-#include "app/address_dialog.h"
-#include "app/find_session.h"
+#include "app/tools/address_dialog.h"
+#include "app/tools/find_session.h"
 
 namespace brevix::app {
 

@@ -1,4 +1,4 @@
-#include "app/field_check.h"
+#include "app/tools/field_check.h"
 
 #include <cstdio>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "app/fill_dialog.h"
+#include "app/tools/fill_dialog.h"
 
 #include <algorithm>
 #include <array>
 
-#include "app/programmer_dlg.h"
+#include "app/window/programmer_dlg.h"
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {

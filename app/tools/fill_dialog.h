@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "app/file_buffer.h"
-#include "app/tool_dialog.h"
+#include "app/image/file_buffer.h"
+#include "app/tools/tool_dialog.h"
 
 namespace brevix::app {
 

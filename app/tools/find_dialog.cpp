@@ -1,6 +1,6 @@
-#include "app/find_dialog.h"
+#include "app/tools/find_dialog.h"
 
-#include "app/find_pattern.h"
+#include "app/tools/find_pattern.h"
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {

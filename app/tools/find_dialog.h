@@ -4,8 +4,8 @@
 // through the worker's command slot (FindSession).
 #pragma once
 
-#include "app/find_session.h"
-#include "app/tool_dialog.h"
+#include "app/tools/find_session.h"
+#include "app/tools/tool_dialog.h"
 
 namespace brevix::app {
 

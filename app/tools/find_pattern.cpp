@@ -1,7 +1,7 @@
-#include "app/find_pattern.h"
+#include "app/tools/find_pattern.h"
 
-#include "app/hex_text.h"
-#include "app/locale_text.h"
+#include "app/hexview/hex_text.h"
+#include "app/image/locale_text.h"
 
 namespace brevix::app {
 

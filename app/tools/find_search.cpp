@@ -1,4 +1,4 @@
-#include "app/find_search.h"
+#include "app/tools/find_search.h"
 
 #include <string.h>  // memmem
 

@@ -1,4 +1,4 @@
-#include "app/find_session.h"
+#include "app/tools/find_session.h"
 
 namespace brevix::app {
 namespace {

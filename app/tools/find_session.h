@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "app/worker.h"
+#include "app/chip/worker.h"
 
 namespace brevix::app {
 

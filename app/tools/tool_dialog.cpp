@@ -1,4 +1,4 @@
-#include "app/tool_dialog.h"
+#include "app/tools/tool_dialog.h"
 
 #include "platform/ui/input_messages.h"
 #include "platform/ui/prompter.h"

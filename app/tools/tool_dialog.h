@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/field_check.h"
+#include "app/tools/field_check.h"
 #include "platform/message_queue.h"
 #include "platform/ui/window_model.h"
 

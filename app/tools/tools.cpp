@@ -1,11 +1,11 @@
 // The data tools of the "AddrOp" menu and the data search the worker runs.
-#include "app/address_dialog.h"
-#include "app/data_look.h"
-#include "app/fill_dialog.h"
-#include "app/find_dialog.h"
-#include "app/find_pattern.h"
-#include "app/find_search.h"
-#include "app/programmer_dlg.h"
+#include "app/tools/address_dialog.h"
+#include "app/tools/data_look.h"
+#include "app/tools/fill_dialog.h"
+#include "app/tools/find_dialog.h"
+#include "app/tools/find_pattern.h"
+#include "app/tools/find_search.h"
+#include "app/window/programmer_dlg.h"
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {

@@ -1,9 +1,9 @@
 // The program's own pictures, painted at start: one family of rounded
 // tiles with a white glyph, coloured by what the command does.
-#include "app/app_images.h"
+#include "app/window/app_images.h"
 
-#include "app/icon_canvas.h"
-#include "app/resource_ids.h"
+#include "app/window/icon_canvas.h"
+#include "app/window/resource_ids.h"
 #include "platform/ui/image_registry.h"
 
 namespace brevix::app {

@@ -1,5 +1,5 @@
 // Handing commands to the worker, and the enabled state of commands.
-#include "app/programmer_dlg.h"
+#include "app/window/programmer_dlg.h"
 
 namespace brevix::app {
 

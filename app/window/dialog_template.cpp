@@ -1,6 +1,6 @@
-#include "app/dialog_template.h"
+#include "app/window/dialog_template.h"
 
-#include "app/resource_ids.h"
+#include "app/window/resource_ids.h"
 
 namespace brevix::app {
 namespace {

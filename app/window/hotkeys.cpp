@@ -1,6 +1,6 @@
 // Keys the main window handles before any control sees them.
-#include "app/programmer_dlg.h"
-#include "app/resource_ids.h"
+#include "app/window/programmer_dlg.h"
+#include "app/window/resource_ids.h"
 #include "platform/ui/input_messages.h"
 #include "platform/ui/keys.h"
 

@@ -1,4 +1,4 @@
-#include "app/icon_canvas.h"
+#include "app/window/icon_canvas.h"
 
 #include <algorithm>
 #include <array>

@@ -1,16 +1,16 @@
 // Window creation, set-up and message dispatch of the main window.
-#include "app/programmer_dlg.h"
+#include "app/window/programmer_dlg.h"
 
 #include <unistd.h>
 
 #include <climits>
 #include <vector>
 
-#include "app/app_images.h"
-#include "app/chip_types.h"
-#include "app/device_events.h"
-#include "app/dialog_template.h"
-#include "app/resource_ids.h"
+#include "app/window/app_images.h"
+#include "app/chip/chip_types.h"
+#include "app/chip/device_events.h"
+#include "app/window/dialog_template.h"
+#include "app/window/resource_ids.h"
 #include "platform/ui/input_messages.h"
 #include "platform/ui/prompter.h"
 #include "platform/ui/window_host.h"

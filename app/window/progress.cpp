@@ -1,4 +1,4 @@
-#include "app/progress.h"
+#include "app/window/progress.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The status line, message boxes and notify sounds of the main window.
-#include "app/programmer_dlg.h"
-#include "app/resource_ids.h"
+#include "app/window/programmer_dlg.h"
+#include "app/window/resource_ids.h"
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {

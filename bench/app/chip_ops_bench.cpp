@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "app/chip_ops.h"
-#include "app/resource_ids.h"
-#include "app/startup_products.h"
+#include "app/chip/chip_ops.h"
+#include "app/window/resource_ids.h"
+#include "app/startup/startup_products.h"
 #include "platform/dynlib.h"
 #include "platform/message_queue.h"
 #include "platform/ui/input_messages.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/file_buffer.h"
-#include "app/modlog.h"
+#include "app/image/file_buffer.h"
+#include "app/image/modlog.h"
 #include "platform/file.h"
 
 namespace {

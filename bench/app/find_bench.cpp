@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/file_buffer.h"
-#include "app/find_search.h"
+#include "app/image/file_buffer.h"
+#include "app/tools/find_search.h"
 #include "platform/file.h"
 
 namespace {

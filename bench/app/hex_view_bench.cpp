@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "app/hex_view.h"
-#include "app/resource_ids.h"
+#include "app/hexview/hex_view.h"
+#include "app/window/resource_ids.h"
 #include "platform/ui/input_messages.h"
 
 namespace {

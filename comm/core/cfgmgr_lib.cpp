@@ -1,4 +1,4 @@
-#include "comm/cfgmgr_lib.h"
+#include "comm/core/cfgmgr_lib.h"
 
 namespace brevix::comm {
 

@@ -1,4 +1,4 @@
-#include "comm/channel_registry.h"
+#include "comm/core/channel_registry.h"
 
 #include <array>
 #include <utility>

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "comm/misc_comm.h"
+#include "comm/core/misc_comm.h"
 
 namespace brevix::comm {
 

@@ -1,11 +1,11 @@
-#include "comm/channel_table.h"
+#include "comm/core/channel_table.h"
 
 #include <cctype>
 #include <cstring>
 #include <new>
 #include <optional>
 
-#include "comm/channel_registry.h"
+#include "comm/core/channel_registry.h"
 
 namespace brevix::comm {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "comm/misc_comm.h"
-#include "comm/sync.h"
+#include "comm/core/misc_comm.h"
+#include "comm/core/sync.h"
 
 namespace brevix::comm {
 

@@ -1,4 +1,4 @@
-#include "comm/comm_context.h"
+#include "comm/core/comm_context.h"
 
 #include <cstring>
 #include <new>

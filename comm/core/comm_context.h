@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "comm/misc_comm.h"
-#include "comm/sync.h"
+#include "comm/core/misc_comm.h"
+#include "comm/core/sync.h"
 #include "platform/sync.h"
 
 namespace brevix::comm {

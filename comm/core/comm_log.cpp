@@ -1,4 +1,4 @@
-#include "comm/comm_log.h"
+#include "comm/core/comm_log.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "comm/library_state.h"
+#include "comm/core/library_state.h"
 #include "platform/file.h"
 
 namespace brevix::comm {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "comm/channel_table.h"
-#include "comm/library_state.h"
+#include "comm/core/channel_table.h"
+#include "comm/core/library_state.h"
 
 namespace brevix::comm {
 

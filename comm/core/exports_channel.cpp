@@ -2,12 +2,12 @@
 // the handle up, call the channel, apply the message-box rule, log.
 #include <cstring>
 
-#include "comm/comm_log.h"
-#include "comm/export_frame.h"
+#include "comm/core/comm_log.h"
+#include "comm/core/export_frame.h"
 #include "comm/misc_comm_api.h"
-#include "comm/report.h"
-#include "comm/string_table.h"
-#include "comm/transfer_log.h"
+#include "comm/core/report.h"
+#include "comm/core/string_table.h"
+#include "comm/core/transfer_log.h"
 
 using namespace brevix::comm;
 

@@ -1,7 +1,7 @@
 // Exports that need no channel handle: USB enumeration, the port probe, the
 // error mode and the serial notification window.
-#include "comm/channel_registry.h"
-#include "comm/export_frame.h"
+#include "comm/core/channel_registry.h"
+#include "comm/core/export_frame.h"
 #include "comm/misc_comm_api.h"
 #include "platform/message_queue.h"
 

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "comm/channel_ops.h"
-#include "comm/comm_log.h"
-#include "comm/export_frame.h"
+#include "comm/core/channel_ops.h"
+#include "comm/core/comm_log.h"
+#include "comm/core/export_frame.h"
 #include "comm/misc_comm_api.h"
-#include "comm/report.h"
-#include "comm/string_table.h"
+#include "comm/core/report.h"
+#include "comm/core/string_table.h"
 
 using namespace brevix::comm;
 

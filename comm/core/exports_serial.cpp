@@ -3,8 +3,8 @@
 // channel they only say whether it is open.
 #include <cstring>
 
-#include "comm/channel_ops.h"
-#include "comm/export_frame.h"
+#include "comm/core/channel_ops.h"
+#include "comm/core/export_frame.h"
 #include "comm/misc_comm_api.h"
 
 using namespace brevix::comm;

@@ -1,10 +1,10 @@
-#include "comm/library_load.h"
+#include "comm/core/library_load.h"
 
 #include <cstring>
 
-#include "comm/cfgmgr_lib.h"
-#include "comm/library_state.h"
-#include "comm/string_table.h"
+#include "comm/core/cfgmgr_lib.h"
+#include "comm/core/library_state.h"
+#include "comm/core/string_table.h"
 #include "platform/ini.h"
 #include "platform/message_queue.h"
 #include "platform/module_resources.h"

@@ -1,6 +1,6 @@
-#include "comm/library_state.h"
+#include "comm/core/library_state.h"
 
-#include "comm/report.h"
+#include "comm/core/report.h"
 
 namespace brevix::comm {
 

@@ -1,4 +1,4 @@
-#include "comm/misc_comm.h"
+#include "comm/core/misc_comm.h"
 
 namespace brevix::comm {
 

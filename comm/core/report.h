@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "comm/library_state.h"
+#include "comm/core/library_state.h"
 #include "comm/misc_comm_api.h"
 #include "msg/tovrel.h"
 

@@ -1,4 +1,4 @@
-#include "comm/string_table.h"
+#include "comm/core/string_table.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "comm/sync.h"
+#include "comm/core/sync.h"
 
 #include <chrono>
 

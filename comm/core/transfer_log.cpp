@@ -1,8 +1,8 @@
-#include "comm/transfer_log.h"
+#include "comm/core/transfer_log.h"
 
 #include <algorithm>
 
-#include "comm/comm_log.h"
+#include "comm/core/comm_log.h"
 
 namespace brevix::comm {
 

@@ -1,10 +1,10 @@
-#include "comm/rom_emu.h"
+#include "comm/ice/rom_emu.h"
 
 #include <new>
 
-#include "comm/channel_registry.h"
-#include "comm/usb_ice_firmware.h"
-#include "comm/usb_types.h"
+#include "comm/core/channel_registry.h"
+#include "comm/ice/usb_ice_firmware.h"
+#include "comm/usb/usb_types.h"
 
 namespace brevix::comm {
 

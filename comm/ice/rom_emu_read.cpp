@@ -4,11 +4,11 @@
 #include <new>
 #include <vector>
 
-#include "comm/report.h"
-#include "comm/rom_emu.h"
-#include "comm/rom_emu_protocol.h"
-#include "comm/string_table.h"
-#include "comm/usb_ice_protocol.h"
+#include "comm/core/report.h"
+#include "comm/ice/rom_emu.h"
+#include "comm/ice/rom_emu_protocol.h"
+#include "comm/core/string_table.h"
+#include "comm/ice/usb_ice_protocol.h"
 
 namespace brevix::comm {
 

@@ -1,13 +1,13 @@
-#include "comm/usb_ice.h"
+#include "comm/ice/usb_ice.h"
 
 #include <new>
 
-#include "comm/channel_registry.h"
-#include "comm/report.h"
-#include "comm/string_table.h"
-#include "comm/usb_ice_firmware.h"
-#include "comm/usb_ice_protocol.h"
-#include "comm/usb_types.h"
+#include "comm/core/channel_registry.h"
+#include "comm/core/report.h"
+#include "comm/core/string_table.h"
+#include "comm/ice/usb_ice_firmware.h"
+#include "comm/ice/usb_ice_protocol.h"
+#include "comm/usb/usb_types.h"
 
 namespace brevix::comm {
 

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "comm/comm_context.h"
+#include "comm/core/comm_context.h"
 #include "comm/misc_comm_api.h"
-#include "comm/usb_base.h"
+#include "comm/usb/usb_base.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 

@@ -1,8 +1,8 @@
-#include "comm/usb_ice_firmware.h"
+#include "comm/ice/usb_ice_firmware.h"
 
 #include <array>
 
-#include "comm/usb_ice_protocol.h"
+#include "comm/ice/usb_ice_protocol.h"
 #include "platform/tick.h"
 
 namespace brevix::comm {

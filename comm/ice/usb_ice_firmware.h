@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "comm/usb_base_device.h"
+#include "comm/usb/usb_base_device.h"
 
 namespace brevix::comm {
 

@@ -3,9 +3,9 @@
 // marks the poll context idle and calls back. A claim stops it.
 #include <exception>
 
-#include "comm/report.h"
-#include "comm/string_table.h"
-#include "comm/usb_ice.h"
+#include "comm/core/report.h"
+#include "comm/core/string_table.h"
+#include "comm/ice/usb_ice.h"
 
 namespace brevix::comm {
 

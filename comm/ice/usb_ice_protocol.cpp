@@ -1,4 +1,4 @@
-#include "comm/usb_ice_protocol.h"
+#include "comm/ice/usb_ice_protocol.h"
 
 #include <array>
 #include <cstring>

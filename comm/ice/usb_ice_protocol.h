@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "comm/usb_base_device.h"
+#include "comm/usb/usb_base_device.h"
 
 namespace brevix::comm {
 

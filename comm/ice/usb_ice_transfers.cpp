@@ -2,10 +2,10 @@
 // request before the data moves on the bulk pipes.
 #include <array>
 
-#include "comm/report.h"
-#include "comm/string_table.h"
-#include "comm/usb_ice.h"
-#include "comm/usb_ice_protocol.h"
+#include "comm/core/report.h"
+#include "comm/core/string_table.h"
+#include "comm/ice/usb_ice.h"
+#include "comm/ice/usb_ice_protocol.h"
 
 namespace brevix::comm {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "comm/export_frame.h"
+#include "comm/core/export_frame.h"
 #include "comm/misc_comm_api.h"
-#include "comm/report.h"
-#include "comm/string_table.h"
+#include "comm/core/report.h"
+#include "comm/core/string_table.h"
 #include "platform/file.h"
 
 using namespace brevix::comm;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "comm/export_frame.h"
+#include "comm/core/export_frame.h"
 #include "comm/misc_comm_api.h"
 #include "platform/file.h"
 

@@ -1,9 +1,9 @@
 // The firmware exports and the hardware-id read. A stale handle reports 402.
-#include "comm/channel_ops.h"
-#include "comm/export_frame.h"
+#include "comm/core/channel_ops.h"
+#include "comm/core/export_frame.h"
 #include "comm/misc_comm_api.h"
-#include "comm/report.h"
-#include "comm/string_table.h"
+#include "comm/core/report.h"
+#include "comm/core/string_table.h"
 
 using namespace brevix::comm;
 

@@ -1,9 +1,9 @@
-#include "comm/parallel_callback.h"
+#include "comm/parallel/parallel_callback.h"
 
 #include <type_traits>
 
-#include "comm/parallel_driver.h"
-#include "comm/parallel_protocol.h"
+#include "comm/parallel/parallel_driver.h"
+#include "comm/parallel/parallel_protocol.h"
 
 namespace brevix::comm {
 

@@ -1,16 +1,16 @@
-#include "comm/parallel_channel.h"
+#include "comm/parallel/parallel_channel.h"
 
 #include <cctype>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "comm/comm_log.h"
-#include "comm/library_state.h"
-#include "comm/parallel_callback.h"
-#include "comm/parallel_driver.h"
-#include "comm/report.h"
-#include "comm/string_table.h"
+#include "comm/core/comm_log.h"
+#include "comm/core/library_state.h"
+#include "comm/parallel/parallel_callback.h"
+#include "comm/parallel/parallel_driver.h"
+#include "comm/core/report.h"
+#include "comm/core/string_table.h"
 #include "msg/tovrel.h"
 
 namespace brevix::comm {

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "comm/channel_ops.h"
-#include "comm/misc_comm.h"
-#include "comm/parallel_protocol.h"
+#include "comm/core/channel_ops.h"
+#include "comm/core/misc_comm.h"
+#include "comm/parallel/parallel_protocol.h"
 #include "platform/driver/parallel_ports.h"
 
 namespace brevix::comm {

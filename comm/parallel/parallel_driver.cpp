@@ -1,9 +1,9 @@
-#include "comm/parallel_driver.h"
+#include "comm/parallel/parallel_driver.h"
 
 #include <cstring>
 
-#include "comm/comm_log.h"
-#include "comm/library_state.h"
+#include "comm/core/comm_log.h"
+#include "comm/core/library_state.h"
 
 namespace brevix::comm {
 

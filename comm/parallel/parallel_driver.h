@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "comm/parallel_protocol.h"
+#include "comm/parallel/parallel_protocol.h"
 #include "platform/driver/driver_namespace.h"
 
 namespace brevix::comm {

@@ -1,4 +1,4 @@
-#include "comm/parallel_protocol.h"
+#include "comm/parallel/parallel_protocol.h"
 
 namespace brevix::comm {
 

@@ -3,9 +3,9 @@
 #include <new>
 #include <string>
 
-#include "comm/channel_registry.h"
-#include "comm/parallel_channel.h"
-#include "comm/parallel_driver.h"
+#include "comm/core/channel_registry.h"
+#include "comm/parallel/parallel_channel.h"
+#include "comm/parallel/parallel_driver.h"
 #include "msg/tovrel.h"
 #include "platform/driver/parallel_ports.h"
 

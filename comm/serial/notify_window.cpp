@@ -1,14 +1,14 @@
-#include "comm/notify_window.h"
+#include "comm/serial/notify_window.h"
 
 #include <array>
 #include <memory>
 #include <mutex>
 
-#include "comm/library_state.h"
-#include "comm/notify_window_state.h"
-#include "comm/report.h"
-#include "comm/serial_port_table.h"
-#include "comm/string_table.h"
+#include "comm/core/library_state.h"
+#include "comm/serial/notify_window_state.h"
+#include "comm/core/report.h"
+#include "comm/serial/serial_port_table.h"
+#include "comm/core/string_table.h"
 
 namespace brevix::comm {
 

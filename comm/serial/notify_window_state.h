@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "comm/notify_window.h"
-#include "comm/serial_port_table.h"
+#include "comm/serial/notify_window.h"
+#include "comm/serial/serial_port_table.h"
 #include "platform/message_queue.h"
 #include "platform/serial/port.h"
 

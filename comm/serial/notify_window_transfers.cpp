@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <exception>
 
-#include "comm/library_state.h"
-#include "comm/notify_window_state.h"
-#include "comm/report.h"
-#include "comm/serial_port_io.h"
-#include "comm/string_table.h"
+#include "comm/core/library_state.h"
+#include "comm/serial/notify_window_state.h"
+#include "comm/core/report.h"
+#include "comm/serial/serial_port_io.h"
+#include "comm/core/string_table.h"
 
 namespace brevix::comm {
 

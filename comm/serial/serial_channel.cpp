@@ -1,4 +1,4 @@
-#include "comm/serial_channel.h"
+#include "comm/serial/serial_channel.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "comm/library_state.h"
-#include "comm/notify_window.h"
-#include "comm/report.h"
-#include "comm/serial_port_io.h"
-#include "comm/serial_port_table.h"
-#include "comm/string_table.h"
+#include "comm/core/library_state.h"
+#include "comm/serial/notify_window.h"
+#include "comm/core/report.h"
+#include "comm/serial/serial_port_io.h"
+#include "comm/serial/serial_port_table.h"
+#include "comm/core/string_table.h"
 #include "msg/tovrel.h"
 
 namespace brevix::comm {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "comm/channel_ops.h"
-#include "comm/misc_comm.h"
+#include "comm/core/channel_ops.h"
+#include "comm/core/misc_comm.h"
 #include "platform/serial/port.h"
 
 namespace brevix::comm {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <thread>
 
-#include "comm/library_state.h"
-#include "comm/serial_channel.h"
+#include "comm/core/library_state.h"
+#include "comm/serial/serial_channel.h"
 #include "platform/serial/build_dcb.h"
 #include "platform/tick.h"
 

@@ -1,9 +1,9 @@
-#include "comm/serial_port_io.h"
+#include "comm/serial/serial_port_io.h"
 
 #include <algorithm>
 
-#include "comm/comm_log.h"
-#include "comm/library_state.h"
+#include "comm/core/comm_log.h"
+#include "comm/core/library_state.h"
 
 namespace brevix::comm {
 

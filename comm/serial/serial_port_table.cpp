@@ -1,4 +1,4 @@
-#include "comm/serial_port_table.h"
+#include "comm/serial/serial_port_table.h"
 
 namespace brevix::comm {
 

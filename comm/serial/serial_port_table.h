@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "comm/serial_channel.h"
+#include "comm/serial/serial_channel.h"
 
 namespace brevix::comm {
 

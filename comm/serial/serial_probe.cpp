@@ -1,4 +1,4 @@
-#include "comm/serial_probe.h"
+#include "comm/serial/serial_probe.h"
 
 #include <string>
 

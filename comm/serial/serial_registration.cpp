@@ -1,9 +1,9 @@
 // COM names open a CSerialIceComm; MISCGetSPInfo probes the COM ports.
 #include <new>
 
-#include "comm/channel_registry.h"
-#include "comm/serial_channel.h"
-#include "comm/serial_probe.h"
+#include "comm/core/channel_registry.h"
+#include "comm/serial/serial_channel.h"
+#include "comm/serial/serial_probe.h"
 
 namespace brevix::comm {
 

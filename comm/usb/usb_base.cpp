@@ -1,12 +1,12 @@
-#include "comm/usb_base.h"
+#include "comm/usb/usb_base.h"
 
 #include <cctype>
 #include <cstring>
 #include <limits>
 
-#include "comm/report.h"
-#include "comm/string_table.h"
-#include "comm/usb_device_list.h"
+#include "comm/core/report.h"
+#include "comm/core/string_table.h"
+#include "comm/usb/usb_device_list.h"
 
 namespace brevix::comm {
 

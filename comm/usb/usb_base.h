@@ -9,8 +9,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "comm/misc_comm.h"
-#include "comm/usb_base_device.h"
+#include "comm/core/misc_comm.h"
+#include "comm/usb/usb_base_device.h"
 
 namespace brevix::comm {
 

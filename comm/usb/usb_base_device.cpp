@@ -1,10 +1,10 @@
-#include "comm/usb_base_device.h"
+#include "comm/usb/usb_base_device.h"
 
 #include <algorithm>
 #include <new>
 #include <utility>
 
-#include "comm/cfgmgr_lib.h"
+#include "comm/core/cfgmgr_lib.h"
 
 namespace brevix::comm {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/usb_pipes.h"
+#include "comm/usb/usb_pipes.h"
 #include "platform/usb/interfaces.h"
 
 namespace brevix::comm {

@@ -1,9 +1,9 @@
-#include "comm/usb_channels_drive_list.h"
+#include "comm/usb/usb_channels_drive_list.h"
 
 #include <cstring>
 #include <new>
 
-#include "comm/usb_device_list.h"
+#include "comm/usb/usb_device_list.h"
 #include "platform/storage/storage.h"
 
 namespace brevix::comm {

@@ -3,11 +3,11 @@
 #include <new>
 #include <vector>
 
-#include "comm/channel_registry.h"
-#include "comm/report.h"
-#include "comm/string_table.h"
-#include "comm/usb_channels.h"
-#include "comm/usb_types.h"
+#include "comm/core/channel_registry.h"
+#include "comm/core/report.h"
+#include "comm/core/string_table.h"
+#include "comm/usb/usb_channels.h"
+#include "comm/usb/usb_types.h"
 
 namespace brevix::comm {
 

@@ -1,8 +1,8 @@
 #include <new>
 
-#include "comm/channel_registry.h"
-#include "comm/usb_channels.h"
-#include "comm/usb_types.h"
+#include "comm/core/channel_registry.h"
+#include "comm/usb/usb_channels.h"
+#include "comm/usb/usb_types.h"
 
 namespace brevix::comm {
 

@@ -1,15 +1,15 @@
-#include "comm/usb_channels_mass_storage.h"
+#include "comm/usb/usb_channels_mass_storage.h"
 
 #include <new>
 #include <optional>
 #include <string>
 
-#include "comm/channel_registry.h"
-#include "comm/report.h"
-#include "comm/string_table.h"
-#include "comm/usb_base.h"
-#include "comm/usb_channels_drive_list.h"
-#include "comm/usb_types.h"
+#include "comm/core/channel_registry.h"
+#include "comm/core/report.h"
+#include "comm/core/string_table.h"
+#include "comm/usb/usb_base.h"
+#include "comm/usb/usb_channels_drive_list.h"
+#include "comm/usb/usb_types.h"
 
 namespace brevix::comm {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "comm/misc_comm.h"
+#include "comm/core/misc_comm.h"
 #include "platform/storage/storage.h"
 
 namespace brevix::comm {

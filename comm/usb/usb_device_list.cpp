@@ -1,11 +1,11 @@
-#include "comm/usb_device_list.h"
+#include "comm/usb/usb_device_list.h"
 
 #include <new>
 #include <optional>
 #include <utility>
 
-#include "comm/channel_registry.h"
-#include "comm/usb_types.h"
+#include "comm/core/channel_registry.h"
+#include "comm/usb/usb_types.h"
 #include "platform/usb/interfaces.h"
 #include "platform/usb/io.h"
 

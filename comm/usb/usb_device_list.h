@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "comm/comm_context.h"
-#include "comm/usb_base_device.h"
+#include "comm/core/comm_context.h"
+#include "comm/usb/usb_base_device.h"
 
 namespace brevix::comm {
 

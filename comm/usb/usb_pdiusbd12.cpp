@@ -1,10 +1,10 @@
-#include "comm/usb_pdiusbd12.h"
+#include "comm/usb/usb_pdiusbd12.h"
 
 #include <new>
 
-#include "comm/channel_registry.h"
-#include "comm/usb_pdiusbd12_blocks.h"
-#include "comm/usb_types.h"
+#include "comm/core/channel_registry.h"
+#include "comm/usb/usb_pdiusbd12_blocks.h"
+#include "comm/usb/usb_types.h"
 #include "devices/easyusb/easyusb.h"
 
 namespace brevix::comm {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "comm/usb_base.h"
+#include "comm/usb/usb_base.h"
 
 namespace brevix::comm {
 

@@ -1,4 +1,4 @@
-#include "comm/usb_pdiusbd12_blocks.h"
+#include "comm/usb/usb_pdiusbd12_blocks.h"
 
 #include <algorithm>
 

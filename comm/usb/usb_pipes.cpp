@@ -1,8 +1,8 @@
-#include "comm/usb_pipes.h"
+#include "comm/usb/usb_pipes.h"
 
 #include <algorithm>
 
-#include "comm/usb_pipes_wait.h"
+#include "comm/usb/usb_pipes_wait.h"
 #include "platform/sync.h"
 #include "platform/usb/io.h"
 

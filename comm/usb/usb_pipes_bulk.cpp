@@ -1,6 +1,6 @@
 #include <array>
 
-#include "comm/usb_pipes.h"
+#include "comm/usb/usb_pipes.h"
 
 namespace brevix::comm {
 

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "comm/usb_pipes.h"
-#include "comm/usb_pipes_wait.h"
+#include "comm/usb/usb_pipes.h"
+#include "comm/usb/usb_pipes_wait.h"
 #include "platform/sync.h"
 #include "platform/usb/io.h"
 

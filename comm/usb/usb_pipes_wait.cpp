@@ -1,4 +1,4 @@
-#include "comm/usb_pipes_wait.h"
+#include "comm/usb/usb_pipes_wait.h"
 
 namespace brevix::comm {
 

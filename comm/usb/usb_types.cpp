@@ -1,4 +1,4 @@
-#include "comm/usb_types.h"
+#include "comm/usb/usb_types.h"
 
 #include <array>
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/product_data.h"
+#include "app/startup/product_data.h"
 #include "devices/ostrave/ostrave.h"
 #include "platform/dynlib.h"
 #include "platform/message_queue.h"

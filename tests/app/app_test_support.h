@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/programmer_dlg.h"
-#include "app/startup_products.h"
+#include "app/window/programmer_dlg.h"
+#include "app/startup/startup_products.h"
 #include "platform/ui/scripted_prompter.h"
 
 namespace brevix::app::testing {

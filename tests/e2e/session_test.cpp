@@ -6,7 +6,7 @@
 #include <regex>
 #include <string>
 
-#include "app/resource_ids.h"
+#include "app/window/resource_ids.h"
 #include "session_support.h"
 
 namespace brevix::e2e {

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "app/help.h"
-#include "app/install_paths.h"
+#include "app/services/help.h"
+#include "app/startup/install_paths.h"
 
 namespace brevix::app {
 namespace {

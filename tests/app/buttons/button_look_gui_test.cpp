@@ -14,11 +14,11 @@
 #include <filesystem>
 #include <string>
 
-#include "app/about.h"
-#include "app/dialog_template.h"
-#include "app/programmer_dlg.h"
-#include "app/resource_ids.h"
-#include "app_test_support.h"
+#include "app/services/about.h"
+#include "app/window/dialog_template.h"
+#include "app/window/programmer_dlg.h"
+#include "app/window/resource_ids.h"
+#include "tests/app/app_test_support.h"
 #include "platform/ui/qt/icon_button.h"
 #include "platform/ui/qt/qt_session.h"
 #include "platform/ui/qt/window_view.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/icon_button.h"
+#include "app/buttons/icon_button.h"
 #include "platform/ui/image_registry.h"
 
 namespace brevix::app {

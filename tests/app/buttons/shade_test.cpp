@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "app/shade.h"
+#include "app/buttons/shade.h"
 
 namespace brevix::app {
 namespace {

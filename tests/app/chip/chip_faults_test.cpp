@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "app/resource_ids.h"
-#include "chip_test_support.h"
+#include "app/window/resource_ids.h"
+#include "tests/app/chip/chip_test_support.h"
 
 namespace brevix::app {
 namespace {

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QTest>
@@ -22,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "app/prefs.h"
-#include "app/programmer_dlg.h"
-#include "app/resource_ids.h"
-#include "app/startup.h"
-#include "chip_test_support.h"
+#include "app/services/prefs.h"
+#include "app/window/programmer_dlg.h"
+#include "app/window/resource_ids.h"
+#include "app/startup/startup.h"
+#include "tests/app/chip/chip_test_support.h"
 #include "platform/message_queue.h"
 #include "platform/ui/input_messages.h"
 #include "platform/ui/qt/qt_session.h"
@@ -139,11 +140,25 @@ void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   });
 }
 
+// The whole path put into the name field at once, then Return: selectFile()
+// and typing key by key both race with the dialog's folder model, which
+// loads in the background and completes or navigates as the text changes.
 void ChooseFile(const std::string& path) {
   QFileDialog* dialog = Shown<QFileDialog>();
   ASSERT_NE(dialog, nullptr);
-  dialog->selectFile(QString::fromStdString(path));
-  static_cast<QDialog*>(dialog)->accept();  // public in QDialog, virtual
+  auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(name, nullptr);
+  name->setCompleter(nullptr);
+  name->setText(QString::fromStdString(path));
+  QTest::keyClick(name, Qt::Key_Return);
+}
+
+// Whether the file dialog has gone; while it stays (the folder model took
+// the text back), the path goes in again.
+bool Chosen(const std::string& path) {
+  if (Shown<QFileDialog>() == nullptr) return true;
+  ChooseFile(path);
+  return false;
 }
 
 class ChipGuiTest : public AppTest {};
@@ -181,7 +196,8 @@ TEST_F(ChipGuiTest, OpenAutoReadAndSaveTheChipDates) {
       Press(Qt::Key_O, Qt::ControlModifier);
     });
     script.Add("open dialog", [] { return Shown<QFileDialog>() != nullptr; }, [&] { ChooseFile(Path("firmware.bin")); });
-    script.Add("image opened", [&] { return status() == "Open success"; }, [&] {
+    // The name, not the status: a quiet detection may write over "Open success".
+    script.Add("image opened", [&] { return Chosen(Path("firmware.bin")) && model.text(IDC_FILE_NAME) == "firmware.bin"; }, [&] {
       shot("chip-2-opened.png");
       Press(Qt::Key_F9);
     });
@@ -201,7 +217,7 @@ TEST_F(ChipGuiTest, OpenAutoReadAndSaveTheChipDates) {
       Press(Qt::Key_S, Qt::ControlModifier);
     });
     script.Add("save dialog", [] { return Shown<QFileDialog>() != nullptr; }, [&] { ChooseFile(Path("saved.bin")); });
-    script.Add("saved", [&] { return status() == "file saved..."; }, [&] {
+    script.Add("saved", [&] { return Chosen(Path("saved.bin")) && status() == "file saved..."; }, [&] {
       shot("chip-6-saved.png");
       fileNameAfterSave = model.text(IDC_FILE_NAME);
       platform::postMessage(window, ui::UI_CLOSE, 0, 0);

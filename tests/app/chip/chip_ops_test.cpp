@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/resource_ids.h"
-#include "chip_test_support.h"
+#include "app/window/resource_ids.h"
+#include "tests/app/chip/chip_test_support.h"
 
 namespace brevix::app {
 namespace {

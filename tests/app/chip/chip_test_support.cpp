@@ -1,11 +1,11 @@
-#include "chip_test_support.h"
+#include "tests/app/chip/chip_test_support.h"
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
 
-#include "app/prefs.h"
+#include "app/services/prefs.h"
 #include "platform/ui/scripted_prompter.h"
 
 namespace brevix::app::testing {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/resource_ids.h"
-#include "app_test_support.h"
+#include "app/window/resource_ids.h"
+#include "tests/app/app_test_support.h"
 #include "platform/ui/prompter.h"
 #include "platform/ui/window_model.h"
 

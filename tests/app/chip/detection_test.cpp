@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "app/programmer_dlg.h"
-#include "app/resource_ids.h"
-#include "app_test_support.h"
+#include "app/window/programmer_dlg.h"
+#include "app/window/resource_ids.h"
+#include "tests/app/app_test_support.h"
 #include "platform/message_queue.h"
 #include "platform/ui/input_messages.h"
 #include "platform/ui/keys.h"

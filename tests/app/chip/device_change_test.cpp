@@ -7,9 +7,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/programmer_dlg.h"
-#include "app/resource_ids.h"
-#include "app_test_support.h"
+#include "app/window/programmer_dlg.h"
+#include "app/window/resource_ids.h"
+#include "tests/app/app_test_support.h"
 #include "platform/device_change.h"
 #include "platform/message_queue.h"
 

@@ -1,6 +1,6 @@
 // Editing in the hex view: the edit mode switch, the in-place editor, the
 // digits typed into it and what reaches the working copy.
-#include "hex_view_fixture.h"
+#include "tests/app/hexview/hex_view_fixture.h"
 
 namespace brevix::app {
 namespace {

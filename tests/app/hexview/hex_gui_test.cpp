@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "app/hex_text.h"
-#include "app/hex_view.h"
-#include "app/programmer_dlg.h"
-#include "app/resource_ids.h"
-#include "app_test_support.h"
+#include "app/hexview/hex_text.h"
+#include "app/hexview/hex_view.h"
+#include "app/window/programmer_dlg.h"
+#include "app/window/resource_ids.h"
+#include "tests/app/app_test_support.h"
 #include "platform/message_queue.h"
 #include "platform/ui/input_messages.h"
 #include "platform/ui/qt/qt_session.h"

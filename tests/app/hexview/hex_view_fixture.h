@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "app/dialog_template.h"
-#include "app/file_buffer.h"
-#include "app/hex_file_image.h"
-#include "app/hex_text.h"
-#include "app/hex_view.h"
-#include "app/resource_ids.h"
+#include "app/window/dialog_template.h"
+#include "app/image/file_buffer.h"
+#include "app/hexview/hex_file_image.h"
+#include "app/hexview/hex_text.h"
+#include "app/hexview/hex_view.h"
+#include "app/window/resource_ids.h"
 #include "platform/ui/input_messages.h"
 #include "platform/ui/prompter.h"
 

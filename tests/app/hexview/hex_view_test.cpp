@@ -1,8 +1,8 @@
 // The hex view's page: layout, texts, colour states, scrolling by bar and
 // wheel, focus tracking, search marks and going to an address.
-#include "hex_view_fixture.h"
+#include "tests/app/hexview/hex_view_fixture.h"
 
-#include "app/hex_text.h"
+#include "app/hexview/hex_text.h"
 
 namespace brevix::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/file_buffer.h"
+#include "app/image/file_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "file_test_support.h"
+#include "tests/app/image/file_test_support.h"
 #include "platform/file.h"
 
 namespace brevix::app {

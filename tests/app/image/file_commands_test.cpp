@@ -1,4 +1,4 @@
-#include "app/file_commands.h"
+#include "app/image/file_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/path_text.h"
-#include "app/resource_ids.h"
-#include "file_test_support.h"
+#include "app/image/path_text.h"
+#include "app/window/resource_ids.h"
+#include "tests/app/image/file_test_support.h"
 #include "platform/file.h"
 #include "platform/ui/scripted_prompter.h"
 

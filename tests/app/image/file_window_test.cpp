@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <string>
 
-#include "app/programmer_dlg.h"
-#include "app/resource_ids.h"
-#include "app_test_support.h"
-#include "file_test_support.h"
+#include "app/window/programmer_dlg.h"
+#include "app/window/resource_ids.h"
+#include "tests/app/app_test_support.h"
+#include "tests/app/image/file_test_support.h"
 #include "platform/ui/drop_files.h"
 #include "platform/ui/input_messages.h"
 #include "platform/ui/keys.h"

@@ -1,4 +1,4 @@
-#include "app/modlog.h"
+#include "app/image/modlog.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "file_test_support.h"
+#include "tests/app/image/file_test_support.h"
 #include "platform/file.h"
 
 namespace brevix::app {

@@ -1,10 +1,10 @@
 // The About box: its settings, its controls and its links, headless.
 #include <gtest/gtest.h>
 
-#include "app/about.h"
-#include "app/about_settings.h"
-#include "app/resource_ids.h"
-#include "app_test_support.h"
+#include "app/services/about.h"
+#include "app/services/about_settings.h"
+#include "app/window/resource_ids.h"
+#include "tests/app/app_test_support.h"
 #include "platform/ui/input_messages.h"
 #include "platform/ui/window_host.h"
 

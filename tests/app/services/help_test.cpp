@@ -3,9 +3,9 @@
 
 #include <sys/stat.h>
 
-#include "app/help.h"
-#include "app/resource_ids.h"
-#include "app_test_support.h"
+#include "app/services/help.h"
+#include "app/window/resource_ids.h"
+#include "tests/app/app_test_support.h"
 
 namespace brevix::app {
 namespace {

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/dialog_template.h"
-#include "app/prefs.h"
-#include "app/resource_ids.h"
-#include "app_test_support.h"
+#include "app/window/dialog_template.h"
+#include "app/services/prefs.h"
+#include "app/window/resource_ids.h"
+#include "tests/app/app_test_support.h"
 
 namespace brevix::app {
 namespace {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app/product_data.h"
-#include "app/resource_ids.h"
-#include "app/serial_number.h"
-#include "app_test_support.h"
+#include "app/startup/product_data.h"
+#include "app/window/resource_ids.h"
+#include "app/services/serial_number.h"
+#include "tests/app/app_test_support.h"
 
 namespace brevix::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/product_data.h"
+#include "app/startup/product_data.h"
 
 #include <gtest/gtest.h>
 

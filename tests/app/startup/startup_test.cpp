@@ -1,14 +1,14 @@
-#include "app/startup.h"
+#include "app/startup/startup.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
 
-#include "app/product_data.h"
-#include "app/programmer_dlg.h"
-#include "app/resource_ids.h"
-#include "app_test_support.h"
+#include "app/startup/product_data.h"
+#include "app/window/programmer_dlg.h"
+#include "app/window/resource_ids.h"
+#include "tests/app/app_test_support.h"
 #include "platform/file.h"
 #include "platform/named_mutex.h"
 

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "app/address_dialog.h"
-#include "app/data_look.h"
-#include "app/fill_dialog.h"
-#include "app/find_dialog.h"
-#include "app/find_search.h"
-#include "app/hex_view.h"
-#include "app/resource_ids.h"
-#include "app_test_support.h"
-#include "chip_test_support.h"
-#include "data_tools_support.h"
+#include "app/tools/address_dialog.h"
+#include "app/tools/data_look.h"
+#include "app/tools/fill_dialog.h"
+#include "app/tools/find_dialog.h"
+#include "app/tools/find_search.h"
+#include "app/hexview/hex_view.h"
+#include "app/window/resource_ids.h"
+#include "tests/app/app_test_support.h"
+#include "tests/app/chip/chip_test_support.h"
+#include "tests/app/tools/data_tools_support.h"
 
 namespace brevix::app {
 namespace {

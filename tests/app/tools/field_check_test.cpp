@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/field_check.h"
-#include "app/find_pattern.h"
+#include "app/tools/field_check.h"
+#include "app/tools/find_pattern.h"
 
 namespace brevix::app {
 namespace {

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "app/find_search.h"
+#include "app/tools/find_search.h"
 
 namespace brevix::app {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/find_session.h"
-#include "app/worker.h"
+#include "app/tools/find_session.h"
+#include "app/chip/worker.h"
 
 namespace brevix::app {
 namespace {

@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include "app/programmer_dlg.h"
-#include "app/resource_ids.h"
-#include "app_test_support.h"
+#include "app/window/programmer_dlg.h"
+#include "app/window/resource_ids.h"
+#include "tests/app/app_test_support.h"
 #include "platform/ui/image_registry.h"
 #include "platform/ui/input_messages.h"
 #include "platform/ui/keys.h"

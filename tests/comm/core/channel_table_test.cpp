@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "comm/channel_registry.h"
-#include "comm_fixture.h"
+#include "comm/core/channel_registry.h"
+#include "tests/comm/core/comm_fixture.h"
 
 namespace brevix::comm::test {
 namespace {

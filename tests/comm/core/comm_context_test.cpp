@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "comm/comm_context.h"
+#include "comm/core/comm_context.h"
 #include "platform/thread.h"
 
 namespace brevix::comm::test {

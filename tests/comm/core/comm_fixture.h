@@ -13,9 +13,9 @@
 #include <sstream>
 #include <string>
 
-#include "comm/channel_table.h"
-#include "comm/library_state.h"
-#include "fake_channels.h"
+#include "comm/core/channel_table.h"
+#include "comm/core/library_state.h"
+#include "tests/comm/core/fake_channels.h"
 #include "msg/tovrel.h"
 #include "platform/ui/scripted_prompter.h"
 

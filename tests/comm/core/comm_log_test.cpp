@@ -2,8 +2,8 @@
 // character cut, and fragments lost when the file cannot be opened.
 #include <string>
 
-#include "comm/comm_log.h"
-#include "comm_fixture.h"
+#include "comm/core/comm_log.h"
+#include "tests/comm/core/comm_fixture.h"
 #include "platform/file.h"
 
 namespace brevix::comm::test {

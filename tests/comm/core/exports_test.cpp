@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "comm/misc_comm_api.h"
-#include "comm/string_table.h"
-#include "comm_fixture.h"
+#include "comm/core/string_table.h"
+#include "tests/comm/core/comm_fixture.h"
 
 namespace brevix::comm::test {
 namespace {

@@ -1,12 +1,12 @@
-#include "fake_channels.h"
+#include "tests/comm/core/fake_channels.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
-#include "comm/library_state.h"
-#include "comm/report.h"
+#include "comm/core/library_state.h"
+#include "comm/core/report.h"
 
 namespace brevix::comm::test {
 

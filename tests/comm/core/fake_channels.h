@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "comm/channel_ops.h"
-#include "comm/channel_registry.h"
-#include "comm/misc_comm.h"
+#include "comm/core/channel_ops.h"
+#include "comm/core/channel_registry.h"
+#include "comm/core/misc_comm.h"
 
 namespace brevix::comm::test {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "comm/misc_comm_api.h"
-#include "comm_fixture.h"
+#include "tests/comm/core/comm_fixture.h"
 
 namespace brevix::comm::test {
 namespace {

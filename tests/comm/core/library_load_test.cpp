@@ -1,9 +1,9 @@
 // What loading the library sets up: the log switch from Comm.ini, the
 // string table, the OS version and the configuration-manager binding.
-#include "comm/cfgmgr_lib.h"
-#include "comm/library_load.h"
-#include "comm/string_table.h"
-#include "comm_fixture.h"
+#include "comm/core/cfgmgr_lib.h"
+#include "comm/core/library_load.h"
+#include "comm/core/string_table.h"
+#include "tests/comm/core/comm_fixture.h"
 #include "platform/device_tree.h"
 
 namespace brevix::comm::test {

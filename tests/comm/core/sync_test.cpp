@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "comm/sync.h"
+#include "comm/core/sync.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "devices/sim/usb/sim_usb_ice_device.h"
-#include "ice_fixture.h"
+#include "tests/comm/ice/ice_fixture.h"
 
 namespace brevix::comm::test {
 namespace {

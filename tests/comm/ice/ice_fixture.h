@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "comm/channel_table.h"
-#include "comm/library_state.h"
+#include "comm/core/channel_table.h"
+#include "comm/core/library_state.h"
 #include "comm/misc_comm_api.h"
-#include "comm/usb_types.h"
+#include "comm/usb/usb_types.h"
 #include "devices/sim/usb/sim_vendor_device.h"
 #include "msg/tovrel.h"
 #include "platform/tick.h"

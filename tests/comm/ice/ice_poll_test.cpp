@@ -3,9 +3,9 @@
 // on the virtual clock, one interval at a time.
 #include <gmock/gmock.h>
 
-#include "comm/usb_ice.h"
+#include "comm/ice/usb_ice.h"
 #include "devices/sim/usb/sim_usb_ice_device.h"
-#include "ice_fixture.h"
+#include "tests/comm/ice/ice_fixture.h"
 
 namespace brevix::comm::test {
 namespace {

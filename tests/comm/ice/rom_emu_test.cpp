@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "devices/sim/usb/sim_rom_emulator_device.h"
-#include "ice_fixture.h"
+#include "tests/comm/ice/ice_fixture.h"
 
 namespace brevix::comm::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "comm/misc_comm_api.h"
-#include "comm_fixture.h"
+#include "tests/comm/core/comm_fixture.h"
 #include "platform/pixel_surface.h"
 #include "platform/tick.h"
 

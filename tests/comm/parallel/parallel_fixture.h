@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "comm/channel_table.h"
-#include "comm/library_state.h"
+#include "comm/core/channel_table.h"
+#include "comm/core/library_state.h"
 #include "comm/misc_comm_api.h"
 #include "devices/sim/parallel/sim_parallel_rig.h"
 #include "msg/tovrel.h"

@@ -2,9 +2,9 @@
 // reports of a failed open, and the one driver that all channels share.
 #include <cstring>
 
-#include "comm/parallel_channel.h"
-#include "comm/parallel_protocol.h"
-#include "parallel_fixture.h"
+#include "comm/parallel/parallel_channel.h"
+#include "comm/parallel/parallel_protocol.h"
+#include "tests/comm/parallel/parallel_fixture.h"
 
 namespace brevix::comm::test {
 namespace {

@@ -2,10 +2,10 @@
 // a parallel channel and the dispatch of driver events to the caller.
 #include <cstring>
 
-#include "comm/parallel_callback.h"
-#include "comm/parallel_channel.h"
-#include "comm/parallel_protocol.h"
-#include "parallel_fixture.h"
+#include "comm/parallel/parallel_callback.h"
+#include "comm/parallel/parallel_channel.h"
+#include "comm/parallel/parallel_protocol.h"
+#include "tests/comm/parallel/parallel_fixture.h"
 
 namespace brevix::comm::test {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <numeric>
 
-#include "comm/parallel_channel.h"
-#include "comm/parallel_protocol.h"
-#include "parallel_fixture.h"
+#include "comm/parallel/parallel_channel.h"
+#include "comm/parallel/parallel_protocol.h"
+#include "tests/comm/parallel/parallel_fixture.h"
 
 namespace brevix::comm::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "serial_fixture.h"
+#include "tests/comm/serial/serial_fixture.h"
 
 #include <fcntl.h>
 #include <poll.h>

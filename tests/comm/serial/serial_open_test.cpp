@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "comm/library_state.h"
-#include "comm/serial_channel.h"
+#include "comm/core/library_state.h"
+#include "comm/serial/serial_channel.h"
 #include "msg/tovrel.h"
-#include "serial_fixture.h"
+#include "tests/comm/serial/serial_fixture.h"
 
 namespace brevix::comm::test {
 namespace {

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "comm/library_state.h"
+#include "comm/core/library_state.h"
 #include "platform/message_queue.h"
 #include "platform/serial/constants.h"
-#include "serial_fixture.h"
+#include "tests/comm/serial/serial_fixture.h"
 
 namespace brevix::comm::test {
 namespace {

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <thread>
 
-#include "comm/serial_channel.h"
+#include "comm/serial/serial_channel.h"
 #include "platform/serial/build_dcb.h"
 #include "platform/serial/constants.h"
-#include "serial_fixture.h"
+#include "tests/comm/serial/serial_fixture.h"
 
 namespace brevix::comm::test {
 namespace {

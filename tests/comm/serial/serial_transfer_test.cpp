@@ -12,13 +12,13 @@
 #include <iterator>
 #include <thread>
 
-#include "comm/channel_table.h"
-#include "comm/library_state.h"
-#include "comm/serial_channel.h"
-#include "comm/serial_port_io.h"
+#include "comm/core/channel_table.h"
+#include "comm/core/library_state.h"
+#include "comm/serial/serial_channel.h"
+#include "comm/serial/serial_port_io.h"
 #include "msg/tovrel.h"
 #include "platform/serial/constants.h"
-#include "serial_fixture.h"
+#include "tests/comm/serial/serial_fixture.h"
 
 namespace brevix::platform::serial {
 inline bool operator==(const COMMTIMEOUTS& a, const COMMTIMEOUTS& b) {

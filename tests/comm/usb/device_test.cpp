@@ -4,8 +4,8 @@
 
 #include <ostream>
 
-#include "comm/cfgmgr_lib.h"
-#include "usb_test_support.h"
+#include "comm/core/cfgmgr_lib.h"
+#include "tests/comm/usb/usb_test_support.h"
 
 namespace brevix::comm::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "comm/misc_comm_api.h"
-#include "usb_test_support.h"
+#include "tests/comm/usb/usb_test_support.h"
 
 namespace brevix::comm::test {
 namespace {

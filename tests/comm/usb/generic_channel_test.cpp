@@ -6,9 +6,9 @@
 #include <numeric>
 #include <ostream>
 
-#include "comm/usb_channels.h"
+#include "comm/usb/usb_channels.h"
 #include "devices/sim/usb_pdiusbd12/sim_generic_usb_device.h"
-#include "gusb_test_support.h"
+#include "tests/comm/usb/gusb_test_support.h"
 
 namespace brevix::comm::test {
 namespace {

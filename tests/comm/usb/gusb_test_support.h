@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "comm/channel_table.h"
-#include "comm/library_state.h"
+#include "comm/core/channel_table.h"
+#include "comm/core/library_state.h"
 #include "comm/misc_comm_api.h"
-#include "comm/usb_types.h"
+#include "comm/usb/usb_types.h"
 #include "msg/tovrel.h"
 #include "platform/storage/storage.h"
 #include "platform/ui/scripted_prompter.h"

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "devices/sim/usb_pdiusbd12/sim_generic_usb_device.h"
-#include "gusb_test_support.h"
+#include "tests/comm/usb/gusb_test_support.h"
 #include "platform/sync.h"
 
 namespace brevix::comm::test {

@@ -6,9 +6,9 @@
 #include <array>
 #include <ostream>
 
-#include "comm/usb_channels_drive_list.h"
-#include "comm/usb_channels_mass_storage.h"
-#include "gusb_test_support.h"
+#include "comm/usb/usb_channels_drive_list.h"
+#include "comm/usb/usb_channels_mass_storage.h"
+#include "tests/comm/usb/gusb_test_support.h"
 
 namespace brevix::comm::test {
 namespace {

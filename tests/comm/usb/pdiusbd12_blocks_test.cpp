@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "comm/usb_pdiusbd12_blocks.h"
+#include "comm/usb/usb_pdiusbd12_blocks.h"
 
 namespace brevix::comm::test {
 namespace {

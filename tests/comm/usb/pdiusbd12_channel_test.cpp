@@ -5,9 +5,9 @@
 
 #include <numeric>
 
-#include "comm/usb_pdiusbd12.h"
+#include "comm/usb/usb_pdiusbd12.h"
 #include "devices/sim/usb_pdiusbd12/sim_pdiusbd12_device.h"
-#include "gusb_test_support.h"
+#include "tests/comm/usb/gusb_test_support.h"
 
 namespace brevix::comm::test {
 namespace {

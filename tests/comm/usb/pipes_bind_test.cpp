@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "usb_test_support.h"
+#include "tests/comm/usb/usb_test_support.h"
 
 namespace brevix::comm::test {
 namespace {

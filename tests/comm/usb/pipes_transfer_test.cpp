@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/tick.h"
-#include "usb_test_support.h"
+#include "tests/comm/usb/usb_test_support.h"
 
 namespace brevix::comm::test {
 namespace {

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "comm/channel_registry.h"
-#include "comm/channel_table.h"
-#include "comm/library_state.h"
-#include "comm/usb_base.h"
-#include "comm/usb_device_list.h"
-#include "comm/usb_types.h"
+#include "comm/core/channel_registry.h"
+#include "comm/core/channel_table.h"
+#include "comm/core/library_state.h"
+#include "comm/usb/usb_base.h"
+#include "comm/usb/usb_device_list.h"
+#include "comm/usb/usb_types.h"
 #include "msg/tovrel.h"
 #include "platform/ui/scripted_prompter.h"
 #include "platform/usb/usb.h"

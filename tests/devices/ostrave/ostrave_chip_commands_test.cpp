@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/devices/ostrave_fixture.h"
+#include "tests/devices/ostrave/ostrave_fixture.h"
 
 namespace brevix::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/devices/ostrave_fixture.h"
+#include "tests/devices/ostrave/ostrave_fixture.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/devices/ostrave_fixture.h"
+#include "tests/devices/ostrave/ostrave_fixture.h"
 
 namespace brevix::test {
 namespace {

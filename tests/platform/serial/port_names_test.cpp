@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/serial/port_names.h"
-#include "pseudo_terminal.h"
+#include "tests/platform/serial/pseudo_terminal.h"
 
 namespace brevix::platform::serial {
 namespace {

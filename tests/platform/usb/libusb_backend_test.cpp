@@ -7,7 +7,7 @@
 #include "platform/usb/interfaces.h"
 #include "platform/usb/io.h"
 #include "platform/usb/libusb_api.h"
-#include "usb_test_support.h"
+#include "tests/platform/usb/usb_test_support.h"
 
 namespace brevix::platform::usb {
 namespace {

@@ -3,7 +3,7 @@
 #include "platform/usb/class_map.h"
 #include "platform/usb/codes.h"
 #include "platform/usb/libusb_mapping.h"
-#include "usb_test_support.h"
+#include "tests/platform/usb/usb_test_support.h"
 
 namespace brevix::platform::usb {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "platform/device_tree.h"
 #include "platform/usb/interfaces.h"
-#include "usb_test_support.h"
+#include "tests/platform/usb/usb_test_support.h"
 
 namespace brevix::platform::usb {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "platform/storage/storage.h"
 #include "platform/storage/sysfs_scan.h"
-#include "usb_test_support.h"
+#include "tests/platform/usb/usb_test_support.h"
 
 namespace brevix::platform::storage {
 namespace {

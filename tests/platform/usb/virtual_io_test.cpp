@@ -5,7 +5,7 @@
 #include "platform/sync.h"
 #include "platform/tick.h"
 #include "platform/usb/io.h"
-#include "usb_test_support.h"
+#include "tests/platform/usb/usb_test_support.h"
 
 namespace brevix::platform::usb {
 namespace {

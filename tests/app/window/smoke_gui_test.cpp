@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "app/resource_ids.h"
-#include "app/startup.h"
-#include "app/programmer_dlg.h"
-#include "app_test_support.h"
+#include "app/window/resource_ids.h"
+#include "app/startup/startup.h"
+#include "app/window/programmer_dlg.h"
+#include "tests/app/app_test_support.h"
 #include "platform/message_queue.h"
 #include "platform/ui/input_messages.h"
 #include "platform/ui/qt/qt_session.h"
