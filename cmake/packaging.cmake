@@ -66,10 +66,21 @@ brevix_compressed(${BREVIX_PACKAGING_OUT}/doc/changelog compressed_changelog)
 add_custom_target(brevix_package_docs ALL DEPENDS ${compressed_changelog})
 set(brevix_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${BREVIX_PACKAGE_NAME})
 install(FILES ${BREVIX_PACKAGING_DIR}/debian/copyright ${compressed_changelog} DESTINATION ${brevix_doc_dir})
+install(FILES ${BREVIX_PACKAGING_DIR}/debian/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${BREVIX_PACKAGE_NAME})
 
 # The Debian package. Its dependencies come from the binaries
 # (dpkg-shlibdeps); the programs run the sound player, the viewer and a
-# Chinese Song face when they are there, so those are recommended.
+# Chinese Song face when they are there, so those are recommended. The
+# shlibs file names the public libraries only (the private ones are nobody
+# else's to link); the ldconfig trigger updates the loader's cache, and the
+# maintainer scripts let udev apply the CH341A rule to a plugged-in device.
+configure_file(${BREVIX_PACKAGING_DIR}/debian/shlibs.in ${BREVIX_PACKAGING_OUT}/control/shlibs @ONLY)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${BREVIX_PACKAGING_OUT}/control/shlibs
+  ${BREVIX_PACKAGING_DIR}/debian/triggers
+  ${BREVIX_PACKAGING_DIR}/debian/postinst
+  ${BREVIX_PACKAGING_DIR}/debian/postrm)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${BREVIX_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -94,5 +105,4 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "alsa-utils, fonts-arphic-uming, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/package)
 include(CPack)
