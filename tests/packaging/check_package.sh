@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# check_package.sh BUILD OUT LIBDIR VERSION WITH_FLASH EXPECTED
+# check_package.sh CPACK BUILD OUT LIBDIR VERSION WITH_FLASH EXPECTED
 # Packs the configured, built tree BUILD into a Debian package in OUT with
 # its own CPack configuration (no second build), then checks what a user and
 # dpkg get: the exact file list (EXPECTED, see there), the dependencies
@@ -8,7 +8,7 @@
 # the program's plain-name dlopen of libostrave resolves, the manual pages
 # and the AppStream metadata, and that a packaged program runs.
 set -uo pipefail
-build=$1 out=$2 libdir=$3 version=$4 with_flash=$5 expected=$6
+cpack=$1 build=$2 out=$3 libdir=$4 version=$5 with_flash=$6 expected=$7
 
 failures=0
 fail() {
@@ -18,7 +18,7 @@ fail() {
 
 rm -rf "$out"
 mkdir -p "$out"
-if ! cpack --config "$build/CPackConfig.cmake" -B "$out/cpack" >"$out/cpack.log" 2>&1; then
+if ! "$cpack" --config "$build/CPackConfig.cmake" -B "$out/cpack" >"$out/cpack.log" 2>&1; then
   cat "$out/cpack.log" >&2
   echo "FAIL: cpack did not make the package" >&2
   exit 1
