@@ -41,7 +41,6 @@ foreach(program qarm_brevix qarm_mkud qarm_flash)
   brevix_compressed(${page} compressed_page)
   list(APPEND brevix_man_pages ${compressed_page})
 endforeach()
-set(BREVIX_MAN_PAGES ${brevix_man_pages})
 add_custom_target(brevix_man_pages ALL DEPENDS ${brevix_man_pages})
 install(FILES ${brevix_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
