@@ -89,6 +89,14 @@ chips::ChipInfo genericPart(std::uint32_t jedecId, std::uint64_t size) {
   return part;
 }
 
+// Bits of the status word the chip's state shows (WIP, WEL, SST's AAI),
+// not kept in the registers.
+std::uint32_t stateBits(const chips::ProtectionLayout& layout) {
+  std::uint32_t state = spi25::kStatusBusy | spi25::kStatusWriteEnabled;
+  if (layout.write == chips::StatusWrite::Sst) state |= spi25::kStatusAai;
+  return 0xFFFFFFu & ~state;
+}
+
 std::string sizeText(std::uint64_t size) {
   return size >= (1u << 20) ? std::to_string(size >> 20) + " MiB"
                             : std::to_string(size >> 10) + " KiB";
@@ -102,8 +110,10 @@ bool isValidChipSize(std::uint64_t size) {
 
 std::optional<chips::ChipInfo> partFor(std::uint64_t size, const ChipOptions& options,
                                        std::string* error) {
-  const chips::ChipInfo* row =
-      options.jedecId ? chips::findChip(*options.jedecId) : chips::winbondOfSize(size);
+  const chips::ChipInfo* row = options.part;
+  if (row == nullptr) {
+    row = options.jedecId ? chips::findChip(*options.jedecId) : chips::winbondOfSize(size);
+  }
   if (row == nullptr) return genericPart(options.jedecId.value_or(0xEF4000), size);
   if (row->size != size) {
     if (error != nullptr) {
@@ -142,7 +152,7 @@ SpiFlashChip::SpiFlashChip(std::unique_ptr<FlashFile> file, const chips::ChipInf
     : file_(std::move(file)),
       part_(part),
       busyPollCounts_(options.busy),
-      status_(options.status.value_or(part.powerOnStatus) & part.protection->writable) {
+      status_(options.status.value_or(part.powerOnStatus) & stateBits(*part.protection)) {
   if (part_.sfdp) sfdp_ = chips::buildSfdp(part_);
 }
 
@@ -242,6 +252,8 @@ bool SpiFlashChip::accepts(std::uint8_t opcode) const {
 
 int SpiFlashChip::addressBytesOf(std::uint8_t opcode) const {
   if (isNativeFourByte(opcode)) return 4;
+  // Only the first AAI command of a sequence carries the address.
+  if (opcode == spi25::kAaiWordProgram) return aai_ ? 0 : (fourByteMode_ ? 4 : 3);
   if (takesMemoryAddress(opcode)) return fourByteMode_ ? 4 : 3;
   if (opcode == spi25::kReadSfdp || opcode == spi25::kManufacturerId) return 3;
   return 0;

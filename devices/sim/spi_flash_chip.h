@@ -45,6 +45,9 @@ struct ChipOptions {
   std::optional<std::uint32_t> jedecId;
   // False: the part does not answer SFDP even if it has it.
   bool sfdp = true;
+  // A part of the caller's own (tests of a way the table has no part for);
+  // it wins over `jedecId` and must match the file's size.
+  const chips::ChipInfo* part = nullptr;
 };
 
 // A power of two from 64 KiB to 128 MiB.
