@@ -15,7 +15,7 @@ constexpr std::uint8_t kFloating = 0xFF;
 constexpr std::size_t kMostStatusGrowth = 16;
 constexpr std::size_t kPagesPerExchange = 32;  // one 8192-byte block
 constexpr std::size_t kAaiWordsPerExchange = 1024;
-constexpr std::size_t kAaiStatusReads = 2;
+constexpr std::size_t kAaiProbeReads = 32;
 constexpr milliseconds kLeastPageLimit{200};
 constexpr milliseconds kLeastEraseLimit{10'000};
 constexpr milliseconds kStatusWriteLimit{1000};
@@ -221,6 +221,10 @@ void SpiFlash::leave(const chips::ChipInfo& chip) {
     default:
       return;
   }
+  // A transaction takes effect when chip select rises, which on some links
+  // is at the start of the next one: a status read makes sure.
+  std::uint8_t status = 0;
+  queueStatusReads(&status, 1);
   link_.flush();
   beginCall();
 }
@@ -342,10 +346,12 @@ FlashFailure SpiFlash::programByte(const chips::ChipInfo& chip, std::uint64_t ad
 }
 
 // SST's AAI: one write enable, the address with the first word, then a
-// word a command, each followed by status reads, and 04h at the end. A
-// word that met the chip busy was ignored: the sequence starts again after
-// the last word known to be taken (a word programmed twice with the same
-// bytes stays as it is).
+// word a command, each followed by status reads, and 04h at the end. The
+// chip ignores a word that comes while it is busy and puts the next one in
+// its place, so no word may follow one whose status reads end busy: the
+// first word of a session goes alone, to learn how many reads a word
+// takes, and the others go with twice that. A word that still outlasts its
+// reads fails the call (what followed it may sit a word early).
 FlashFailure SpiFlash::programAai(const chips::ChipInfo& chip, std::uint64_t address,
                                   const std::uint8_t* data, std::size_t n) {
   std::size_t done = 0;
@@ -353,42 +359,52 @@ FlashFailure SpiFlash::programAai(const chips::ChipInfo& chip, std::uint64_t add
     if (FlashFailure f = programByte(chip, address, data[0]); f != FlashFailure::None) return f;
     done = 1;
   }
+  const std::uint8_t disable = spi25::kWriteDisable;
+  bool started = false;
   while (n - done >= 2) {
-    std::size_t words = std::min((n - done) / 2, kAaiWordsPerExchange);
-    std::vector<std::uint8_t> status(words * kAaiStatusReads);
-    std::uint64_t at = address + done;
-    prepareAddressing(chip, at);
-    queueWriteEnable();
-    queueAddressed(chip, spi25::kAaiWordProgram, spi25::kAaiWordProgram, at, data + done, 2,
-                   nullptr, 0);
-    queueStatusReads(status.data(), kAaiStatusReads);
-    for (std::size_t w = 1; w < words; ++w) {
-      const std::uint8_t word[] = {spi25::kAaiWordProgram, data[done + 2 * w],
-                                   data[done + 2 * w + 1]};
-      link_.queue(word, sizeof word, nullptr, 0);
-      queueStatusReads(status.data() + w * kAaiStatusReads, kAaiStatusReads);
-    }
-    const std::uint8_t disable = spi25::kWriteDisable;
-    link_.queue(&disable, 1, nullptr, 0);
-    if (!link_.flush()) return FlashFailure::Link;
-    std::size_t taken = words;
+    bool probe = aaiStatusReads_ == 0;
+    std::size_t reads = probe ? kAaiProbeReads : aaiStatusReads_;
+    std::size_t words = probe ? 1 : std::min((n - done) / 2, kAaiWordsPerExchange);
+    std::vector<std::uint8_t> status(words * reads);
     for (std::size_t w = 0; w < words; ++w) {
-      const std::uint8_t* shown = status.data() + w * kAaiStatusReads;
-      if (std::all_of(shown, shown + kAaiStatusReads,
-                      [](std::uint8_t s) { return s == kFloating; })) {
+      const std::uint8_t* word = data + done + 2 * w;
+      if (!started) {
+        prepareAddressing(chip, address + done);
+        queueWriteEnable();
+        queueAddressed(chip, spi25::kAaiWordProgram, spi25::kAaiWordProgram, address + done,
+                       word, 2, nullptr, 0);
+        started = true;
+      } else {
+        const std::uint8_t next[] = {spi25::kAaiWordProgram, word[0], word[1]};
+        link_.queue(next, sizeof next, nullptr, 0);
+      }
+      queueStatusReads(status.data() + w * reads, reads);
+    }
+    if (!link_.flush()) return FlashFailure::Link;
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::uint8_t* shown = status.data() + w * reads;
+      if (std::all_of(shown, shown + reads, [](std::uint8_t s) { return s == kFloating; })) {
         return FlashFailure::NoChip;
       }
-      if (!showsIdle(shown, kAaiStatusReads)) {
-        taken = w + 1;
-        break;
+      auto idle = std::find_if(shown, shown + reads,
+                               [](std::uint8_t s) { return (s & spi25::kStatusBusy) == 0; });
+      if (probe && idle != shown + reads) {
+        aaiStatusReads_ = std::max<std::size_t>(2, 2 * static_cast<std::size_t>(idle - shown + 1));
+      }
+      if (idle != shown + reads) continue;
+      aaiStatusReads_ = std::min(std::max<std::size_t>(reads, 2) * 2, kAaiProbeReads * 4);
+      FlashFailure settled = waitReady(pageProgramLimit(chip));
+      if (w + 1 < words || settled != FlashFailure::None) {
+        link_.queue(&disable, 1, nullptr, 0);
+        link_.flush();
+        return settled != FlashFailure::None ? settled : FlashFailure::Busy;
       }
     }
-    if (taken < words) {
-      if (FlashFailure f = waitReady(pageProgramLimit(chip)); f != FlashFailure::None) return f;
-      // 04h came while busy and may have been ignored too.
-      link_.queue(&disable, 1, nullptr, 0);
-    }
-    done += 2 * taken;
+    done += 2 * words;
+  }
+  if (started) {
+    link_.queue(&disable, 1, nullptr, 0);
+    if (!link_.flush()) return FlashFailure::Link;
   }
   if (done < n) return programByte(chip, address + done, data[done]);
   return FlashFailure::None;

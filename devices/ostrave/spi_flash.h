@@ -112,6 +112,8 @@ class SpiFlash {
   // Grows when a page outlasts its status reads, so slow chips soon cost
   // no extra round trips.
   std::size_t statusGrowth_ = 1;
+  // Status reads that cover an AAI word; 0 until the first word shows it.
+  std::size_t aaiStatusReads_ = 0;
   std::optional<std::uint8_t> bank_;
   bool modeEntered_ = false;
 };

@@ -227,6 +227,55 @@ TEST_F(Ch341aBackendTest, ReadsAndProgramsCrossPageBoundariesAnywhere) {
   EXPECT_EQ(got, Bytes(image.begin() + 3, image.begin() + 3 + 94));
 }
 
+// ---- large chips and several devices ---------------------------------------------------
+
+// A chip in 4-byte mode after Close would take the next program's three
+// address bytes as four.
+TEST_F(Ch341aBackendTest, CloseLeavesFourByteModeAndAFreshCallEntersItAgain) {
+  useChip(32 << 20, 0xFF);
+  settings_.socket.jedecIds = {0xEF4019};  // W25Q256: the mode, not native commands
+  Session& session = connect();
+  Bytes image = pattern(256, 8);
+  ASSERT_TRUE(program(session, (16 << 20) + 0x300, image));
+  ASSERT_NE(usb_->chip(), nullptr);
+  EXPECT_TRUE(usb_->chip()->inFourByteMode());
+  EXPECT_EQ(chipBytes((16 << 20) + 0x300, 256), image);
+  EXPECT_EQ(chipBytes(0x300, 1), Bytes{0xFF});
+  session.close();
+  EXPECT_FALSE(usb_->chip()->inFourByteMode());
+  Bytes got;
+  ASSERT_TRUE(read(session, (16 << 20) + 0x300, got, 256));
+  EXPECT_EQ(got, image);
+}
+
+TEST_F(Ch341aBackendTest, EveryAttachedCh341aIsCountedAndOpenedByItsIndex) {
+  std::string second = dir_.file("second.bin");
+  test::writeChipFile(second, 1 << 20, 0xFF);
+  settings_.socket.chipPaths.push_back(second);
+  makeBus();
+  EXPECT_EQ(backend_->count(), 2);
+  auto first = backend_->open(0);
+  auto other = backend_->open(1);
+  ASSERT_TRUE(first && other);
+  EXPECT_EQ(backend_->open(2), nullptr);
+  EXPECT_NE(backend_->deviceLock(0), backend_->deviceLock(1));
+  ASSERT_TRUE(other->selfTest());
+  int family = 0;
+  int code = 0;
+  ASSERT_TRUE(first->getFlashInfo(family, code));
+  EXPECT_EQ(code, 16);
+  ASSERT_TRUE(other->getFlashInfo(family, code));
+  EXPECT_EQ(code, 19);
+  ASSERT_TRUE(program(*other, 0x10, Bytes(4, 0x42)));
+  EXPECT_EQ(test::readBytes(second, 0x10, 4), Bytes(4, 0x42));
+  EXPECT_EQ(chipBytes(0x10, 4), Bytes(4, 0xFF));
+  EXPECT_TRUE(usb_->interfaceClaimed(0));
+  EXPECT_TRUE(usb_->interfaceClaimed(1));
+  other.reset();
+  EXPECT_FALSE(usb_->interfaceClaimed(1));
+  EXPECT_TRUE(usb_->interfaceClaimed(0));
+}
+
 // ---- what the user is told -----------------------------------------------------------
 
 struct RefusalCase {
