@@ -19,7 +19,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using test::pattern;
 
-constexpr std::uint64_t k32M = 32 << 20;
 
 class SpiFlashTest : public ::testing::Test {
  protected:
