@@ -38,6 +38,10 @@ int Ch341aBackend::count() {
 std::unique_ptr<Session> Ch341aBackend::open(int index) {
   sim::UsbAccess* usb = access();
   if (index < 0 || usb == nullptr) return nullptr;
+  if (index >= usb->count(kSpiMode)) {
+    count();  // says why, when none is there
+    return nullptr;
+  }
   Device& slot = device(index);
   std::shared_ptr<Ch341aLink> link = slot.link.lock();
   if (!link || link->lost() || slot.access != usb) {

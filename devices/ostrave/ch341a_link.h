@@ -7,6 +7,7 @@
 // raises it before lowering it again, or when the link stops.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,7 +55,8 @@ class Ch341aLink final : public SpiTransport {
   std::unique_ptr<sim::UsbHandle> usb_;
   Ch341aBatch batch_;
   sim::UsbStatus failure_ = sim::UsbStatus::Ok;
-  bool lost_ = false;
+  // Read by Open while another thread may be in a call on the link.
+  std::atomic<bool> lost_ = false;
   bool started_ = false;
   // After a failed exchange replies may still arrive; they are read off
   // before the next one so they cannot pass for its answer.

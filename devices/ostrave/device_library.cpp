@@ -20,10 +20,11 @@ int DeviceLibrary::open(int index) {
   std::lock_guard guard(lock_);
   Backend* backend = backends_.chosen();
   if (backend == nullptr || sessions_.size() >= kMaxOpenHandles) return -1;
-  std::shared_ptr<std::mutex> device = backend->deviceLock(index);
-  if (!device) return -1;
+  // Opened first: only a programmer that is there gets a lock.
   std::unique_ptr<Session> session = backend->open(index);
   if (!session) return -1;
+  std::shared_ptr<std::mutex> device = backend->deviceLock(index);
+  if (!device) return -1;
   int handle = unusedHandle();
   auto entry = std::make_shared<Entry>();
   entry->session = std::move(session);
