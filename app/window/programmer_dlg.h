@@ -1,6 +1,7 @@
 // CProgrammerDlg: the main window and the one state record of the program.
-// Each concern keeps its members in its own source file: set-up and message
-// dispatch (programmer_dlg.cpp), status and sounds (status.cpp), command
+// Each concern keeps its members in its own source file: the window's life
+// (programmer_dlg.cpp), set-up (window_setup.cpp), message dispatch
+// (message_dispatch.cpp), status and sounds (status.cpp), command
 // hand-off (command_state.cpp), hot keys (hotkeys.cpp), device changes
 // (device_events.cpp), shutdown (shutdown.cpp), detection (detection.cpp),
 // and the later features (file_buffer, hex_view, chip_ops, tools, modlog,
