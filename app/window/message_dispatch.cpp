@@ -13,7 +13,10 @@ platform::LRESULT CProgrammerDlg::WindowProc(std::uint32_t message, platform::WP
       OnDeviceChange(static_cast<unsigned>(wParam));
       return 1;
     case ui::UI_KEY_DOWN:
-      return OnKeyDown(static_cast<unsigned>(wParam), static_cast<unsigned>(lParam & 0xFF)) ? 1 : 0;
+      return OnKeyDown(static_cast<unsigned>(wParam), static_cast<unsigned>(lParam & 0xFF),
+                       (lParam & ui::KEY_REPEAT_BIT) != 0)
+                 ? 1
+                 : 0;
     case ui::UI_COMMAND:
       OnCommand(static_cast<int>(wParam));
       return 0;
@@ -21,7 +24,7 @@ platform::LRESULT CProgrammerDlg::WindowProc(std::uint32_t message, platform::WP
       OnSelectionChange(static_cast<int>(wParam), static_cast<int>(lParam));
       return 0;
     case ui::UI_CLOSE:
-      OnClose();
+      OnCloseRequest(false);
       return 0;
     case ui::UI_SYS_COMMAND:
       OnSysCommand(static_cast<int>(wParam));
@@ -48,18 +51,16 @@ void CProgrammerDlg::OnCommand(int id) {
   switch (id) {
     case IDC_AUTO: StartCommand(CMD_AUTO); break;
     case IDC_ERASE: StartCommand(CMD_ERASE); break;
-    case IDC_BURN:
-      if (m_burning == 0) StartCommand(CMD_BURN);
-      break;
-    case IDC_VERIFY:
-      // A verify waiting in its difference box is not queued again behind itself.
-      if (m_verifying == 0) StartCommand(CMD_VERIFY);
-      break;
+    case IDC_BURN: StartCommand(CMD_BURN); break;
+    case IDC_VERIFY: StartCommand(CMD_VERIFY); break;
     case IDC_READ: StartCommand(CMD_READ); break;
     case IDC_EMPTY_CHECK: StartCommand(CMD_EMPTY_CHECK); break;
     case IDC_DETECT: StartCommand(CMD_DETECT); break;
-    case ID_EXIT: OnExit(); break;
-    case IDC_OPEN: OnOpenFile(); break;
+    case ID_EXIT: OnCloseRequest(true); break;
+    case IDC_OPEN:
+      // A menu click queued before a command greyed Open does not slip through.
+      if (m_model.isEnabled(IDC_OPEN)) OnOpenFile();
+      break;
     case IDC_SAVE: OnSaveFile(); break;
     case ID_SAVE_AS: OnSaveFileAs(); break;
     case IDC_EDIT_MODE: OnEditModeSwitch(false); break;
@@ -74,6 +75,16 @@ void CProgrammerDlg::OnCommand(int id) {
     case ID_NOTEBOOK: OpenHelp(); break;
     case ID_ABOUT: ShowAbout(); break;
     default: break;  // IDCANCEL among them: Esc never closes the window
+  }
+}
+
+// Unsaved work is asked about only when the window would really close.
+void CProgrammerDlg::OnCloseRequest(bool exitCommand) {
+  if (AnyTransferRunning() || !m_files.ChangesMayBeDropped()) return;
+  if (exitCommand) {
+    OnExit();
+  } else {
+    OnClose();
   }
 }
 

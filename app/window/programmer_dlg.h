@@ -100,8 +100,11 @@ class CProgrammerDlg {
   // --- message handling ----------------------------------------------------
   platform::LRESULT WindowProc(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam);
   void OnCommand(int id);
-  // True when the key was handled and is swallowed.
-  bool OnKeyDown(unsigned key, unsigned modifiers);
+  // True when the key was handled and is swallowed; `repeat` for the
+  // auto-repeat of a held key.
+  bool OnKeyDown(unsigned key, unsigned modifiers, bool repeat = false);
+  // The close box (false) or Exit(&X) (true): asks about unsaved work first.
+  void OnCloseRequest(bool exitCommand);
   void OnClose();
   void OnExit();
   void OnSysCommand(int id);
@@ -147,6 +150,8 @@ class CProgrammerDlg {
   void SetMenuBitmaps();
   bool BindDevice();
   void StartWorker();
+  // What must not change while a chip command runs is greyed, and back.
+  void LockImageForCommand(bool locked);
   void RunCommand(std::uint8_t code);
   void ClickIfEnabled(int id);
   void Shutdown();
