@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,8 @@ struct GreyCellCase {
   int row;  // a grey cell past the end of a 32-byte image
   bool save;  // Save (Ctrl+S) rather than Enter
 };
+
+void PrintTo(const GreyCellCase& c, std::ostream* os) { *os << c.name; }
 
 class GreyCellTest : public HexWindowTest, public ::testing::WithParamInterface<GreyCellCase> {};
 

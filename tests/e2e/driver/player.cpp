@@ -2,9 +2,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,9 +54,22 @@ std::optional<QPoint> CellCentre(const ShownWindow& window, const Step& step) {
   return grid->mapToParent(inGrid);
 }
 
+// A file dragged from a file manager: the drag enters, then drops.
+void DropFile(QWidget* target, const std::string& path) {
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(Q(path))});
+  const QPoint centre = target->rect().center();
+  QDragEnterEvent enter(centre, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QDropEvent drop(centre, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+}
+
 bool IsAction(Verb verb) {
   switch (verb) {
     case Verb::Key:
+    case Verb::RepeatKey:
+    case Verb::Drop:
     case Verb::Type:
     case Verb::Click:
     case Verb::ClickCell:
@@ -136,7 +154,9 @@ bool Player::TryStep(const Step& step) {
   const bool ready = [&step] {
     switch (step.verb) {
       case Verb::Key:
+      case Verb::RepeatKey:
       case Verb::Type: return KeyTarget() != nullptr;
+      case Verb::Drop: return ControlWidget(WindowWithControl(step.id), step.id) != nullptr;
       case Verb::Click: {
         QWidget* widget = ControlWidget(WindowWithControl(step.id), step.id);
         return widget != nullptr && widget->isEnabled();
@@ -176,6 +196,18 @@ void Player::Act(const Step& step) {
       if (target != nullptr) QTest::keyClick(target, sequence[0].key(), sequence[0].keyboardModifiers());
       break;
     }
+    case Verb::RepeatKey: {
+      const QKeySequence sequence = QKeySequence::fromString(Q(step.text), QKeySequence::PortableText);
+      if (sequence.isEmpty()) return Fail("line " + std::to_string(step.line) + ": no such key \"" + step.text + "\"");
+      if (QWidget* target = KeyTarget()) {
+        QKeyEvent press(QEvent::KeyPress, sequence[0].key(), sequence[0].keyboardModifiers(), QString(), true);
+        QApplication::sendEvent(target, &press);
+      }
+      break;
+    }
+    case Verb::Drop:
+      if (QWidget* target = ControlWidget(WindowWithControl(step.id), step.id)) DropFile(target, step.text);
+      break;
     case Verb::Type:
       if (QWidget* target = KeyTarget()) QTest::keyClicks(target, Q(step.text));
       break;

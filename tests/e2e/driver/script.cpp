@@ -17,6 +17,8 @@ struct VerbSpec {
 
 constexpr VerbSpec kVerbs[] = {
     {"key", Verb::Key, 0, true},
+    {"repeat-key", Verb::RepeatKey, 0, true},
+    {"drop", Verb::Drop, 1, true},
     {"type", Verb::Type, 0, true},
     {"click", Verb::Click, 1, false},
     {"click-cell", Verb::ClickCell, 3, false},
