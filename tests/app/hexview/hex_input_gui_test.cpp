@@ -5,6 +5,7 @@
 // face draws alike ("l1", "O0") is saved as hex-fonts.png.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -118,7 +119,11 @@ TEST_F(HexInputGuiTest, MouseAndKeysMoveTheFocusAndTheEditorFollows) {
   // Edit mode: the editor follows the keys.
   steps.Add("editor over 1,1", [&] { return dialog.m_editMode == 1 && EditorOver(model, 1, 1) && editor()->hasFocus(); },
             [&] { QTest::keyClick(editor(), Qt::Key_Right); });
-  steps.Add("editor moved right", [&] { return EditorOver(model, 1, 2) && editor()->text() == "65"; }, [&] {
+  steps.Add("editor moved right", [&] { return EditorOver(model, 1, 2) && editor()->text() == "65"; },
+            [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); });
+  steps.Add("editor moved down", [&] { return EditorOver(model, 2, 2) && editor()->hasFocus(); },
+            [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right); });
+  steps.Add("and right again", [&] { return EditorOver(model, 2, 3) && editor()->hasFocus(); }, [&] {
     // Pressed on one cell, released on another.
     QTest::mousePress(grid(), Qt::LeftButton, {}, CellCentre(model, 3, 4));
     QTest::mouseRelease(grid(), Qt::LeftButton, {}, CellCentre(model, 5, 9));

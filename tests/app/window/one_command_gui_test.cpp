@@ -191,5 +191,37 @@ TEST_F(OneCommandGuiTest, ClosingAsACommandIsAboutToShowItsBoxEndsAtOnce) {
   EXPECT_FALSE(boxSeen) << "a box was shown for a command of a closed window";
 }
 
+// The close comes while the box is up (a window manager's close, or the
+// driver's): the box goes with the window and the command ends.
+TEST_F(OneCommandGuiTest, ClosingWhileACommandsBoxIsShownEndsAtOnce) {
+  StartupProducts products = LoadDeviceLibrary();
+  static int argc = 1;
+  static char name[] = "app_gui_tests";
+  static char* argv[] = {name, nullptr};
+  ui::qt::QtSession session(argc, argv);
+  CProgrammerDlg dialog(products);
+  ASSERT_TRUE(dialog.Create());
+  ui::WindowModel& model = dialog.Model();
+
+  GuiSteps steps;
+  steps.Add("detected", [&] { return MainView() != nullptr && model.text(IDC_STATUS) == "device connected，find2MBchip"; },
+            [&] {
+              SetFaults("selftest:*=fail");
+              SendKey(MainView(), Qt::Key_F5);
+            });
+  steps.Add("box shown", [] { return ShownTopLevel<QMessageBox>() != nullptr; }, [] { MainView()->close(); });
+  steps.Start([&] {
+    if (QMessageBox* box = ShownTopLevel<QMessageBox>()) box->reject();
+    ui::windowHost().endModal(model, ui::IDCANCEL);
+  });
+  dialog.DoModal();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+
+  EXPECT_EQ(steps.Failed(), "");
+  EXPECT_TRUE(dialog.Ended());
+  EXPECT_EQ(dialog.EndCode(), ui::IDCANCEL);
+  EXPECT_EQ(ShownTopLevel<QMessageBox>(), nullptr);
+}
+
 }  // namespace
 }  // namespace brevix::app

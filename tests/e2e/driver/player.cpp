@@ -54,6 +54,18 @@ std::optional<QPoint> CellCentre(const ShownWindow& window, const Step& step) {
   return grid->mapToParent(inGrid);
 }
 
+// Keys go to the window in front, as on a desktop; the offscreen platform
+// does not make the window under a closed dialog active again by itself,
+// which would leave no widget with the keyboard focus.
+QWidget* TypingTarget() {
+  QWidget* target = KeyTarget();
+  if (target != nullptr && QApplication::focusWidget() == nullptr) {
+    QApplication::setActiveWindow(target->window());
+    if (QWidget* focus = QApplication::focusWidget()) target = focus;
+  }
+  return target;
+}
+
 // A file dragged from a file manager: the drag enters, then drops.
 void DropFile(QWidget* target, const std::string& path) {
   QMimeData mime;
@@ -192,14 +204,14 @@ void Player::Act(const Step& step) {
     case Verb::Key: {
       const QKeySequence sequence = QKeySequence::fromString(Q(step.text), QKeySequence::PortableText);
       if (sequence.isEmpty()) return Fail("line " + std::to_string(step.line) + ": no such key \"" + step.text + "\"");
-      QWidget* target = KeyTarget();
+      QWidget* target = TypingTarget();
       if (target != nullptr) QTest::keyClick(target, sequence[0].key(), sequence[0].keyboardModifiers());
       break;
     }
     case Verb::RepeatKey: {
       const QKeySequence sequence = QKeySequence::fromString(Q(step.text), QKeySequence::PortableText);
       if (sequence.isEmpty()) return Fail("line " + std::to_string(step.line) + ": no such key \"" + step.text + "\"");
-      if (QWidget* target = KeyTarget()) {
+      if (QWidget* target = TypingTarget()) {
         QKeyEvent press(QEvent::KeyPress, sequence[0].key(), sequence[0].keyboardModifiers(), QString(), true);
         QApplication::sendEvent(target, &press);
       }
@@ -209,7 +221,7 @@ void Player::Act(const Step& step) {
       if (QWidget* target = ControlWidget(WindowWithControl(step.id), step.id)) DropFile(target, step.text);
       break;
     case Verb::Type:
-      if (QWidget* target = KeyTarget()) QTest::keyClicks(target, Q(step.text));
+      if (QWidget* target = TypingTarget()) QTest::keyClicks(target, Q(step.text));
       break;
     case Verb::Click: {
       const ShownWindow window = WindowWithControl(step.id);

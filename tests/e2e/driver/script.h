@@ -8,7 +8,7 @@
 //   drop ID PATH           drags the file PATH onto control ID and drops it
 //   file PATH              types PATH into the file dialog shown and presses Enter
 //   answer BUTTON TEXT     presses BUTTON (OK, Yes, No, Cancel) in the message
-//                          box that says TEXT
+//                          box that says TEXT ("\r" and "\n" for its line breaks)
 //   wait-text ID TEXT      until control ID shows exactly TEXT
 //   wait-cell ID ROW COL TEXT
 //   wait-enabled ID, wait-disabled ID, wait-visible ID, wait-hidden ID,
