@@ -65,11 +65,10 @@ class OperationWorker {
   bool WaitForCommandCode(const std::function<bool(std::uint8_t)>& ready, std::uint32_t timeoutMs);
 
   // True once shutdown has begun; long commands check it between steps.
+  // The worker thread's prompts give up then (ui::PromptStopScope), so a
+  // command waiting for the window thread never holds up a window thread
+  // that waits for the command.
   bool StopRequested();
-  // Requested with shutdown. The worker thread's prompts give up on it
-  // (ui::PromptStopScope), so a command waiting for the window thread never
-  // holds up a window thread that waits for the command.
-  std::stop_token StopToken() const { return stop_.get_token(); }
 
   // Waits until the worker is parked with nothing to do.
   bool WaitIdle(std::uint32_t timeoutMs);
