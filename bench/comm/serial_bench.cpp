@@ -1,14 +1,17 @@
 // Throughput of MISCWriteComm and MISCReadComm over a pseudo-terminal at
 // the fastest rate, against plain write(2) and read(2) on the same
-// pseudo-terminal, in one run; prints both rates and their ratio.
+// pseudo-terminal, in one run; prints both rates and their ratio. The two
+// take turns for several rounds and the median of each is shown, so that
+// a busy machine's moments do not decide the ratio.
 //
-//   comm_serial_bench [bytes]      (default 4 MiB)
+//   comm_serial_bench [bytes [rounds]]      (default 4 MiB, 7 rounds)
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +27,7 @@
 namespace {
 
 constexpr std::size_t kDefaultBytes = 4u << 20;
+constexpr int kDefaultRounds = 7;
 constexpr std::uint32_t kBlock = 4096;
 constexpr std::uint32_t kFastestBaud = 4000000;
 // Without progress for this long a transfer counts as stuck: the run fails
@@ -97,6 +101,56 @@ double Timed(std::size_t total, const std::function<std::uint32_t(std::uint32_t)
   return stuck || !farOk ? -1.0 : seconds;
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct Round {
+  double miscWrite = -1, miscRead = -1, plainWrite = -1, plainRead = -1;
+  bool ok() const { return miscWrite >= 0 && miscRead >= 0 && plainWrite >= 0 && plainRead >= 0; }
+};
+
+// One turn of each: the library on COM1, then plain calls on the same line.
+Round RunRound(const Pty& pty, std::size_t total) {
+  Round round;
+  std::vector<char> block(kBlock, 'm');
+  const int32_t handle = MISCOpenComm("COM1", kBlock, kBlock);
+  if (handle == MISC_INVALID_HANDLE) {
+    std::fprintf(stderr, "cannot open COM1 on %s\n", pty.slavePath.c_str());
+    return round;
+  }
+  MISCDcb dcb{};
+  if (MISCGetCommState(handle, &dcb) != 0) {
+    dcb.BaudRate = kFastestBaud;
+    MISCSetCommState(handle, &dcb);
+  }
+  round.miscWrite = Timed(
+      total, [&](std::uint32_t n) { return MISCWriteComm(handle, block.data(), n, 0); },
+      [&] { return PumpFd(pty.master, total, true); });
+  round.miscRead = Timed(
+      total, [&](std::uint32_t n) { return MISCReadComm(handle, block.data(), n); },
+      [&] { return PumpFd(pty.master, total, false); });
+  MISCCloseComm(handle);
+
+  const int slave = ::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  termios tio{};
+  ::tcgetattr(slave, &tio);
+  ::cfmakeraw(&tio);
+  ::tcsetattr(slave, TCSANOW, &tio);
+  auto plainMove = [&](bool reading) {
+    return [&, reading](std::uint32_t n) {
+      return MoveFd(slave, block.data(), n, reading, kPlainWaitMs);
+    };
+  };
+  round.plainWrite =
+      Timed(total, plainMove(false), [&] { return PumpFd(pty.master, total, true); });
+  round.plainRead =
+      Timed(total, plainMove(true), [&] { return PumpFd(pty.master, total, false); });
+  ::close(slave);
+  return round;
+}
+
 void Report(const char* library, double librarySeconds, const char* plain, double plainSeconds,
             std::size_t total) {
   auto rate = [total](double seconds) { return total / 1e6 / (seconds > 0 ? seconds : 1e-9); };
@@ -108,9 +162,10 @@ void Report(const char* library, double librarySeconds, const char* plain, doubl
 
 int main(int argc, char** argv) {
   const std::size_t total = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : kDefaultBytes;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : kDefaultRounds;
   Pty pty;
-  if (total == 0 || !OpenPty(pty)) {
-    std::fprintf(stderr, "usage: %s [bytes]; a pseudo-terminal is needed\n", argv[0]);
+  if (total == 0 || rounds < 1 || !OpenPty(pty)) {
+    std::fprintf(stderr, "usage: %s [bytes [rounds]]; a pseudo-terminal is needed\n", argv[0]);
     return 1;
   }
   std::string folder = (std::filesystem::temp_directory_path() / "comm-bench-XXXXXX").string();
@@ -120,48 +175,26 @@ int main(int argc, char** argv) {
   ::setenv("BREVIX_DEVICE_MAP", map.c_str(), 1);
   MISCSetErrorMode(0);
 
-  const int32_t handle = MISCOpenComm("COM1", kBlock, kBlock);
-  if (handle == MISC_INVALID_HANDLE) {
-    std::fprintf(stderr, "cannot open COM1 on %s\n", pty.slavePath.c_str());
-    return 1;
+  std::vector<double> miscWrite, miscRead, plainWrite, plainRead;
+  bool ok = true;
+  for (int r = 0; r < rounds && ok; ++r) {
+    const Round round = RunRound(pty, total);
+    ok = round.ok();
+    miscWrite.push_back(round.miscWrite);
+    miscRead.push_back(round.miscRead);
+    plainWrite.push_back(round.plainWrite);
+    plainRead.push_back(round.plainRead);
   }
-  MISCDcb dcb{};
-  if (MISCGetCommState(handle, &dcb) != 0) {
-    dcb.BaudRate = kFastestBaud;
-    MISCSetCommState(handle, &dcb);
-  }
-  std::vector<char> block(kBlock, 'm');
-  const double miscWrite = Timed(
-      total, [&](std::uint32_t n) { return MISCWriteComm(handle, block.data(), n, 0); },
-      [&] { return PumpFd(pty.master, total, true); });
-  const double miscRead = Timed(
-      total, [&](std::uint32_t n) { return MISCReadComm(handle, block.data(), n); },
-      [&] { return PumpFd(pty.master, total, false); });
-  MISCCloseComm(handle);
-
-  const int slave = ::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  termios tio{};
-  ::tcgetattr(slave, &tio);
-  ::cfmakeraw(&tio);
-  ::tcsetattr(slave, TCSANOW, &tio);
-  auto plainMove = [&](bool reading) {
-    return [&, reading](std::uint32_t n) { return MoveFd(slave, block.data(), n, reading, kPlainWaitMs); };
-  };
-  const double plainWrite =
-      Timed(total, plainMove(false), [&] { return PumpFd(pty.master, total, true); });
-  const double plainRead =
-      Timed(total, plainMove(true), [&] { return PumpFd(pty.master, total, false); });
-  ::close(slave);
   ::close(pty.master);
   std::filesystem::remove_all(folder);
-
-  if (miscWrite < 0 || miscRead < 0 || plainWrite < 0 || plainRead < 0) {
+  if (!ok) {
     std::fprintf(stderr, "a transfer got stuck\n");
     return 1;
   }
-  std::printf("%zu bytes over %s in blocks of %u; ratio = plain time / library time\n", total,
-              pty.slavePath.c_str(), kBlock);
-  Report("MISCWriteComm", miscWrite, "write", plainWrite, total);
-  Report("MISCReadComm", miscRead, "read", plainRead, total);
+  std::printf("%zu bytes over %s in blocks of %u, median of %d rounds; ratio = plain time / "
+              "library time\n",
+              total, pty.slavePath.c_str(), kBlock, rounds);
+  Report("MISCWriteComm", Median(miscWrite), "write", Median(plainWrite), total);
+  Report("MISCReadComm", Median(miscRead), "read", Median(plainRead), total);
   return 0;
 }

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include <termios.h>
+
 #include "platform/serial/records.h"
 #include "platform/serial/status.h"
 #include "platform/serial/transfer_timing.h"
@@ -30,6 +32,7 @@ struct TransferSlot {
   SteadyClock::time_point started{};
   std::optional<SteadyClock::time_point> lastByte;  // reads
   ReadRule rule;                                     // reads
+  COMMTIMEOUTS timeouts{};                           // the ones it runs with
   std::optional<SteadyClock::time_point> deadline;  // writes
   WakeFd wake;  // signalled when the transfer ends
 };
@@ -51,6 +54,8 @@ struct PortState {
   int waiters = 0;  // threads inside a poll with the mutex released
 
   DCB shadow{};
+  // The terminal settings found at open, put back at close.
+  termios original{};
   COMMTIMEOUTS timeouts{};
   std::uint32_t inQueueSize = 0;
   std::uint32_t outQueueSize = 0;

@@ -60,6 +60,16 @@ Transfer awaitSlot(PortState& s, std::unique_lock<std::mutex>& lock, bool read,
 }  // namespace
 
 Transfer Port::startRead(void* buffer, std::uint32_t size) {
+  return startRead(buffer, size, std::nullopt);
+}
+
+Transfer Port::startRead(void* buffer, std::uint32_t size, const COMMTIMEOUTS& timeouts) {
+  if (readTimeoutsInvalid(timeouts)) return {detail::fail(Status::invalidArgument), 0};
+  return startRead(buffer, size, std::optional<COMMTIMEOUTS>(timeouts));
+}
+
+Transfer Port::startRead(void* buffer, std::uint32_t size,
+                         const std::optional<COMMTIMEOUTS>& own) {
   PortState& s = *state_;
   std::lock_guard lock(s.mutex);
   if (!s.usable()) return {detail::fail(Status::closed), 0};
@@ -73,12 +83,22 @@ Transfer Port::startRead(void* buffer, std::uint32_t size) {
   slot.done = 0;
   slot.started = SteadyClock::now();
   slot.lastByte.reset();
-  slot.rule = readRule(s.timeouts, size);
+  slot.timeouts = own.value_or(s.timeouts);
+  slot.rule = readRule(slot.timeouts, size);
   pumpRead(s);
   return outcome(slot);
 }
 
 Transfer Port::startWrite(const void* buffer, std::uint32_t size) {
+  return startWrite(buffer, size, std::nullopt);
+}
+
+Transfer Port::startWrite(const void* buffer, std::uint32_t size, const COMMTIMEOUTS& timeouts) {
+  return startWrite(buffer, size, std::optional<COMMTIMEOUTS>(timeouts));
+}
+
+Transfer Port::startWrite(const void* buffer, std::uint32_t size,
+                          const std::optional<COMMTIMEOUTS>& own) {
   PortState& s = *state_;
   std::lock_guard lock(s.mutex);
   if (!s.usable()) return {detail::fail(Status::closed), 0};
@@ -92,7 +112,10 @@ Transfer Port::startWrite(const void* buffer, std::uint32_t size) {
   slot.done = 0;
   slot.started = SteadyClock::now();
   slot.deadline.reset();
-  if (const auto total = writeTotalMs(s.timeouts, size)) slot.deadline = after(slot.started, *total);
+  slot.timeouts = own.value_or(s.timeouts);
+  if (const auto total = writeTotalMs(slot.timeouts, size)) {
+    slot.deadline = after(slot.started, *total);
+  }
   pumpWrite(s);
   return outcome(slot);
 }
@@ -101,6 +124,17 @@ Transfer Port::transferResult(Direction direction, std::uint32_t waitMs) {
   PortState& s = *state_;
   std::unique_lock lock(s.mutex);
   return awaitSlot(s, lock, direction == Direction::read, waitMs);
+}
+
+Status Port::runningTimeouts(Direction direction, COMMTIMEOUTS& timeouts) {
+  PortState& s = *state_;
+  std::lock_guard lock(s.mutex);
+  const TransferSlot& slot = s.slot(direction == Direction::read);
+  if (!s.usable() || slot.phase != TransferSlot::Phase::pending) {
+    return detail::fail(Status::invalidArgument);
+  }
+  timeouts = slot.timeouts;
+  return Status::ok;
 }
 
 Status Port::cancelIo() {
