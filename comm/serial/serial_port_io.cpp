@@ -43,19 +43,16 @@ struct Outcome {
   bool completed = false;
 };
 
-// Waits for a started transfer, at most `waitMs` in all. Its own time-outs
-// (the same length) normally end it first.
-Outcome Await(serial::Port& port, serial::Direction direction, serial::Transfer started,
-              std::uint64_t waitMs) {
-  serial::Transfer last = started;
-  while (last.status == serial::Status::pending || last.status == serial::Status::incomplete) {
-    const auto step = static_cast<std::uint32_t>(std::min<std::uint64_t>(waitMs, UINT32_MAX));
-    last = port.transferResult(direction, step);
-    waitMs -= step;
-    if (waitMs == 0) break;
-  }
-  if (last.status == serial::Status::ok) return {{last.count, false}, true};
-  return {{0, IsBroken(last.status)}, false};
+// The wait a transfer is given: what its own time-outs allow, which end
+// it first (held within the port's widest wait, about 49 days).
+std::uint32_t WaitLimit(std::uint32_t bytes, std::uint32_t allowanceMs) {
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(TransferPollLimit(bytes, allowanceMs), UINT32_MAX));
+}
+
+Outcome OutcomeOf(const serial::Transfer& ended) {
+  if (ended.status == serial::Status::ok) return {{ended.count, false}, true};
+  return {{0, IsBroken(ended.status)}, false};
 }
 
 // Ends a transfer that did not complete, so that the port lets go of the
@@ -102,11 +99,11 @@ PortTransfer ReadPort(serial::Port& port, void* buffer, std::uint32_t bytes) {
   // The transfer carries its own time-outs: the port's stay as they are,
   // also for a transfer that another thread starts meanwhile.
   const std::uint32_t allowance = PerByteAllowanceMs(port.baudRate());
-  const serial::Transfer started = port.startRead(buffer, bytes, TransferTimeouts(allowance));
+  const serial::Transfer ended =
+      port.read(buffer, bytes, TransferTimeouts(allowance), WaitLimit(bytes, allowance));
   // Another read of this port runs: refused, and that read goes on.
-  if (started.status == serial::Status::busy) return {0, true};
-  const Outcome outcome = Await(port, serial::Direction::read, started,
-                                TransferPollLimit(bytes, allowance));
+  if (ended.status == serial::Status::busy) return {0, true};
+  const Outcome outcome = OutcomeOf(ended);
   if (!outcome.completed) Abandon(port, kPurgeInput);
   LogBytes("Read from com :\n", buffer, outcome.transfer.count);
   ClearErrorsIntoPending(port);
@@ -121,10 +118,10 @@ PortTransfer WritePort(serial::Port& port, const void* buffer, std::uint32_t byt
   port.setCommMask(0);
   port.purgeComm(kAbortWrite);
   const std::uint32_t allowance = PerByteAllowanceMs(port.baudRate());
-  const serial::Transfer started = port.startWrite(buffer, bytes, TransferTimeouts(allowance));
-  if (started.status == serial::Status::busy) return {0, true};
-  const Outcome outcome = Await(port, serial::Direction::write, started,
-                                TransferPollLimit(bytes, allowance));
+  const serial::Transfer ended =
+      port.write(buffer, bytes, TransferTimeouts(allowance), WaitLimit(bytes, allowance));
+  if (ended.status == serial::Status::busy) return {0, true};
+  const Outcome outcome = OutcomeOf(ended);
   if (!outcome.completed) Abandon(port, kPurgeOutput);
   LogBytes("Write to com :\n", buffer, outcome.transfer.count);
   ClearErrorsIntoPending(port);

@@ -153,6 +153,11 @@ class Port {
   // COMMTIMEOUTS normally end it first.
   Transfer read(void* buffer, std::uint32_t size, std::uint32_t maxWaitMs);
   Transfer write(const void* buffer, std::uint32_t size, std::uint32_t maxWaitMs);
+  // With the transfer's own time-outs, as startRead / startWrite take them.
+  Transfer read(void* buffer, std::uint32_t size, const COMMTIMEOUTS& timeouts,
+                std::uint32_t maxWaitMs);
+  Transfer write(const void* buffer, std::uint32_t size, const COMMTIMEOUTS& timeouts,
+                 std::uint32_t maxWaitMs);
 
  private:
   explicit Port(std::unique_ptr<PortState> state);

@@ -30,6 +30,14 @@ Status queueCount(int fd, unsigned long request, std::uint32_t& count) {
   return Status::ok;
 }
 
+Status setBreak(PortState& s, bool on) {
+  // Until the line has said otherwise, a break may be on.
+  s.breakMayBeOn = true;
+  const Status status = ioctlStatus(::ioctl(s.fd, on ? TIOCSBRK : TIOCCBRK));
+  if (status == Status::ok) s.breakMayBeOn = on;
+  return status;
+}
+
 }  // namespace
 
 Status Port::purgeComm(std::uint32_t flags) {
@@ -49,17 +57,24 @@ Status Port::clearCommError(std::uint32_t* errors, COMSTAT* status) {
   std::lock_guard lock(s.mutex);
   if (!s.usable()) return detail::fail(Status::closed);
   pumpBoth(s);
-  COMSTAT counts{};
-  if (Status st = queueCount(s.fd, FIONREAD, counts.cbInQue); st != Status::ok) return st;
-  if (Status st = queueCount(s.fd, TIOCOUTQ, counts.cbOutQue); st != Status::ok) return st;
-  counts.cbOutQue += unsentBytes(s);
+  // Each transfer asks this twice: only ask the driver what the caller
+  // wants to know.
+  if (status != nullptr) {
+    COMSTAT counts{};
+    if (Status st = queueCount(s.fd, FIONREAD, counts.cbInQue); st != Status::ok) return st;
+    if (Status st = queueCount(s.fd, TIOCOUTQ, counts.cbOutQue); st != Status::ok) return st;
+    counts.cbOutQue += unsentBytes(s);
+    *status = counts;
+  }
   std::uint32_t flags = 0;
-  if (const auto now = readLineCounters(s.fd)) {
-    if (s.errorBase) flags = lineErrors(*s.errorBase, *now);
-    s.errorBase = now;
+  // A driver that kept no counters at open (a pty) keeps none later.
+  if (s.errorBase) {
+    if (const auto now = readLineCounters(s.fd)) {
+      flags = lineErrors(*s.errorBase, *now);
+      s.errorBase = now;
+    }
   }
   if (errors) *errors = flags;
-  if (status) *status = counts;
   return Status::ok;
 }
 
@@ -67,14 +82,17 @@ Status Port::setCommBreak() {
   PortState& s = *state_;
   std::lock_guard lock(s.mutex);
   if (!s.usable()) return detail::fail(Status::closed);
-  return ioctlStatus(::ioctl(s.fd, TIOCSBRK));
+  return setBreak(s, true);
 }
 
 Status Port::clearCommBreak() {
   PortState& s = *state_;
   std::lock_guard lock(s.mutex);
   if (!s.usable()) return detail::fail(Status::closed);
-  return ioctlStatus(::ioctl(s.fd, TIOCCBRK));
+  // Every transfer clears the break twice; the line is only asked when a
+  // break may be on.
+  if (!s.breakMayBeOn) return Status::ok;
+  return setBreak(s, false);
 }
 
 Status Port::escapeCommFunction(std::uint32_t function) {
@@ -89,8 +107,8 @@ Status Port::escapeCommFunction(std::uint32_t function) {
     case SETDTR: return modemLine(s.fd, TIOCM_DTR, true);
     case CLRDTR: return modemLine(s.fd, TIOCM_DTR, false);
     case RESETDEV: return detail::fail(Status::unsupported);
-    case SETBREAK: return ioctlStatus(::ioctl(s.fd, TIOCSBRK));
-    case CLRBREAK: return ioctlStatus(::ioctl(s.fd, TIOCCBRK));
+    case SETBREAK: return setBreak(s, true);
+    case CLRBREAK: return setBreak(s, false);
     default: return detail::fail(Status::invalidArgument);
   }
 }

@@ -122,7 +122,7 @@ Status Port::waitCommEvent(std::uint32_t& events, std::uint32_t waitMs) {
     int timeout = pollTimeout(now, until);
     if (mask & kPolledEvents) timeout = std::min(timeout, kLineCheckMs);
     const short revents = pollReleased(s, lock, (mask & EV_RXCHAR) ? POLLIN : 0,
-                                       s.eventWake.fd(), timeout);
+                                       s.eventWake, timeout);
     if ((revents & (POLLHUP | POLLERR)) && s.usable()) return detail::fail(Status::disconnected);
   }
 }

@@ -60,7 +60,7 @@ bool hungUp(int fd) {
   return ::poll(&probe, 1, 0) == 1 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-void pumpRead(PortState& state) {
+void pumpRead(PortState& state, bool probeHangUp) {
   TransferSlot& slot = state.reading;
   if (slot.phase != TransferSlot::Phase::pending || state.fd < 0) return;
   const SteadyClock::time_point now = SteadyClock::now();
@@ -69,11 +69,13 @@ void pumpRead(PortState& state) {
     if (got > 0) {
       slot.done += static_cast<std::uint32_t>(got);
       slot.lastByte = now;
-      continue;
+      break;
     }
     // In raw mode (VMIN 0, VTIME 0) an empty queue reads as 0, like a hang-up.
     if (got == 0) {
-      if (hungUp(state.fd)) return finish(slot, detail::fail(Status::disconnected));
+      if (probeHangUp && hungUp(state.fd)) {
+        return finish(slot, detail::fail(Status::disconnected));
+      }
       break;
     }
     if (errno == EINTR) continue;
@@ -110,13 +112,15 @@ std::uint32_t unsentBytes(const PortState& state) {
 }
 
 short pollReleased(PortState& state, std::unique_lock<std::mutex>& lock, short events,
-                   int wakeFd, int timeoutMs) {
+                   WakeFd& wake, int timeoutMs) {
   if (!state.usable()) return POLLNVAL;
-  pollfd fds[2] = {{state.fd, events, 0}, {wakeFd, POLLIN, 0}};
+  pollfd fds[2] = {{state.fd, events, 0}, {wake.fd(), POLLIN, 0}};
   ++state.waiters;
+  wake.enterPoll();
   lock.unlock();
   const int ready = ::poll(fds, 2, timeoutMs);
   lock.lock();
+  wake.leavePoll();
   --state.waiters;
   if (state.closing) state.waitersLeft.notify_all();
   return ready > 0 ? fds[0].revents : 0;

@@ -65,7 +65,11 @@ struct PortState {
   std::uint64_t maskChanges = 0;
   std::uint64_t cancels = 0;
   WakeFd eventWake;
+  // Empty when the driver keeps no error counters.
   std::optional<LineCounters> errorBase;
+  // False only once clearing it has succeeded (and no one set it since):
+  // another program may have left it on before the open.
+  bool breakMayBeOn = true;
 
   TransferSlot reading;
   TransferSlot writing;
@@ -75,8 +79,10 @@ struct PortState {
 };
 
 void finish(TransferSlot& slot, Status status);
-// Moves what data can move now without waiting.
-void pumpRead(PortState& state);
+// Moves what data can move now without waiting. An empty read looks the
+// same as a hang-up in raw mode; `probeHangUp` false leaves telling them
+// apart to a poll that follows (it reports the hang-up).
+void pumpRead(PortState& state, bool probeHangUp = true);
 void pumpWrite(PortState& state);
 inline void pumpBoth(PortState& state) {
   pumpRead(state);
@@ -91,7 +97,7 @@ bool hungUp(int fd);
 // mutex released meanwhile; returns the port's revents (0 on time-out,
 // POLLNVAL when the port is closing).
 short pollReleased(PortState& state, std::unique_lock<std::mutex>& lock, short events,
-                   int wakeFd, int timeoutMs);
+                   WakeFd& wake, int timeoutMs);
 // Milliseconds from now until `until`, rounded up and clamped for poll.
 int pollTimeout(SteadyClock::time_point now, SteadyClock::time_point until);
 
