@@ -57,11 +57,11 @@ Status Port::clearCommError(std::uint32_t* errors, COMSTAT* status) {
   std::lock_guard lock(s.mutex);
   if (!s.usable()) return detail::fail(Status::closed);
   pumpBoth(s);
-  // Each transfer asks this twice: only ask the driver what the caller
-  // wants to know.
+  // The input count also tells whether the device is still there; each
+  // transfer asks twice, so the output count only when wanted.
+  COMSTAT counts{};
+  if (Status st = queueCount(s.fd, FIONREAD, counts.cbInQue); st != Status::ok) return st;
   if (status != nullptr) {
-    COMSTAT counts{};
-    if (Status st = queueCount(s.fd, FIONREAD, counts.cbInQue); st != Status::ok) return st;
     if (Status st = queueCount(s.fd, TIOCOUTQ, counts.cbOutQue); st != Status::ok) return st;
     counts.cbOutQue += unsentBytes(s);
     *status = counts;
