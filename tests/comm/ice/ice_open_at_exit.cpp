@@ -47,10 +47,11 @@ bool OpenWithPoll(const Exports& misc) {
 
 int main(int argc, char** argv) {
   setenv("BREVIX_USB_MAP", "/nonexistent/brevix-ice-exit.ini", 1);
-  // Plugged in for the whole life of the process.
-  new usb::VirtualDeviceRegistration(usb::registerVirtualDevice(
+  // Plugged in until after the channels' teardown (made before them, so
+  // gone after them).
+  static const usb::VirtualDeviceRegistration plugged = usb::registerVirtualDevice(
       *brevix::comm::UsbInterfaceClass(brevix::comm::kUsbTypeIce),
-      std::make_shared<brevix::sim::SimUsbIceDevice>()));
+      std::make_shared<brevix::sim::SimUsbIceDevice>());
 
   if (argc == 2 && std::strcmp(argv[1], "exit") == 0) {
     const Exports linked{&MISCSetErrorMode, &MISCUsbEnum, &MISCOpenComm, &MISCPollReadComm};
