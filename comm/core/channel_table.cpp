@@ -87,8 +87,8 @@ std::int32_t CChannelTable::OpenChannel(const char* name, std::uint32_t inQueueS
   if (name == nullptr) return kFailed;
   const std::optional<ChannelKind> kind = KindOfName(name);
   if (!kind) return kFailed;
-  std::unique_lock change(changes, ChangeWait(closeWaitMs));
-  if (!change.owns_lock()) return kFailed;
+  const TurnScope change(changes, ChangeWait(closeWaitMs));
+  if (!change.held()) return kFailed;
   try {
     std::string openKey;
     std::uint16_t type = 0;
@@ -121,8 +121,8 @@ std::int32_t CChannelTable::OpenChannel(const char* name, std::uint32_t inQueueS
 }
 
 std::int32_t CChannelTable::CloseChannel(std::int32_t handle) {
-  std::unique_lock change(changes, ChangeWait(closeWaitMs));
-  if (!change.owns_lock()) return 0;
+  const TurnScope change(changes, ChangeWait(closeWaitMs));
+  if (!change.held()) return 0;
   const std::shared_ptr<ChannelEntry> entry = Lookup(handle);
   if (!entry || !entry->BeginClose()) return 0;
   if (!entry->AwaitIdle(std::chrono::steady_clock::now() +
@@ -168,8 +168,8 @@ void CChannelTable::Remove(std::int32_t handle) {
 }
 
 bool CChannelTable::CloseAllChannels() {
-  std::unique_lock change(changes, ChangeWait(closeWaitMs));
-  return change.owns_lock() && CloseAllLocked();
+  const TurnScope change(changes, ChangeWait(closeWaitMs));
+  return change.held() && CloseAllLocked();
 }
 
 bool CChannelTable::CloseAllLocked() {
@@ -201,14 +201,29 @@ bool CChannelTable::CloseAllLocked() {
 }
 
 std::uint16_t CChannelTable::SelectUsbType(std::uint16_t requested) {
-  std::unique_lock change(changes, ChangeWait(closeWaitMs));
-  if (!change.owns_lock()) return 0;
+  const TurnScope change(changes, ChangeWait(closeWaitMs));
+  if (!change.held()) return 0;
   // A channel that could not be closed keeps its device: no rebuild.
   if (!CloseAllLocked()) return 0;
   const auto count = static_cast<std::uint16_t>(CountUsbDevices(requested));
   CLock<CSynchronized> guard(lock);
   if (count != 0) usbType = requested;
   return count;
+}
+
+bool CChannelTable::Turn::Take(std::chrono::milliseconds bound) {
+  std::unique_lock guard(mutex_);
+  if (!free_.wait_for(guard, bound, [&] { return !taken_; })) return false;
+  taken_ = true;
+  return true;
+}
+
+void CChannelTable::Turn::Give() {
+  {
+    std::lock_guard guard(mutex_);
+    taken_ = false;
+  }
+  free_.notify_one();
 }
 
 void CChannelTable::SetCloseWait(std::chrono::milliseconds wait) { closeWaitMs = wait.count(); }

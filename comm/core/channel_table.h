@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <atomic>
 #include <map>
@@ -77,7 +78,33 @@ class CChannelTable {
   std::uint16_t usbType = 0;
   CSyncCriticalSection lock;  // the two maps and usbType
   // One open, close or enumeration at a time.
-  std::timed_mutex changes;
+  class Turn {
+   public:
+    bool Take(std::chrono::milliseconds bound);  // false when the bound passed first
+    void Give();
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable free_;
+    bool taken_ = false;
+  };
+  // Holds the turn for a scope when it got it.
+  class TurnScope {
+   public:
+    TurnScope(Turn& turn, std::chrono::milliseconds bound)
+        : turn_(turn), held_(turn.Take(bound)) {}
+    ~TurnScope() {
+      if (held_) turn_.Give();
+    }
+    TurnScope(const TurnScope&) = delete;
+    TurnScope& operator=(const TurnScope&) = delete;
+    bool held() const { return held_; }
+
+   private:
+    Turn& turn_;
+    const bool held_;
+  };
+  Turn changes;
   std::atomic<std::int64_t> closeWaitMs{kDefaultCloseWait.count()};
 };
 
