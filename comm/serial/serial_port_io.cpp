@@ -87,7 +87,11 @@ std::uint64_t TransferPollLimit(std::uint32_t bytes, std::uint32_t allowanceMs) 
 
 bool ClearErrorsIntoPending(serial::Port& port, serial::COMSTAT* status) {
   std::uint32_t errors = 0;
-  if (port.clearCommError(&errors, status) != serial::Status::ok) return false;
+  // Without a status the queues need not be asked for (each transfer
+  // clears the errors twice).
+  const serial::Status cleared =
+      status != nullptr ? port.clearCommError(&errors, status) : port.clearLineErrors(errors);
+  if (cleared != serial::Status::ok) return false;
   LibraryState().pendingError = errors;
   return true;
 }

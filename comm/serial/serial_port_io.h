@@ -28,7 +28,8 @@ struct PortTransfer {
 };
 
 // Clears the port's line errors into pendingError and fills `status` (when
-// given). False, with pendingError left alone, when the port cannot answer.
+// given). False, with pendingError left alone, when the port cannot answer
+// (a closed port; with a status, also a device gone).
 bool ClearErrorsIntoPending(platform::serial::Port& port,
                             platform::serial::COMSTAT* status = nullptr);
 

@@ -106,6 +106,9 @@ class Port {
   // (0 where the driver keeps none, as on a pty), and the queue counts.
   // Either pointer may be null.
   Status clearCommError(std::uint32_t* errors, COMSTAT* status);
+  // The line errors alone, as clearCommError gives them, without asking the
+  // device for its queues (nor so whether it is still there).
+  Status clearLineErrors(std::uint32_t& errors);
   Status setCommBreak();
   Status clearCommBreak();
   // SETXOFF / SETXON act as if XOFF / XON came in (output stops / resumes);

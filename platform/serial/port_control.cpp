@@ -30,6 +30,17 @@ Status queueCount(int fd, unsigned long request, std::uint32_t& count) {
   return Status::ok;
 }
 
+// The errors the driver counted since the last look. A driver that kept no
+// counters at open (a pty) keeps none later.
+std::uint32_t takeLineErrors(PortState& s) {
+  if (!s.errorBase) return 0;
+  const auto now = readLineCounters(s.fd);
+  if (!now) return 0;
+  const std::uint32_t flags = lineErrors(*s.errorBase, *now);
+  s.errorBase = now;
+  return flags;
+}
+
 Status setBreak(PortState& s, bool on) {
   // Until the line has said otherwise, a break may be on.
   s.breakMayBeOn = true;
@@ -57,8 +68,8 @@ Status Port::clearCommError(std::uint32_t* errors, COMSTAT* status) {
   std::lock_guard lock(s.mutex);
   if (!s.usable()) return detail::fail(Status::closed);
   pumpBoth(s);
-  // The input count also tells whether the device is still there; each
-  // transfer asks twice, so the output count only when wanted.
+  // The input count also tells whether the device is still there; the
+  // output count only when wanted.
   COMSTAT counts{};
   if (Status st = queueCount(s.fd, FIONREAD, counts.cbInQue); st != Status::ok) return st;
   if (status != nullptr) {
@@ -66,15 +77,17 @@ Status Port::clearCommError(std::uint32_t* errors, COMSTAT* status) {
     counts.cbOutQue += unsentBytes(s);
     *status = counts;
   }
-  std::uint32_t flags = 0;
-  // A driver that kept no counters at open (a pty) keeps none later.
-  if (s.errorBase) {
-    if (const auto now = readLineCounters(s.fd)) {
-      flags = lineErrors(*s.errorBase, *now);
-      s.errorBase = now;
-    }
-  }
+  const std::uint32_t flags = takeLineErrors(s);
   if (errors) *errors = flags;
+  return Status::ok;
+}
+
+Status Port::clearLineErrors(std::uint32_t& errors) {
+  PortState& s = *state_;
+  std::lock_guard lock(s.mutex);
+  if (!s.usable()) return detail::fail(Status::closed);
+  pumpBoth(s);
+  errors = takeLineErrors(s);
   return Status::ok;
 }
 
