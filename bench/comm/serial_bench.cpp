@@ -134,15 +134,31 @@ Totals RunRounds(const Pty& pty, std::size_t segment, int rounds) {
   };
   auto drain = [&] { return PumpFd(pty.master, segment, true); };
   auto fill = [&] { return PumpFd(pty.master, segment, false); };
-  for (int r = 0; r < rounds && totals.ok; ++r) {
+  auto miscWrite = [&] {
     totals.Add(totals.miscWrite,
                Timed(segment, [&](std::uint32_t n) { return MISCWriteComm(handle, block.data(), n, 0); },
                      drain));
-    totals.Add(totals.plainWrite, Timed(segment, plainMove(false), drain));
+  };
+  auto plainWrite = [&] { totals.Add(totals.plainWrite, Timed(segment, plainMove(false), drain)); };
+  auto miscRead = [&] {
     totals.Add(totals.miscRead,
                Timed(segment, [&](std::uint32_t n) { return MISCReadComm(handle, block.data(), n); },
                      fill));
-    totals.Add(totals.plainRead, Timed(segment, plainMove(true), fill));
+  };
+  auto plainRead = [&] { totals.Add(totals.plainRead, Timed(segment, plainMove(true), fill)); };
+  // Each goes first in every other round, so neither gains from its place.
+  for (int r = 0; r < rounds && totals.ok; ++r) {
+    if (r % 2 == 0) {
+      miscWrite();
+      plainWrite();
+      miscRead();
+      plainRead();
+    } else {
+      plainWrite();
+      miscWrite();
+      plainRead();
+      miscRead();
+    }
   }
   MISCCloseComm(handle);
   return totals;

@@ -59,7 +59,11 @@ Status Port::purgeComm(std::uint32_t flags) {
   if (flags & PURGE_TXABORT) abortTransfer(s.writing);
   if (flags & PURGE_RXABORT) abortTransfer(s.reading);
   if ((flags & PURGE_TXCLEAR) && ::tcflush(s.fd, TCOFLUSH) != 0) return detail::fromErrno(errno);
-  if ((flags & PURGE_RXCLEAR) && ::tcflush(s.fd, TCIFLUSH) != 0) return detail::fromErrno(errno);
+  if (flags & PURGE_RXCLEAR) {
+    s.aheadBegin = 0;
+    s.aheadCount = 0;
+    if (::tcflush(s.fd, TCIFLUSH) != 0) return detail::fromErrno(errno);
+  }
   return Status::ok;
 }
 
@@ -72,6 +76,7 @@ Status Port::clearCommError(std::uint32_t* errors, COMSTAT* status) {
   // output count only when wanted.
   COMSTAT counts{};
   if (Status st = queueCount(s.fd, FIONREAD, counts.cbInQue); st != Status::ok) return st;
+  counts.cbInQue += s.aheadCount;
   if (status != nullptr) {
     if (Status st = queueCount(s.fd, TIOCOUTQ, counts.cbOutQue); st != Status::ok) return st;
     counts.cbOutQue += unsentBytes(s);

@@ -53,7 +53,7 @@ Status currentEvents(PortState& s, std::uint32_t mask, const EventBaseline& base
   if (mask & EV_RXCHAR) {
     int waiting = 0;
     if (::ioctl(s.fd, FIONREAD, &waiting) != 0) return detail::fromErrno(errno);
-    if (waiting > 0) events |= EV_RXCHAR;
+    if (waiting > 0 || s.aheadCount > 0) events |= EV_RXCHAR;
   }
   if (mask & EV_TXEMPTY) {
     int queued = 0;

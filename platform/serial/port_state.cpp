@@ -5,8 +5,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "platform/serial/constants.h"
 
@@ -60,16 +62,54 @@ bool hungUp(int fd) {
   return ::poll(&probe, 1, 0) == 1 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+namespace {
+
+// Moves read-ahead bytes into the running read; false when there were none.
+bool takeAhead(PortState& state, TransferSlot& slot) {
+  if (state.aheadCount == 0) return false;
+  const std::uint32_t n = std::min(state.aheadCount, slot.size - slot.done);
+  std::memcpy(slot.into + slot.done, state.ahead.data() + state.aheadBegin, n);
+  slot.done += n;
+  state.aheadBegin += n;
+  state.aheadCount -= n;
+  if (state.aheadCount == 0) state.aheadBegin = 0;
+  return true;
+}
+
+// One read from the device into the running read: straight into the
+// caller's buffer when it needs a read-ahead's worth or more, else through
+// the read-ahead (which is empty then). Returns what read() did.
+ssize_t readDevice(PortState& state, TransferSlot& slot) {
+  const std::uint32_t need = slot.size - slot.done;
+  if (need >= PortState::kReadAhead) {
+    const ssize_t got = ::read(state.fd, slot.into + slot.done, need);
+    if (got > 0) slot.done += static_cast<std::uint32_t>(got);
+    return got;
+  }
+  const ssize_t got = ::read(state.fd, state.ahead.data(), state.ahead.size());
+  if (got > 0) {
+    state.aheadBegin = 0;
+    state.aheadCount = static_cast<std::uint32_t>(got);
+    takeAhead(state, slot);
+  }
+  return got;
+}
+
+}  // namespace
+
 void pumpRead(PortState& state, bool probeHangUp) {
   TransferSlot& slot = state.reading;
   if (slot.phase != TransferSlot::Phase::pending || state.fd < 0) return;
   const SteadyClock::time_point now = SteadyClock::now();
   while (slot.done < slot.size) {
-    const ssize_t got = ::read(state.fd, slot.into + slot.done, slot.size - slot.done);
-    if (got > 0) {
-      slot.done += static_cast<std::uint32_t>(got);
+    if (takeAhead(state, slot)) {
       slot.lastByte = now;
-      break;
+      continue;
+    }
+    const ssize_t got = readDevice(state, slot);
+    if (got > 0) {
+      slot.lastByte = now;
+      continue;
     }
     // In raw mode (VMIN 0, VTIME 0) an empty queue reads as 0, like a hang-up.
     if (got == 0) {

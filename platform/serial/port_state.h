@@ -2,6 +2,7 @@
 // function here expects the state's mutex to be held.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -73,6 +74,15 @@ struct PortState {
 
   TransferSlot reading;
   TransferSlot writing;
+
+  // Bytes taken from the device beyond what a read asked for, ahead of
+  // what the device still holds: a read that needs a few bytes more takes
+  // all there are, so the next read finds them without a wait. They count
+  // as the input queue's.
+  static constexpr std::uint32_t kReadAhead = 4096;
+  std::array<std::uint8_t, kReadAhead> ahead{};
+  std::uint32_t aheadBegin = 0;
+  std::uint32_t aheadCount = 0;
 
   bool usable() const { return fd >= 0 && !closing; }
   TransferSlot& slot(bool read) { return read ? reading : writing; }
