@@ -1,16 +1,18 @@
 // Throughput of MISCWriteComm and MISCReadComm over a pseudo-terminal at
 // the fastest rate, against plain write(2) and read(2) on the same
-// pseudo-terminal, in one run; prints both rates and their ratio. The two
-// take turns, a segment each per round, so that a busy machine's moments
-// weigh on both alike.
+// pseudo-terminal, in one run; prints both rates and their ratio. The
+// whole sequence runs several times and the best time of each is shown:
+// on a shared machine the others' work only ever adds time, so the best
+// is the nearest to what the code itself costs.
 //
-//   comm_serial_bench [bytes [rounds]]      (segments of 256 KiB, 32 rounds)
+//   comm_serial_bench [bytes [rounds]]      (default 4 MiB, 7 rounds)
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +27,8 @@
 
 namespace {
 
-constexpr std::size_t kDefaultBytes = 256u << 10;
-constexpr int kDefaultRounds = 32;
+constexpr std::size_t kDefaultBytes = 4u << 20;
+constexpr int kDefaultRounds = 7;
 constexpr std::uint32_t kBlock = 4096;
 constexpr std::uint32_t kFastestBaud = 4000000;
 // Without progress for this long a transfer counts as stuck: the run fails
@@ -100,70 +102,6 @@ double Timed(std::size_t total, const std::function<std::uint32_t(std::uint32_t)
   return stuck || !farOk ? -1.0 : seconds;
 }
 
-struct Totals {
-  double miscWrite = 0, miscRead = 0, plainWrite = 0, plainRead = 0;
-  bool ok = true;
-  void Add(double& into, double seconds) {
-    ok = ok && seconds >= 0;
-    into += seconds;
-  }
-};
-
-// The library and plain calls take turns, one segment each per round, on
-// one open channel: the plain calls use the channel's own descriptor, so
-// both see the same line and the same moments of a busy machine.
-Totals RunRounds(const Pty& pty, std::size_t segment, int rounds) {
-  Totals totals;
-  std::vector<char> block(kBlock, 'm');
-  const int32_t handle = MISCOpenComm("COM1", kBlock, kBlock);
-  if (handle == MISC_INVALID_HANDLE) {
-    std::fprintf(stderr, "cannot open COM1 on %s\n", pty.slavePath.c_str());
-    totals.ok = false;
-    return totals;
-  }
-  MISCDcb dcb{};
-  if (MISCGetCommState(handle, &dcb) != 0) {
-    dcb.BaudRate = kFastestBaud;
-    MISCSetCommState(handle, &dcb);
-  }
-  const int fd = static_cast<int>(MISCGetDevIfWinHandle(handle));
-  auto plainMove = [&](bool reading) {
-    return [&, reading](std::uint32_t n) {
-      return MoveFd(fd, block.data(), n, reading, kPlainWaitMs);
-    };
-  };
-  auto drain = [&] { return PumpFd(pty.master, segment, true); };
-  auto fill = [&] { return PumpFd(pty.master, segment, false); };
-  auto miscWrite = [&] {
-    totals.Add(totals.miscWrite,
-               Timed(segment, [&](std::uint32_t n) { return MISCWriteComm(handle, block.data(), n, 0); },
-                     drain));
-  };
-  auto plainWrite = [&] { totals.Add(totals.plainWrite, Timed(segment, plainMove(false), drain)); };
-  auto miscRead = [&] {
-    totals.Add(totals.miscRead,
-               Timed(segment, [&](std::uint32_t n) { return MISCReadComm(handle, block.data(), n); },
-                     fill));
-  };
-  auto plainRead = [&] { totals.Add(totals.plainRead, Timed(segment, plainMove(true), fill)); };
-  // Each goes first in every other round, so neither gains from its place.
-  for (int r = 0; r < rounds && totals.ok; ++r) {
-    if (r % 2 == 0) {
-      miscWrite();
-      plainWrite();
-      miscRead();
-      plainRead();
-    } else {
-      plainWrite();
-      miscWrite();
-      plainRead();
-      miscRead();
-    }
-  }
-  MISCCloseComm(handle);
-  return totals;
-}
-
 void Report(const char* library, double librarySeconds, const char* plain, double plainSeconds,
             std::size_t total) {
   auto rate = [total](double seconds) { return total / 1e6 / (seconds > 0 ? seconds : 1e-9); };
@@ -172,6 +110,53 @@ void Report(const char* library, double librarySeconds, const char* plain, doubl
 }
 
 }  // namespace
+
+struct Round {
+  double miscWrite = -1, miscRead = -1, plainWrite = -1, plainRead = -1;
+  bool ok() const { return miscWrite >= 0 && miscRead >= 0 && plainWrite >= 0 && plainRead >= 0; }
+};
+
+// The library on COM1, then plain calls on the same line.
+Round RunRound(const Pty& pty, std::size_t total) {
+  Round round;
+  const int32_t handle = MISCOpenComm("COM1", kBlock, kBlock);
+  if (handle == MISC_INVALID_HANDLE) {
+    std::fprintf(stderr, "cannot open COM1 on %s\n", pty.slavePath.c_str());
+    return round;
+  }
+  MISCDcb dcb{};
+  if (MISCGetCommState(handle, &dcb) != 0) {
+    dcb.BaudRate = kFastestBaud;
+    MISCSetCommState(handle, &dcb);
+  }
+  std::vector<char> block(kBlock, 'm');
+  round.miscWrite = Timed(
+      total, [&](std::uint32_t n) { return MISCWriteComm(handle, block.data(), n, 0); },
+      [&] { return PumpFd(pty.master, total, true); });
+  round.miscRead = Timed(
+      total, [&](std::uint32_t n) { return MISCReadComm(handle, block.data(), n); },
+      [&] { return PumpFd(pty.master, total, false); });
+  MISCCloseComm(handle);
+
+  const int slave = ::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  termios tio{};
+  ::tcgetattr(slave, &tio);
+  ::cfmakeraw(&tio);
+  ::tcsetattr(slave, TCSANOW, &tio);
+  auto plainMove = [&](bool reading) {
+    return [&, reading](std::uint32_t n) { return MoveFd(slave, block.data(), n, reading, kPlainWaitMs); };
+  };
+  round.plainWrite =
+      Timed(total, plainMove(false), [&] { return PumpFd(pty.master, total, true); });
+  round.plainRead =
+      Timed(total, plainMove(true), [&] { return PumpFd(pty.master, total, false); });
+  ::close(slave);
+  return round;
+}
+
+double Best(const std::vector<double>& seconds) {
+  return *std::min_element(seconds.begin(), seconds.end());
+}
 
 int main(int argc, char** argv) {
   const std::size_t total = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : kDefaultBytes;
@@ -188,18 +173,26 @@ int main(int argc, char** argv) {
   ::setenv("BREVIX_DEVICE_MAP", map.c_str(), 1);
   MISCSetErrorMode(0);
 
-  const Totals totals = RunRounds(pty, total, rounds);
+  std::vector<double> miscWrite, miscRead, plainWrite, plainRead;
+  bool ok = true;
+  for (int r = 0; r < rounds && ok; ++r) {
+    const Round round = RunRound(pty, total);
+    ok = round.ok();
+    miscWrite.push_back(round.miscWrite);
+    miscRead.push_back(round.miscRead);
+    plainWrite.push_back(round.plainWrite);
+    plainRead.push_back(round.plainRead);
+  }
   ::close(pty.master);
   std::filesystem::remove_all(folder);
-  if (!totals.ok) {
+  if (!ok) {
     std::fprintf(stderr, "a transfer got stuck\n");
     return 1;
   }
-  const std::size_t moved = total * static_cast<std::size_t>(rounds);
-  std::printf("%d rounds of %zu bytes each way over %s in blocks of %u; ratio = plain time / "
+  std::printf("%zu bytes over %s in blocks of %u, best of %d rounds; ratio = plain time / "
               "library time\n",
-              rounds, total, pty.slavePath.c_str(), kBlock);
-  Report("MISCWriteComm", totals.miscWrite, "write", totals.plainWrite, moved);
-  Report("MISCReadComm", totals.miscRead, "read", totals.plainRead, moved);
+              total, pty.slavePath.c_str(), kBlock, rounds);
+  Report("MISCWriteComm", Best(miscWrite), "write", Best(plainWrite), total);
+  Report("MISCReadComm", Best(miscRead), "read", Best(plainRead), total);
   return 0;
 }

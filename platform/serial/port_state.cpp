@@ -78,16 +78,19 @@ bool takeAhead(PortState& state, TransferSlot& slot) {
 
 // One read from the device into the running read: straight into the
 // caller's buffer when it needs a read-ahead's worth or more, else through
-// the read-ahead (which is empty then). Returns what read() did.
-ssize_t readDevice(PortState& state, TransferSlot& slot) {
+// the read-ahead (which is empty then). What read() returned, and in
+// `emptied` whether the device gave less than was asked: it has nothing
+// more now, and asking again at once would only cost a call.
+ssize_t readDevice(PortState& state, TransferSlot& slot, bool& emptied) {
   const std::uint32_t need = slot.size - slot.done;
-  if (need >= PortState::kReadAhead) {
-    const ssize_t got = ::read(state.fd, slot.into + slot.done, need);
-    if (got > 0) slot.done += static_cast<std::uint32_t>(got);
-    return got;
-  }
-  const ssize_t got = ::read(state.fd, state.ahead.data(), state.ahead.size());
-  if (got > 0) {
+  const bool direct = need >= PortState::kReadAhead;
+  const std::size_t asked = direct ? need : state.ahead.size();
+  const ssize_t got = ::read(state.fd, direct ? slot.into + slot.done : state.ahead.data(), asked);
+  emptied = got >= 0 && static_cast<std::size_t>(got) < asked;
+  if (got <= 0) return got;
+  if (direct) {
+    slot.done += static_cast<std::uint32_t>(got);
+  } else {
     state.aheadBegin = 0;
     state.aheadCount = static_cast<std::uint32_t>(got);
     takeAhead(state, slot);
@@ -106,9 +109,11 @@ void pumpRead(PortState& state, bool probeHangUp) {
       slot.lastByte = now;
       continue;
     }
-    const ssize_t got = readDevice(state, slot);
+    bool emptied = false;
+    const ssize_t got = readDevice(state, slot, emptied);
     if (got > 0) {
       slot.lastByte = now;
+      if (emptied) break;
       continue;
     }
     // In raw mode (VMIN 0, VTIME 0) an empty queue reads as 0, like a hang-up.
