@@ -392,6 +392,16 @@ bool sendMessageTimeout(WindowHandle handle, std::uint32_t message, WPARAM wPara
     if (target->closed) return false;
     target->sent.push_back(call);
   }
+  // A window destroyed since the lookup has had its queue purged already:
+  // take the call back rather than wait for an answer that cannot come.
+  if (!isLive(window)) {
+    std::lock_guard lock(target->mutex);
+    const auto queued = std::find(target->sent.begin(), target->sent.end(), call);
+    if (queued != target->sent.end()) {
+      target->sent.erase(queued);
+      return false;
+    }
+  }
   notifyOwner(*target);
   // Handling what is sent to us meanwhile keeps two threads that send to
   // each other from waiting on each other.

@@ -1,14 +1,18 @@
 // Throughput of MISCWriteComm and MISCReadComm over a pseudo-terminal at
 // the fastest rate, against plain write(2) and read(2) on the same
-// pseudo-terminal, in one run; prints both rates and their ratio.
+// pseudo-terminal, in one run; prints both rates and their ratio. The
+// whole sequence runs several times and the best time of each is shown:
+// on a shared machine the others' work only ever adds time, so the best
+// is the nearest to what the code itself costs.
 //
-//   comm_serial_bench [bytes]      (default 4 MiB)
+//   comm_serial_bench [bytes [rounds]]      (default 4 MiB, 7 rounds)
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +28,7 @@
 namespace {
 
 constexpr std::size_t kDefaultBytes = 4u << 20;
+constexpr int kDefaultRounds = 7;
 constexpr std::uint32_t kBlock = 4096;
 constexpr std::uint32_t kFastestBaud = 4000000;
 // Without progress for this long a transfer counts as stuck: the run fails
@@ -106,24 +111,18 @@ void Report(const char* library, double librarySeconds, const char* plain, doubl
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::size_t total = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : kDefaultBytes;
-  Pty pty;
-  if (total == 0 || !OpenPty(pty)) {
-    std::fprintf(stderr, "usage: %s [bytes]; a pseudo-terminal is needed\n", argv[0]);
-    return 1;
-  }
-  std::string folder = (std::filesystem::temp_directory_path() / "comm-bench-XXXXXX").string();
-  if (::mkdtemp(folder.data()) == nullptr) return 1;
-  const std::string map = folder + "/devices.ini";
-  std::ofstream(map) << "[ports]\nCOM1=" << pty.slavePath << "\n";
-  ::setenv("BREVIX_DEVICE_MAP", map.c_str(), 1);
-  MISCSetErrorMode(0);
+struct Round {
+  double miscWrite = -1, miscRead = -1, plainWrite = -1, plainRead = -1;
+  bool ok() const { return miscWrite >= 0 && miscRead >= 0 && plainWrite >= 0 && plainRead >= 0; }
+};
 
+// The library on COM1, then plain calls on the same line.
+Round RunRound(const Pty& pty, std::size_t total) {
+  Round round;
   const int32_t handle = MISCOpenComm("COM1", kBlock, kBlock);
   if (handle == MISC_INVALID_HANDLE) {
     std::fprintf(stderr, "cannot open COM1 on %s\n", pty.slavePath.c_str());
-    return 1;
+    return round;
   }
   MISCDcb dcb{};
   if (MISCGetCommState(handle, &dcb) != 0) {
@@ -131,10 +130,10 @@ int main(int argc, char** argv) {
     MISCSetCommState(handle, &dcb);
   }
   std::vector<char> block(kBlock, 'm');
-  const double miscWrite = Timed(
+  round.miscWrite = Timed(
       total, [&](std::uint32_t n) { return MISCWriteComm(handle, block.data(), n, 0); },
       [&] { return PumpFd(pty.master, total, true); });
-  const double miscRead = Timed(
+  round.miscRead = Timed(
       total, [&](std::uint32_t n) { return MISCReadComm(handle, block.data(), n); },
       [&] { return PumpFd(pty.master, total, false); });
   MISCCloseComm(handle);
@@ -147,21 +146,53 @@ int main(int argc, char** argv) {
   auto plainMove = [&](bool reading) {
     return [&, reading](std::uint32_t n) { return MoveFd(slave, block.data(), n, reading, kPlainWaitMs); };
   };
-  const double plainWrite =
+  round.plainWrite =
       Timed(total, plainMove(false), [&] { return PumpFd(pty.master, total, true); });
-  const double plainRead =
+  round.plainRead =
       Timed(total, plainMove(true), [&] { return PumpFd(pty.master, total, false); });
   ::close(slave);
+  return round;
+}
+
+double Best(const std::vector<double>& seconds) {
+  return *std::min_element(seconds.begin(), seconds.end());
+}
+
+int main(int argc, char** argv) {
+  const std::size_t total = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : kDefaultBytes;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : kDefaultRounds;
+  Pty pty;
+  if (total == 0 || rounds < 1 || !OpenPty(pty)) {
+    std::fprintf(stderr, "usage: %s [bytes [rounds]]; a pseudo-terminal is needed\n", argv[0]);
+    return 1;
+  }
+  std::string folder = (std::filesystem::temp_directory_path() / "comm-bench-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) return 1;
+  const std::string map = folder + "/devices.ini";
+  std::ofstream(map) << "[ports]\nCOM1=" << pty.slavePath << "\n";
+  ::setenv("BREVIX_DEVICE_MAP", map.c_str(), 1);
+  MISCSetErrorMode(0);
+
+  std::vector<double> miscWrite, miscRead, plainWrite, plainRead;
+  bool ok = true;
+  for (int r = 0; r < rounds && ok; ++r) {
+    const Round round = RunRound(pty, total);
+    ok = round.ok();
+    miscWrite.push_back(round.miscWrite);
+    miscRead.push_back(round.miscRead);
+    plainWrite.push_back(round.plainWrite);
+    plainRead.push_back(round.plainRead);
+  }
   ::close(pty.master);
   std::filesystem::remove_all(folder);
-
-  if (miscWrite < 0 || miscRead < 0 || plainWrite < 0 || plainRead < 0) {
+  if (!ok) {
     std::fprintf(stderr, "a transfer got stuck\n");
     return 1;
   }
-  std::printf("%zu bytes over %s in blocks of %u; ratio = plain time / library time\n", total,
-              pty.slavePath.c_str(), kBlock);
-  Report("MISCWriteComm", miscWrite, "write", plainWrite, total);
-  Report("MISCReadComm", miscRead, "read", plainRead, total);
+  std::printf("%zu bytes over %s in blocks of %u, best of %d rounds; ratio = plain time / "
+              "library time\n",
+              total, pty.slavePath.c_str(), kBlock, rounds);
+  Report("MISCWriteComm", Best(miscWrite), "write", Best(plainWrite), total);
+  Report("MISCReadComm", Best(miscRead), "read", Best(plainRead), total);
   return 0;
 }

@@ -9,9 +9,10 @@
 
 namespace brevix::comm {
 
-// The open channel behind a handle, or null for a stale one.
-inline CMiscComm* FindOpenChannel(std::int32_t handle) {
-  return CChannelTable::Instance().FindChannel(handle);
+// The open channel behind a handle, held until the call ends (a close in
+// another thread waits for it); empty for a stale handle.
+inline ChannelUse FindOpenChannel(std::int32_t handle) {
+  return CChannelTable::Instance().UseChannel(handle);
 }
 
 inline void ClearPendingError() { LibraryState().pendingError = 0; }

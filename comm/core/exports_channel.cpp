@@ -57,7 +57,7 @@ MISC_API int32_t MISCCloseComm(int32_t handle) {
 MISC_API int32_t MISCTerminate(int32_t handle) {
   return Guarded<int32_t>(0, [&] {
     ClearPendingError();
-    CMiscComm* channel = FindOpenChannel(handle);
+    const ChannelUse channel = FindOpenChannel(handle);
     int32_t result = channel != nullptr ? channel->Terminate() : 0;
     if (LibraryState().pendingError != 0) result = 0;
     ShowPendingError();
@@ -68,7 +68,7 @@ MISC_API int32_t MISCTerminate(int32_t handle) {
 MISC_API uint32_t MISCReadComm(int32_t handle, void* buffer, uint32_t length) {
   return Guarded<uint32_t>(0, [&] {
     ClearPendingError();
-    CMiscComm* channel = FindOpenChannel(handle);
+    const ChannelUse channel = FindOpenChannel(handle);
     const uint32_t count = channel != nullptr ? channel->Read(buffer, length) : 0;
     ShowPendingError();
     if (LogEnabled()) {
@@ -86,7 +86,7 @@ MISC_API uint32_t MISCWriteComm(int32_t handle, const void* buffer, uint32_t len
                                 uint32_t option) {
   return Guarded<uint32_t>(0, [&] {
     ClearPendingError();
-    CMiscComm* channel = FindOpenChannel(handle);
+    const ChannelUse channel = FindOpenChannel(handle);
     const uint32_t count = channel != nullptr ? channel->Write(buffer, length, option) : 0;
     ShowPendingError();
     if (LogEnabled()) {
@@ -105,7 +105,7 @@ MISC_API int32_t MISCPollReadComm(int32_t handle, void* buffer, uint32_t length,
                                   uint32_t timeoutMs) {
   return Guarded<int32_t>(0, [&] {
     ClearPendingError();
-    CMiscComm* channel = FindOpenChannel(handle);
+    const ChannelUse channel = FindOpenChannel(handle);
     const int32_t result =
         channel != nullptr
             ? channel->PollRead(buffer, length, param, callback, tag, intervalMs, timeoutMs)
@@ -120,7 +120,7 @@ MISC_API int32_t MISCPollWriteComm(int32_t handle, void* buffer, uint32_t length
                                    uint32_t timeoutMs) {
   return Guarded<int32_t>(0, [&] {
     ClearPendingError();
-    CMiscComm* channel = FindOpenChannel(handle);
+    const ChannelUse channel = FindOpenChannel(handle);
     const int32_t result =
         channel != nullptr
             ? channel->PollWrite(buffer, length, param, callback, tag, intervalMs, timeoutMs)
@@ -135,7 +135,7 @@ MISC_API int32_t MISCDevIoCtrl(int32_t handle, uint32_t ioControlCode, void* inB
                                uint32_t* bytesReturned, void* overlapped) {
   return Guarded<int32_t>(0, [&] {
     ClearPendingError();
-    CMiscComm* channel = FindOpenChannel(handle);
+    const ChannelUse channel = FindOpenChannel(handle);
     const int32_t result =
         channel != nullptr ? channel->DevIoCtrl(ioControlCode, inBuffer, inSize, outBuffer,
                                                 outSize, bytesReturned, overlapped)
@@ -156,7 +156,7 @@ MISC_API int32_t MISCDevIoCtrl(int32_t handle, uint32_t ioControlCode, void* inB
 MISC_API int32_t MISCSetRecRange(int32_t handle, uint32_t range) {
   return Guarded<int32_t>(0, [&] {
     ClearPendingError();
-    CMiscComm* channel = FindOpenChannel(handle);
+    const ChannelUse channel = FindOpenChannel(handle);
     const int32_t result = channel != nullptr ? channel->SetRecRange(range) : 0;
     if (result != 0) {
       if (LogEnabled()) WriteCommLog("Pass!!!\r\n");
@@ -171,14 +171,14 @@ MISC_API int32_t MISCSetRecRange(int32_t handle, uint32_t range) {
 
 MISC_API intptr_t MISCGetDevIfWinHandle(int32_t handle) {
   return Guarded<intptr_t>(-1, [&] {
-    CMiscComm* channel = FindOpenChannel(handle);
+    const ChannelUse channel = FindOpenChannel(handle);
     return channel != nullptr ? channel->GetDevIfWinHandle() : intptr_t{-1};
   });
 }
 
 MISC_API int32_t MISCUsbGetParentDevInst(int32_t handle, int32_t levels, uint32_t* out) {
   return Guarded<int32_t>(0, [&] {
-    CMiscComm* channel = FindOpenChannel(handle);
+    const ChannelUse channel = FindOpenChannel(handle);
     return channel != nullptr ? channel->UsbGetParentDevInst(levels, out) : 0;
   });
 }

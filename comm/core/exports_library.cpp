@@ -18,8 +18,8 @@ extern "C" {
 
 MISC_API uint32_t MISCUsbEnum(uint32_t usbType) {
   return Guarded<uint32_t>(0, [&] {
-    // A type beyond 16 bits names no device class.
-    const auto type = static_cast<uint16_t>(usbType <= 0xFFFFu ? usbType : 0u);
+    // The type is a 16-bit value: higher bits are not looked at.
+    const auto type = static_cast<uint16_t>(usbType & 0xFFFFu);
     return static_cast<uint32_t>(CChannelTable::Instance().SelectUsbType(type));
   });
 }

@@ -24,10 +24,10 @@ template <typename Op>
 int32_t NextTransfer(int32_t handle, Op op) {
   return Guarded<int32_t>(0, [&] {
     ClearPendingError();
-    CMiscComm* channel = FindOpenChannel(handle);
+    const ChannelUse channel = FindOpenChannel(handle);
     int32_t result = 0;
     if (channel != nullptr) {
-      ParallelChannelOps* parallel = AsParallel(channel);
+      ParallelChannelOps* parallel = AsParallel(channel.get());
       result = parallel != nullptr ? op(*parallel) : (channel->IsOpen() != 0 ? 1 : 0);
     }
     ShowPendingError();
@@ -66,10 +66,10 @@ MISC_API int32_t MISCSetCommTimeOut(int32_t handle, uint32_t firstTimeout, uint3
   return Guarded<int32_t>(0, [&] {
     ClearPendingError();
     std::uint8_t reply[kTimeoutReplySize] = {};
-    CMiscComm* channel = FindOpenChannel(handle);
+    const ChannelUse channel = FindOpenChannel(handle);
     int32_t result = 0;
     if (channel != nullptr) {
-      ParallelChannelOps* parallel = AsParallel(channel);
+      ParallelChannelOps* parallel = AsParallel(channel.get());
       result = parallel != nullptr ? parallel->SetCommTimeOut(firstTimeout, secondTimeout, reply)
                                    : (channel->IsOpen() != 0 ? 1 : 0);
     }
@@ -87,9 +87,9 @@ MISC_API int32_t MISCSetCommTimeOut(int32_t handle, uint32_t firstTimeout, uint3
 
 MISC_API int32_t MISCSetCallback(int32_t handle, MISCCallback routine) {
   return Guarded<int32_t>(0, [&]() -> int32_t {
-    CMiscComm* channel = FindOpenChannel(handle);
+    const ChannelUse channel = FindOpenChannel(handle);
     if (channel == nullptr) return 0;
-    ParallelChannelOps* parallel = AsParallel(channel);
+    ParallelChannelOps* parallel = AsParallel(channel.get());
     if (parallel != nullptr) return parallel->SetCallback(routine);
     return channel->IsOpen() != 0 ? 1 : 0;
   });

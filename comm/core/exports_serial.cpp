@@ -16,9 +16,9 @@ namespace {
 template <typename Op>
 int32_t SerialOnly(int32_t handle, Op op, MISCDcb* clearedDcb = nullptr) {
   return Guarded<int32_t>(0, [&]() -> int32_t {
-    CMiscComm* channel = FindOpenChannel(handle);
+    const ChannelUse channel = FindOpenChannel(handle);
     if (channel == nullptr) return 0;
-    if (auto* serial = dynamic_cast<SerialChannelOps*>(channel)) return op(*serial);
+    if (auto* serial = dynamic_cast<SerialChannelOps*>(channel.get())) return op(*serial);
     if (channel->IsOpen() == 0) return 0;
     if (clearedDcb != nullptr) std::memset(clearedDcb, 0, sizeof(MISCDcb));
     return 1;
@@ -59,9 +59,9 @@ MISC_API int32_t MISCFlushComm(int32_t handle, uint32_t queue) {
 MISC_API uint32_t MISCGetCommError(int32_t handle, MISCComStat* status) {
   return Guarded<uint32_t>(0, [&]() -> uint32_t {
     CommLibraryState& state = LibraryState();
-    CMiscComm* channel = FindOpenChannel(handle);
+    const ChannelUse channel = FindOpenChannel(handle);
     if (channel == nullptr) return state.pendingError;
-    auto* serial = dynamic_cast<SerialChannelOps*>(channel);
+    auto* serial = dynamic_cast<SerialChannelOps*>(channel.get());
     if (serial == nullptr) {
       state.pendingError = 0;
       return 0;

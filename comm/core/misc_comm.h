@@ -47,6 +47,14 @@ class CMiscComm {
   virtual std::intptr_t GetDevIfWinHandle() = 0;
   virtual std::int32_t UsbGetParentDevInst(std::int32_t levels, std::uint32_t* out);
 
+  // A close is waiting for the calls running in other threads: make them
+  // end soon with their failure results (a wait cut short, not data lost
+  // for nothing). Called from the closing thread, possibly many times and
+  // at any moment of a call, so it must be thread-safe. ResumeCalls undoes
+  // it when the close gives up and the channel stays open.
+  virtual void CancelPendingCalls() {}
+  virtual void ResumeCalls() {}
+
   std::int32_t ChannelNumber() const { return channelNumber; }
 
  protected:

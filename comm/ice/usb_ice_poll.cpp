@@ -78,6 +78,10 @@ std::int32_t CUsbIceComm::StartPoll(std::uint32_t direction, void* buffer, std::
     pollContext.SignalIdle();
     return 0;
   }
+  // Returns once the thread runs: its first steps set up its thread-local
+  // state under the loader's lock, which an unload of the library holds
+  // while it closes the channel and waits for this thread.
+  started.id();
   std::lock_guard guard(threadLock);
   pollThread = std::move(started);
   return 1;

@@ -13,10 +13,10 @@ template <typename Op>
 int32_t FirmwareCall(int32_t handle, Op op) {
   return Guarded<int32_t>(0, [&] {
     ClearPendingError();
-    CMiscComm* channel = FindOpenChannel(handle);
+    const ChannelUse channel = FindOpenChannel(handle);
     int32_t result = 0;
     if (channel != nullptr) {
-      result = op(*channel);
+      result = op(*channel.get());
     } else {
       ReportOwnMessage(kMsgWriteError);
     }
@@ -53,7 +53,8 @@ MISC_API int32_t MISCLeaveIspMode(int32_t handle) {
 MISC_API uint32_t MISCGetHWID(int32_t handle, void* buffer, uint32_t length) {
   return Guarded<uint32_t>(0, [&] {
     ClearPendingError();
-    auto* parallel = dynamic_cast<ParallelChannelOps*>(FindOpenChannel(handle));
+    const ChannelUse channel = FindOpenChannel(handle);
+    auto* parallel = dynamic_cast<ParallelChannelOps*>(channel.get());
     const uint32_t result = parallel != nullptr ? parallel->ReadHardwareId(buffer, length) : 0;
     ShowPendingError();
     return result;

@@ -50,6 +50,7 @@ CParallelIceComm::~CParallelIceComm() {
   if (--shared.instanceCount == 0) {
     delete shared.requestBlock;
     shared.requestBlock = nullptr;
+    shared.driverUsers = 0;
     CloseParallelDriver();
   }
 }
@@ -76,12 +77,14 @@ std::int32_t CParallelIceComm::Open(const char* name, std::uint32_t inQueueSize,
   if (!reported) {
     reported = !ClaimPort(portName.c_str(), portNumber, inQueueSize, outQueueSize);
   }
+  ParallelShared& shared = SharedParallel();
   if (reported) {
-    // Also when another channel opened the driver: a failed open leaves
-    // no driver behind.
-    CloseParallelDriver();
+    // A failed open leaves no driver behind, but never takes it from the
+    // channels that use it.
+    if (shared.driverUsers == 0) CloseParallelDriver();
     return -1;
   }
+  ++shared.driverUsers;
   channelNumber = number - 1;
   SharedParallel().parallelChannels[channelNumber] = this;
   return channelNumber;
@@ -135,7 +138,9 @@ std::int32_t CParallelIceComm::Close() {
   CommLibraryState& state = LibraryState();
   state.lastInQueueSize = 0;
   state.lastOutQueueSize = 0;
-  CloseParallelDriver();
+  // The other open channels still use the driver.
+  ParallelShared& shared = SharedParallel();
+  if (shared.driverUsers > 0 && --shared.driverUsers == 0) CloseParallelDriver();
   return 1;
 }
 

@@ -24,6 +24,8 @@ struct ParallelShared {
   // Zero-filled when the first channel object is made, freed with the last.
   ParallelRequest* requestBlock = nullptr;
   std::uint16_t instanceCount = 0;
+  // Open channels, which all use the driver: the last one's close closes it.
+  std::uint16_t driverUsers = 0;
   // Port index -> the channel open on it; an entry is always an open channel.
   std::array<std::atomic<CParallelIceComm*>, kParallelPortCount> parallelChannels{};
 };

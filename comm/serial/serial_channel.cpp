@@ -54,6 +54,23 @@ int PortNumberOf(const char* name) {
   return static_cast<int>(number);
 }
 
+// Holds a direction's flag for one transfer; `taken` is false when another
+// transfer of that direction holds it.
+class DirectionClaim {
+ public:
+  explicit DirectionClaim(std::atomic<bool>& flag) : flag_(flag), taken_(!flag.exchange(true)) {}
+  ~DirectionClaim() {
+    if (taken_) flag_ = false;
+  }
+  DirectionClaim(const DirectionClaim&) = delete;
+  DirectionClaim& operator=(const DirectionClaim&) = delete;
+  bool taken() const { return taken_; }
+
+ private:
+  std::atomic<bool>& flag_;
+  const bool taken_;
+};
+
 serial::COMMTIMEOUTS OpenTimeouts() {
   return {serial::MAXDWORD, serial::MAXDWORD, LibraryState().pollPeriod, kOpenWriteMultiplierMs,
           kOpenWriteConstantMs};
@@ -125,6 +142,13 @@ std::int32_t CSerialIceComm::Terminate() {
   return 1;
 }
 
+void CSerialIceComm::CancelPendingCalls() {
+  cancelled_ = true;
+  if (port_ != nullptr) port_->cancelIo();
+}
+
+void CSerialIceComm::ResumeCalls() { cancelled_ = false; }
+
 std::intptr_t CSerialIceComm::GetHandle() { return port_ != nullptr ? port_->handle() : -1; }
 
 std::intptr_t CSerialIceComm::GetDevIfWinHandle() { return GetHandle(); }
@@ -134,6 +158,11 @@ std::int32_t CSerialIceComm::SetRecRange(std::uint32_t) { return IsOpen(); }
 std::uint32_t CSerialIceComm::Read(void* buffer, std::uint32_t length) {
   if (IsOpen() == 0) {
     ReportTovrelMessage(kMsgInvalidLptPort, kCommModuleCode, channelNumber);
+    return 0;
+  }
+  const DirectionClaim claim(reading_);
+  if (!claim.taken() || cancelled_) {
+    ReportOwnMessage(kMsgReadError);
     return 0;
   }
   CancelPolledTransfer(channelNumber);
@@ -146,6 +175,11 @@ std::uint32_t CSerialIceComm::Read(void* buffer, std::uint32_t length) {
 std::uint32_t CSerialIceComm::Write(const void* buffer, std::uint32_t length, std::uint32_t) {
   if (IsOpen() == 0) {
     ReportTovrelMessage(kMsgInvalidLptPort, kCommModuleCode, channelNumber);
+    return 0;
+  }
+  const DirectionClaim claim(writing_);
+  if (!claim.taken() || cancelled_) {
+    ReportOwnMessage(kMsgWriteError);
     return 0;
   }
   CancelPolledTransfer(channelNumber);

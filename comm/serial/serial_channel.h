@@ -4,6 +4,7 @@
 // the notification window carries out (notify_window.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -26,6 +27,10 @@ class CSerialIceComm final : public CMiscComm, public SerialChannelOps {
   std::int32_t IsOpen() override;
   // Purges both queues and cancels the port's polled transfer.
   std::int32_t Terminate() override;
+  // Ends the port's running read and write and a queue wait; until
+  // ResumeCalls, new transfers and waits end at once.
+  void CancelPendingCalls() override;
+  void ResumeCalls() override;
   std::intptr_t GetHandle() override;
   // target: bytes to wait for (read) or to send (write); marker must not be
   // negative; tickLimit: window timer ticks before the transfer times out.
@@ -71,6 +76,11 @@ class CSerialIceComm final : public CMiscComm, public SerialChannelOps {
   std::int32_t Succeeded(platform::serial::Status status) const;
 
   std::unique_ptr<platform::serial::Port> port_;
+  std::atomic<bool> cancelled_{false};
+  // One blocking read and one blocking write at a time: a second is
+  // refused before it touches the port, so the first one goes on.
+  std::atomic<bool> reading_{false};
+  std::atomic<bool> writing_{false};
 };
 
 }  // namespace brevix::comm

@@ -113,6 +113,8 @@ std::int32_t CSerialIceComm::WaitComm(std::uint32_t direction, std::uint32_t cou
   if (IsOpen() == 0) return 0;
   const std::uint32_t start = platform::tickCount();
   for (;;) {
+    // A close is waiting for this call.
+    if (cancelled_) return 0;
     serial::COMSTAT status{};
     // A port that cannot answer will not fill or drain: no use waiting.
     if (port_->clearCommError(nullptr, &status) != serial::Status::ok) return 0;

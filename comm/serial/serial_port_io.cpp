@@ -1,6 +1,7 @@
 #include "comm/serial/serial_port_io.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "comm/core/comm_log.h"
 #include "comm/core/library_state.h"
@@ -14,7 +15,6 @@ namespace {
 // Five seconds per second's worth of bytes, whatever the speed.
 constexpr std::uint32_t kAllowanceBudgetMs = 5000;
 constexpr std::uint32_t kTransferConstantMs = 100;
-constexpr std::uint32_t kPollWaitMs = 1;
 
 constexpr std::uint32_t kPurgeInput = serial::PURGE_RXABORT | serial::PURGE_RXCLEAR;
 constexpr std::uint32_t kPurgeOutput = serial::PURGE_TXABORT | serial::PURGE_TXCLEAR;
@@ -38,29 +38,21 @@ bool IsBroken(serial::Status status) {
   }
 }
 
-std::uint32_t AllowanceOf(serial::Port& port) {
-  serial::DCB dcb{};
-  const std::uint32_t baud = port.getCommState(dcb) == serial::Status::ok ? dcb.BaudRate : 0;
-  return PerByteAllowanceMs(baud);
-}
-
 struct Outcome {
   PortTransfer transfer;
   bool completed = false;
 };
 
-// Polls a started transfer up to `polls` times, 1 ms each at most.
-Outcome Await(serial::Port& port, serial::Direction direction, serial::Transfer started,
-              std::uint64_t polls) {
-  serial::Transfer last = started;
-  if (last.status == serial::Status::pending) {
-    for (std::uint64_t poll = 0; poll < polls; ++poll) {
-      last = port.transferResult(direction, kPollWaitMs);
-      if (last.status != serial::Status::incomplete) break;
-    }
-  }
-  if (last.status == serial::Status::ok) return {{last.count, false}, true};
-  return {{0, IsBroken(last.status)}, false};
+// The wait a transfer is given: what its own time-outs allow, which end
+// it first (held within the port's widest wait, about 49 days).
+std::uint32_t WaitLimit(std::uint32_t bytes, std::uint32_t allowanceMs) {
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(TransferPollLimit(bytes, allowanceMs), UINT32_MAX));
+}
+
+Outcome OutcomeOf(const serial::Transfer& ended) {
+  if (ended.status == serial::Status::ok) return {{ended.count, false}, true};
+  return {{0, IsBroken(ended.status)}, false};
 }
 
 // Ends a transfer that did not complete, so that the port lets go of the
@@ -76,25 +68,6 @@ void LogBytes(const char* header, const void* buffer, std::uint32_t count) {
   for (std::uint32_t i = 0; i < count; ++i) WriteCommLog("%X ", bytes[i]);
   WriteCommLog("\n");
 }
-
-// The port's own time-outs while a transfer runs with its own.
-class TransferTimeoutScope {
- public:
-  TransferTimeoutScope(serial::Port& port, std::uint32_t allowanceMs) : port_(port) {
-    saved_ = port_.getCommTimeouts(timeouts_) == serial::Status::ok;
-    port_.setCommTimeouts(TransferTimeouts(allowanceMs));
-  }
-  ~TransferTimeoutScope() {
-    if (saved_) port_.setCommTimeouts(timeouts_);
-  }
-  TransferTimeoutScope(const TransferTimeoutScope&) = delete;
-  TransferTimeoutScope& operator=(const TransferTimeoutScope&) = delete;
-
- private:
-  serial::Port& port_;
-  serial::COMMTIMEOUTS timeouts_{};
-  bool saved_ = false;
-};
 
 }  // namespace
 
@@ -114,7 +87,11 @@ std::uint64_t TransferPollLimit(std::uint32_t bytes, std::uint32_t allowanceMs) 
 
 bool ClearErrorsIntoPending(serial::Port& port, serial::COMSTAT* status) {
   std::uint32_t errors = 0;
-  if (port.clearCommError(&errors, status) != serial::Status::ok) return false;
+  // Without a status the queues need not be asked for (each transfer
+  // clears the errors twice).
+  const serial::Status cleared =
+      status != nullptr ? port.clearCommError(&errors, status) : port.clearLineErrors(errors);
+  if (cleared != serial::Status::ok) return false;
   LibraryState().pendingError = errors;
   return true;
 }
@@ -123,18 +100,19 @@ PortTransfer ReadPort(serial::Port& port, void* buffer, std::uint32_t bytes) {
   ClearErrorsIntoPending(port);
   port.setCommMask(0);
   port.clearCommBreak();
-  Outcome outcome;
-  {
-    const std::uint32_t allowance = AllowanceOf(port);
-    TransferTimeoutScope timeouts(port, allowance);
-    outcome = Await(port, serial::Direction::read, port.startRead(buffer, bytes),
-                    TransferPollLimit(bytes, allowance));
-    if (!outcome.completed) Abandon(port, kPurgeInput);
-    LogBytes("Read from com :\n", buffer, outcome.transfer.count);
-    ClearErrorsIntoPending(port);
-    port.setCommMask(0);
-    port.clearCommBreak();
-  }
+  // The transfer carries its own time-outs: the port's stay as they are,
+  // also for a transfer that another thread starts meanwhile.
+  const std::uint32_t allowance = PerByteAllowanceMs(port.baudRate());
+  const serial::Transfer ended =
+      port.read(buffer, bytes, TransferTimeouts(allowance), WaitLimit(bytes, allowance));
+  // Another read of this port runs: refused, and that read goes on.
+  if (ended.status == serial::Status::busy) return {0, true};
+  const Outcome outcome = OutcomeOf(ended);
+  if (!outcome.completed) Abandon(port, kPurgeInput);
+  LogBytes("Read from com :\n", buffer, outcome.transfer.count);
+  ClearErrorsIntoPending(port);
+  port.setCommMask(0);
+  port.clearCommBreak();
   return outcome.transfer;
 }
 
@@ -143,16 +121,14 @@ PortTransfer WritePort(serial::Port& port, const void* buffer, std::uint32_t byt
   port.clearCommBreak();
   port.setCommMask(0);
   port.purgeComm(kAbortWrite);
-  Outcome outcome;
-  {
-    const std::uint32_t allowance = AllowanceOf(port);
-    TransferTimeoutScope timeouts(port, allowance);
-    outcome = Await(port, serial::Direction::write, port.startWrite(buffer, bytes),
-                    TransferPollLimit(bytes, allowance));
-    if (!outcome.completed) Abandon(port, kPurgeOutput);
-    LogBytes("Write to com :\n", buffer, outcome.transfer.count);
-    ClearErrorsIntoPending(port);
-  }
+  const std::uint32_t allowance = PerByteAllowanceMs(port.baudRate());
+  const serial::Transfer ended =
+      port.write(buffer, bytes, TransferTimeouts(allowance), WaitLimit(bytes, allowance));
+  if (ended.status == serial::Status::busy) return {0, true};
+  const Outcome outcome = OutcomeOf(ended);
+  if (!outcome.completed) Abandon(port, kPurgeOutput);
+  LogBytes("Write to com :\n", buffer, outcome.transfer.count);
+  ClearErrorsIntoPending(port);
   return outcome.transfer;
 }
 

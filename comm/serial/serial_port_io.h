@@ -1,8 +1,10 @@
 // The port-level transfers of the serial channel, shared by its blocking
 // Read and Write and by the notification window's polled transfers. Each
-// transfer runs with time-outs that follow the port's baud rate, waits for
-// its completion in bounded 1 ms polls and puts the port's own time-outs
-// back afterwards.
+// transfer runs with time-outs of its own that follow the port's baud rate
+// (the port's own time-outs are never changed) and is waited for at most
+// as long as those time-outs allow, 100 ms plus the per-byte allowance. A
+// transfer of a direction that another transfer of the port is using is
+// refused (broken, count 0) without disturbing the other one.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,7 @@ std::uint32_t PerByteAllowanceMs(std::uint32_t baudRate);
 // The time-outs of one transfer with `allowanceMs` per byte.
 platform::serial::COMMTIMEOUTS TransferTimeouts(std::uint32_t allowanceMs);
 
-// How many 1 ms polls a transfer of `bytes` is given: 100 + bytes x allowance.
+// How long, in ms, a transfer of `bytes` is waited for: 100 + bytes x allowance.
 std::uint64_t TransferPollLimit(std::uint32_t bytes, std::uint32_t allowanceMs);
 
 struct PortTransfer {
@@ -26,7 +28,8 @@ struct PortTransfer {
 };
 
 // Clears the port's line errors into pendingError and fills `status` (when
-// given). False, with pendingError left alone, when the port cannot answer.
+// given). False, with pendingError left alone, when the port cannot answer
+// (a closed port; with a status, also a device gone).
 bool ClearErrorsIntoPending(platform::serial::Port& port,
                             platform::serial::COMSTAT* status = nullptr);
 

@@ -4,6 +4,7 @@
 
 #include "msg/tovrel.h"
 #include "platform/serial/port.h"
+#include "platform/serial/port_names.h"
 
 namespace brevix::comm {
 
@@ -17,12 +18,14 @@ constexpr int kReportedPorts = 16;
 std::uint16_t ProbeComPorts() {
   char prefix[TOVREL_STRING_BUFFER] = {};
   TOVRELLoadString(nullptr, TOVREL_STR_COM, prefix);
+  namespace serial = platform::serial;
+  const serial::DeviceMap map = serial::DeviceMap::load();
   std::uint16_t present = 0;
   for (int n = 1; n <= kProbedPorts; ++n) {
-    const std::string name = prefix + std::to_string(n);
-    platform::serial::OpenResult opened = platform::serial::Port::open(name);
-    if (opened.status != platform::serial::Status::ok) continue;
-    opened.port->close();
+    std::string path;
+    if (map.resolve(prefix + std::to_string(n), path) != serial::Status::ok) continue;
+    // Only whether it opens: a line in use elsewhere keeps its settings.
+    if (serial::probe(path) != serial::Status::ok) continue;
     if (n <= kReportedPorts) present = static_cast<std::uint16_t>(present | (1u << (n - 1)));
   }
   return present;

@@ -65,19 +65,31 @@ std::int32_t CMiscUsbComm::Open(const char* name, std::uint32_t, std::uint32_t) 
   channelNumber = index;
   CUsbComm* found = list.Get(index);
   if (found == nullptr) return -1;
+  // Another spelling of an open name ("usb0" beside "USB0"): refused like
+  // the name itself, before the open would close the pipes under the
+  // channel that has them.
+  if (found->User() != nullptr) return -1;
   device = found;
   device->AddPipeIds(pipeList);
   if (device->Open() == 0) {
     ReportOwnMessage(kMsgOpenUsbFail, static_cast<int>(index));
     return -1;
   }
+  device->SetUser(this);
   return index;
+}
+
+CMiscUsbComm::~CMiscUsbComm() {
+  // Destroyed without Close: the pipes stay with the device list, and the
+  // device is free for the next channel.
+  if (device != nullptr && device->User() == this) device->SetUser(nullptr);
 }
 
 std::int32_t CMiscUsbComm::Close() {
   if (IsOpen() != 0) {
     const std::int32_t stopped = StopDevice();
     const std::int32_t closed = device->Close();
+    if (device->User() == this) device->SetUser(nullptr);
     device = nullptr;
     if (stopped != 0 && closed != 0) return 1;
   }

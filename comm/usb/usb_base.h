@@ -19,8 +19,9 @@ class CMiscUsbComm : public CMiscComm {
   // Closed, with the pipe identifiers the class opens, in order; the first
   // names the pipe of DevIoCtrl and GetDevIfWinHandle.
   explicit CMiscUsbComm(std::initializer_list<std::uint32_t> pipeIds);
-  // Leaves the device as it is: the device list owns it.
-  ~CMiscUsbComm() override = default;
+  // Leaves the device's pipes as they are (the device list owns them) and
+  // lets other channels open it.
+  ~CMiscUsbComm() override;
 
   // The device index, or -1 (errors 410, 406). The queue sizes are unused.
   std::int32_t Open(const char* name, std::uint32_t inQueueSize,

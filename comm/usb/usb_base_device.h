@@ -35,6 +35,11 @@ class CUsbComm {
   // identifier that names no pipe (or when it cannot be created).
   C_UsbPipe* Pipe(std::uint32_t pipeId);
 
+  // The channel that has the device open, null when none: one at a time,
+  // since opening closes the pipes first.
+  const void* User() const { return user; }
+  void SetUser(const void* channel) { user = channel; }
+
   // Closes everything, then opens every listed pipe; 1 when all opened.
   std::int32_t Open();
   std::int32_t Close();   // 1; destroys the pipes
@@ -59,6 +64,7 @@ class CUsbComm {
   platform::usb::SP_DEVINFO_DATA deviceInfo{};
   std::vector<std::uint32_t> pipeIds;
   std::map<std::uint32_t, std::unique_ptr<C_UsbPipe>> pipes;
+  const void* user = nullptr;
 };
 
 }  // namespace brevix::comm

@@ -22,6 +22,12 @@ struct DeviceCounterRegistration {
 };
 const DeviceCounterRegistration kDeviceCounterRegistration;
 
+// Made as the library loads, so before the channel table (made by the
+// first export that needs it): the table's teardown at exit or unload,
+// which destroys the channels still open, then runs while their devices
+// are still there.
+[[maybe_unused]] const bool kListBeforeTable = (CUsbDeviceList::Instance(), true);
+
 }  // namespace
 
 CUsbDeviceList::CUsbDeviceList() {

@@ -100,7 +100,6 @@ std::optional<std::uint32_t> lineControl(std::string_view text, bool toggle) {
 // Drops "COMn:" or "COMn " in front; nothing when absent; false when the
 // text starts like a prefix but is none.
 bool skipPortPrefix(std::string_view& text) {
-  text = trimLeft(text);
   if (text.size() < 3 || !sameWord(text.substr(0, 3), "com")) return true;
   std::size_t end = 3;
   while (end < text.size() && isDigit(text[end])) ++end;
@@ -237,6 +236,9 @@ bool parseNewForm(std::string_view text, DCB& dcb) {
 
 bool buildCommDCB(std::string_view definition, DCB& dcb) {
   std::string_view text = definition;
+  // Windows takes no blank in front of the definition (after a "COMn:"
+  // prefix they are fine).
+  if (!text.empty() && isBlank(text.front())) return false;
   if (!skipPortPrefix(text)) return false;
   text = trim(text);
   if (text.empty()) return false;

@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,12 +55,18 @@ struct OpenResult {
 
 enum class Direction { read, write };
 
+// Whether the device at `path` could be opened as a Port now: ok, or why
+// not (busy while another opener holds it). Changes nothing on the line: no
+// setting, no mode; the device is opened and closed again.
+Status probe(const std::string& path);
+
 class Port {
  public:
   // Opens the port `name` ("COMn", see port_names.h) for reading and writing
   // without sharing: O_NONBLOCK | O_NOCTTY | O_CLOEXEC, an exclusive flock
   // (a second open of the same device fails with busy) and TIOCEXCL, then
-  // raw mode. Time-outs start all 0, queue sizes 0, event mask 0.
+  // raw mode. Time-outs start all 0, queue sizes 0, event mask 0. close()
+  // puts back the terminal settings found here.
   static OpenResult open(std::string_view name);
 
   ~Port();  // closes
@@ -78,6 +85,9 @@ class Port {
   // pty has none) are left alone. See line_settings.h for what Linux keeps.
   Status getCommState(DCB& dcb);
   Status setCommState(const DCB& dcb);
+  // The rate getCommState last set or found, without asking the device;
+  // 0 once closed.
+  std::uint32_t baudRate() const;
 
   // Remembers the queue sizes a caller asked for; the kernel's queues keep
   // their own size.
@@ -96,6 +106,9 @@ class Port {
   // (0 where the driver keeps none, as on a pty), and the queue counts.
   // Either pointer may be null.
   Status clearCommError(std::uint32_t* errors, COMSTAT* status);
+  // The line errors alone, as clearCommError gives them, without asking the
+  // device for its queues (nor so whether it is still there).
+  Status clearLineErrors(std::uint32_t& errors);
   Status setCommBreak();
   Status clearCommBreak();
   // SETXOFF / SETXON act as if XOFF / XON came in (output stops / resumes);
@@ -126,7 +139,15 @@ class Port {
   // invalidArgument when none was started.
   Transfer startRead(void* buffer, std::uint32_t size);
   Transfer startWrite(const void* buffer, std::uint32_t size);
+  // The same with time-outs of this transfer's own, the port's left as
+  // they are (as if set, started and put back, but in one step that no
+  // other thread's transfer can see).
+  Transfer startRead(void* buffer, std::uint32_t size, const COMMTIMEOUTS& timeouts);
+  Transfer startWrite(const void* buffer, std::uint32_t size, const COMMTIMEOUTS& timeouts);
   Transfer transferResult(Direction direction, std::uint32_t waitMs);
+  // The time-outs the running transfer of `direction` goes by;
+  // invalidArgument when none runs.
+  Status runningTimeouts(Direction direction, COMMTIMEOUTS& timeouts);
   // Ends the running read and write (cancelled) and a waitCommEvent.
   Status cancelIo();
 
@@ -135,10 +156,18 @@ class Port {
   // COMMTIMEOUTS normally end it first.
   Transfer read(void* buffer, std::uint32_t size, std::uint32_t maxWaitMs);
   Transfer write(const void* buffer, std::uint32_t size, std::uint32_t maxWaitMs);
+  // With the transfer's own time-outs, as startRead / startWrite take them.
+  Transfer read(void* buffer, std::uint32_t size, const COMMTIMEOUTS& timeouts,
+                std::uint32_t maxWaitMs);
+  Transfer write(const void* buffer, std::uint32_t size, const COMMTIMEOUTS& timeouts,
+                 std::uint32_t maxWaitMs);
 
  private:
   explicit Port(std::unique_ptr<PortState> state);
   Transfer finishBlocking(Direction direction, Transfer started, std::uint32_t maxWaitMs);
+  Transfer startRead(void* buffer, std::uint32_t size, const std::optional<COMMTIMEOUTS>& own);
+  Transfer startWrite(const void* buffer, std::uint32_t size,
+                      const std::optional<COMMTIMEOUTS>& own);
 
   std::unique_ptr<PortState> state_;
 };

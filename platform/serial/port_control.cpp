@@ -30,6 +30,25 @@ Status queueCount(int fd, unsigned long request, std::uint32_t& count) {
   return Status::ok;
 }
 
+// The errors the driver counted since the last look. A driver that kept no
+// counters at open (a pty) keeps none later.
+std::uint32_t takeLineErrors(PortState& s) {
+  if (!s.errorBase) return 0;
+  const auto now = readLineCounters(s.fd);
+  if (!now) return 0;
+  const std::uint32_t flags = lineErrors(*s.errorBase, *now);
+  s.errorBase = now;
+  return flags;
+}
+
+Status setBreak(PortState& s, bool on) {
+  // Until the line has said otherwise, a break may be on.
+  s.breakMayBeOn = true;
+  const Status status = ioctlStatus(::ioctl(s.fd, on ? TIOCSBRK : TIOCCBRK));
+  if (status == Status::ok) s.breakMayBeOn = on;
+  return status;
+}
+
 }  // namespace
 
 Status Port::purgeComm(std::uint32_t flags) {
@@ -40,7 +59,11 @@ Status Port::purgeComm(std::uint32_t flags) {
   if (flags & PURGE_TXABORT) abortTransfer(s.writing);
   if (flags & PURGE_RXABORT) abortTransfer(s.reading);
   if ((flags & PURGE_TXCLEAR) && ::tcflush(s.fd, TCOFLUSH) != 0) return detail::fromErrno(errno);
-  if ((flags & PURGE_RXCLEAR) && ::tcflush(s.fd, TCIFLUSH) != 0) return detail::fromErrno(errno);
+  if (flags & PURGE_RXCLEAR) {
+    s.aheadBegin = 0;
+    s.aheadCount = 0;
+    if (::tcflush(s.fd, TCIFLUSH) != 0) return detail::fromErrno(errno);
+  }
   return Status::ok;
 }
 
@@ -49,17 +72,27 @@ Status Port::clearCommError(std::uint32_t* errors, COMSTAT* status) {
   std::lock_guard lock(s.mutex);
   if (!s.usable()) return detail::fail(Status::closed);
   pumpBoth(s);
+  // The input count also tells whether the device is still there; the
+  // output count only when wanted.
   COMSTAT counts{};
   if (Status st = queueCount(s.fd, FIONREAD, counts.cbInQue); st != Status::ok) return st;
-  if (Status st = queueCount(s.fd, TIOCOUTQ, counts.cbOutQue); st != Status::ok) return st;
-  counts.cbOutQue += unsentBytes(s);
-  std::uint32_t flags = 0;
-  if (const auto now = readLineCounters(s.fd)) {
-    if (s.errorBase) flags = lineErrors(*s.errorBase, *now);
-    s.errorBase = now;
+  counts.cbInQue += s.aheadCount;
+  if (status != nullptr) {
+    if (Status st = queueCount(s.fd, TIOCOUTQ, counts.cbOutQue); st != Status::ok) return st;
+    counts.cbOutQue += unsentBytes(s);
+    *status = counts;
   }
+  const std::uint32_t flags = takeLineErrors(s);
   if (errors) *errors = flags;
-  if (status) *status = counts;
+  return Status::ok;
+}
+
+Status Port::clearLineErrors(std::uint32_t& errors) {
+  PortState& s = *state_;
+  std::lock_guard lock(s.mutex);
+  if (!s.usable()) return detail::fail(Status::closed);
+  pumpBoth(s);
+  errors = takeLineErrors(s);
   return Status::ok;
 }
 
@@ -67,14 +100,17 @@ Status Port::setCommBreak() {
   PortState& s = *state_;
   std::lock_guard lock(s.mutex);
   if (!s.usable()) return detail::fail(Status::closed);
-  return ioctlStatus(::ioctl(s.fd, TIOCSBRK));
+  return setBreak(s, true);
 }
 
 Status Port::clearCommBreak() {
   PortState& s = *state_;
   std::lock_guard lock(s.mutex);
   if (!s.usable()) return detail::fail(Status::closed);
-  return ioctlStatus(::ioctl(s.fd, TIOCCBRK));
+  // Every transfer clears the break twice; the line is only asked when a
+  // break may be on.
+  if (!s.breakMayBeOn) return Status::ok;
+  return setBreak(s, false);
 }
 
 Status Port::escapeCommFunction(std::uint32_t function) {
@@ -89,8 +125,8 @@ Status Port::escapeCommFunction(std::uint32_t function) {
     case SETDTR: return modemLine(s.fd, TIOCM_DTR, true);
     case CLRDTR: return modemLine(s.fd, TIOCM_DTR, false);
     case RESETDEV: return detail::fail(Status::unsupported);
-    case SETBREAK: return ioctlStatus(::ioctl(s.fd, TIOCSBRK));
-    case CLRBREAK: return ioctlStatus(::ioctl(s.fd, TIOCCBRK));
+    case SETBREAK: return setBreak(s, true);
+    case CLRBREAK: return setBreak(s, false);
     default: return detail::fail(Status::invalidArgument);
   }
 }

@@ -53,7 +53,7 @@ Status currentEvents(PortState& s, std::uint32_t mask, const EventBaseline& base
   if (mask & EV_RXCHAR) {
     int waiting = 0;
     if (::ioctl(s.fd, FIONREAD, &waiting) != 0) return detail::fromErrno(errno);
-    if (waiting > 0) events |= EV_RXCHAR;
+    if (waiting > 0 || s.aheadCount > 0) events |= EV_RXCHAR;
   }
   if (mask & EV_TXEMPTY) {
     int queued = 0;
@@ -122,7 +122,7 @@ Status Port::waitCommEvent(std::uint32_t& events, std::uint32_t waitMs) {
     int timeout = pollTimeout(now, until);
     if (mask & kPolledEvents) timeout = std::min(timeout, kLineCheckMs);
     const short revents = pollReleased(s, lock, (mask & EV_RXCHAR) ? POLLIN : 0,
-                                       s.eventWake.fd(), timeout);
+                                       s.eventWake, timeout);
     if ((revents & (POLLHUP | POLLERR)) && s.usable()) return detail::fail(Status::disconnected);
   }
 }

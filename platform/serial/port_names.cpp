@@ -46,21 +46,31 @@ std::string deviceMapPath() {
   return {};
 }
 
-Status resolvePortName(std::string_view name, std::string& path) {
+DeviceMap DeviceMap::load() {
+  DeviceMap map;
+  if (const std::string mapPath = deviceMapPath(); !mapPath.empty()) {
+    map.file_ = IniFile::load(mapPath);
+  }
+  return map;
+}
+
+Status DeviceMap::resolve(std::string_view name, std::string& path) const {
   const int number = comPortNumber(name);
   if (number == 0) return detail::fail(Status::badName);
   const std::string canonical = "COM" + std::to_string(number);
-  if (const std::string mapPath = deviceMapPath(); !mapPath.empty()) {
-    if (auto map = IniFile::load(mapPath)) {
-      if (auto entry = map->value("ports", canonical)) {
-        if (entry->empty() || entry->front() != '/') return detail::fail(Status::badMapEntry);
-        path = *entry;
-        return Status::ok;
-      }
+  if (file_) {
+    if (auto entry = file_->value("ports", canonical)) {
+      if (entry->empty() || entry->front() != '/') return detail::fail(Status::badMapEntry);
+      path = *entry;
+      return Status::ok;
     }
   }
   path = "/dev/ttyS" + std::to_string(number - 1);
   return Status::ok;
+}
+
+Status resolvePortName(std::string_view name, std::string& path) {
+  return DeviceMap::load().resolve(name, path);
 }
 
 }  // namespace brevix::platform::serial

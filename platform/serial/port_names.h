@@ -4,9 +4,11 @@
 // "COM3=/dev/ttyUSB0", and without an entry COMn is /dev/ttyS{n-1}.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/ini.h"
 #include "platform/serial/status.h"
 
 namespace brevix::platform::serial {
@@ -21,9 +23,22 @@ int comPortNumber(std::string_view name);
 // (empty when none of these can be formed).
 std::string deviceMapPath();
 
-// The device path for `name`. A missing or unreadable map counts as empty;
-// an entry that is not an absolute path is refused, not skipped, so that a
-// typo never opens the default port instead.
+// The device map as it is now, read once for any number of names.
+class DeviceMap {
+ public:
+  // From deviceMapPath(); a missing or unreadable map counts as empty.
+  static DeviceMap load();
+
+  // The device path for `name`. An entry that is not an absolute path is
+  // refused, not skipped, so that a typo never opens the default port
+  // instead.
+  Status resolve(std::string_view name, std::string& path) const;
+
+ private:
+  std::optional<IniFile> file_;
+};
+
+// DeviceMap::load().resolve(name, path).
 Status resolvePortName(std::string_view name, std::string& path);
 
 }  // namespace brevix::platform::serial

@@ -48,15 +48,35 @@ DCB initialShadow(const termios& tio) {
   return describeLine(tio, shadow);
 }
 
-Status prepareDevice(int fd, termios& tio) {
+// Whether another opener holds the line for itself: an flock, or the
+// exclusive mode (which root's open passes, so it is asked for as well).
+Status claimable(int fd) {
   if (!::isatty(fd)) return detail::fail(Status::notAPort);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return detail::fromErrno(errno);
+  int exclusive = 0;
+  if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+    return detail::fail(Status::busy);
+  }
+  return Status::ok;
+}
+
+Status prepareDevice(int fd, termios& found, termios& tio) {
+  if (Status status = claimable(fd); status != Status::ok) return status;
+  if (::tcgetattr(fd, &found) != 0) return detail::fromErrno(errno);
   // Keeps out other openers that skip flock; root passes it, flock still holds.
   ::ioctl(fd, TIOCEXCL);
-  if (::tcgetattr(fd, &tio) != 0) return detail::fromErrno(errno);
+  tio = found;
   makeRaw(tio);
-  if (::tcsetattr(fd, TCSANOW, &tio) != 0) return detail::fromErrno(errno);
+  if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+    const Status status = detail::fromErrno(errno);
+    ::ioctl(fd, TIOCNXCL);
+    return status;
+  }
   return Status::ok;
+}
+
+int openDevice(const std::string& path) {
+  return ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 }  // namespace
@@ -68,13 +88,14 @@ OpenResult Port::open(std::string_view name) {
   if (result.status != Status::ok) return result;
   result.path = path;
 
-  FdGuard fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  FdGuard fd(openDevice(path));
   if (fd.get() < 0) {
     result.status = openFailure(errno);
     return result;
   }
+  termios found{};
   termios tio{};
-  result.status = prepareDevice(fd.get(), tio);
+  result.status = prepareDevice(fd.get(), found, tio);
   if (result.status != Status::ok) return result;
 
   auto state = std::make_unique<PortState>();
@@ -84,10 +105,18 @@ OpenResult Port::open(std::string_view name) {
   }
   state->path = path;
   state->shadow = initialShadow(tio);
+  state->original = found;
   state->errorBase = readLineCounters(fd.get());
   state->fd = fd.release();
   result.port.reset(new Port(std::move(state)));
   return result;
+}
+
+Status probe(const std::string& path) {
+  FdGuard fd(openDevice(path));
+  if (fd.get() < 0) return openFailure(errno);
+  // The flock goes with the descriptor; nothing else was touched.
+  return claimable(fd.get());
 }
 
 Port::Port(std::unique_ptr<PortState> state) : state_(std::move(state)) {}
@@ -104,6 +133,8 @@ void Port::close() {
   }
   s.eventWake.signal();
   s.waitersLeft.wait_for(lock, kCloseWait, [&] { return s.waiters == 0; });
+  // As terminal programs do: the next user finds the line as we found it.
+  ::tcsetattr(s.fd, TCSANOW, &s.original);
   ::ioctl(s.fd, TIOCNXCL);
   ::close(s.fd);  // drops the flock
   s.fd = -1;

@@ -46,6 +46,11 @@ Status Port::setCommState(const DCB& dcb) {
   return Status::ok;
 }
 
+std::uint32_t Port::baudRate() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->usable() ? state_->shadow.BaudRate : 0;
+}
+
 Status Port::setupComm(std::uint32_t inQueueSize, std::uint32_t outQueueSize) {
   PortState& s = *state_;
   std::lock_guard lock(s.mutex);

@@ -5,8 +5,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "platform/serial/constants.h"
 
@@ -60,20 +62,65 @@ bool hungUp(int fd) {
   return ::poll(&probe, 1, 0) == 1 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-void pumpRead(PortState& state) {
+namespace {
+
+// Moves read-ahead bytes into the running read; false when there were none.
+bool takeAhead(PortState& state, TransferSlot& slot) {
+  if (state.aheadCount == 0) return false;
+  const std::uint32_t n = std::min(state.aheadCount, slot.size - slot.done);
+  std::memcpy(slot.into + slot.done, state.ahead.data() + state.aheadBegin, n);
+  slot.done += n;
+  state.aheadBegin += n;
+  state.aheadCount -= n;
+  if (state.aheadCount == 0) state.aheadBegin = 0;
+  return true;
+}
+
+// One read from the device into the running read: straight into the
+// caller's buffer when it needs a read-ahead's worth or more, else through
+// the read-ahead (which is empty then). What read() returned, and in
+// `emptied` whether the device gave less than was asked: it has nothing
+// more now, and asking again at once would only cost a call.
+ssize_t readDevice(PortState& state, TransferSlot& slot, bool& emptied) {
+  const std::uint32_t need = slot.size - slot.done;
+  const bool direct = need >= PortState::kReadAhead;
+  const std::size_t asked = direct ? need : state.ahead.size();
+  const ssize_t got = ::read(state.fd, direct ? slot.into + slot.done : state.ahead.data(), asked);
+  emptied = got >= 0 && static_cast<std::size_t>(got) < asked;
+  if (got <= 0) return got;
+  if (direct) {
+    slot.done += static_cast<std::uint32_t>(got);
+  } else {
+    state.aheadBegin = 0;
+    state.aheadCount = static_cast<std::uint32_t>(got);
+    takeAhead(state, slot);
+  }
+  return got;
+}
+
+}  // namespace
+
+void pumpRead(PortState& state, bool probeHangUp) {
   TransferSlot& slot = state.reading;
   if (slot.phase != TransferSlot::Phase::pending || state.fd < 0) return;
   const SteadyClock::time_point now = SteadyClock::now();
   while (slot.done < slot.size) {
-    const ssize_t got = ::read(state.fd, slot.into + slot.done, slot.size - slot.done);
-    if (got > 0) {
-      slot.done += static_cast<std::uint32_t>(got);
+    if (takeAhead(state, slot)) {
       slot.lastByte = now;
+      continue;
+    }
+    bool emptied = false;
+    const ssize_t got = readDevice(state, slot, emptied);
+    if (got > 0) {
+      slot.lastByte = now;
+      if (emptied) break;
       continue;
     }
     // In raw mode (VMIN 0, VTIME 0) an empty queue reads as 0, like a hang-up.
     if (got == 0) {
-      if (hungUp(state.fd)) return finish(slot, detail::fail(Status::disconnected));
+      if (probeHangUp && hungUp(state.fd)) {
+        return finish(slot, detail::fail(Status::disconnected));
+      }
       break;
     }
     if (errno == EINTR) continue;
@@ -110,13 +157,15 @@ std::uint32_t unsentBytes(const PortState& state) {
 }
 
 short pollReleased(PortState& state, std::unique_lock<std::mutex>& lock, short events,
-                   int wakeFd, int timeoutMs) {
+                   WakeFd& wake, int timeoutMs) {
   if (!state.usable()) return POLLNVAL;
-  pollfd fds[2] = {{state.fd, events, 0}, {wakeFd, POLLIN, 0}};
+  pollfd fds[2] = {{state.fd, events, 0}, {wake.fd(), POLLIN, 0}};
   ++state.waiters;
+  wake.enterPoll();
   lock.unlock();
   const int ready = ::poll(fds, 2, timeoutMs);
   lock.lock();
+  wake.leavePoll();
   --state.waiters;
   if (state.closing) state.waitersLeft.notify_all();
   return ready > 0 ? fds[0].revents : 0;

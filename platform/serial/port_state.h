@@ -2,12 +2,15 @@
 // function here expects the state's mutex to be held.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include <termios.h>
 
 #include "platform/serial/records.h"
 #include "platform/serial/status.h"
@@ -30,6 +33,7 @@ struct TransferSlot {
   SteadyClock::time_point started{};
   std::optional<SteadyClock::time_point> lastByte;  // reads
   ReadRule rule;                                     // reads
+  COMMTIMEOUTS timeouts{};                           // the ones it runs with
   std::optional<SteadyClock::time_point> deadline;  // writes
   WakeFd wake;  // signalled when the transfer ends
 };
@@ -51,6 +55,8 @@ struct PortState {
   int waiters = 0;  // threads inside a poll with the mutex released
 
   DCB shadow{};
+  // The terminal settings found at open, put back at close.
+  termios original{};
   COMMTIMEOUTS timeouts{};
   std::uint32_t inQueueSize = 0;
   std::uint32_t outQueueSize = 0;
@@ -60,18 +66,33 @@ struct PortState {
   std::uint64_t maskChanges = 0;
   std::uint64_t cancels = 0;
   WakeFd eventWake;
+  // Empty when the driver keeps no error counters.
   std::optional<LineCounters> errorBase;
+  // False only once clearing it has succeeded (and no one set it since):
+  // another program may have left it on before the open.
+  bool breakMayBeOn = true;
 
   TransferSlot reading;
   TransferSlot writing;
+
+  // Bytes taken from the device beyond what a read asked for, ahead of
+  // what the device still holds: a read that needs a few bytes more takes
+  // all there are, so the next read finds them without a wait. They count
+  // as the input queue's.
+  static constexpr std::uint32_t kReadAhead = 4096;
+  std::array<std::uint8_t, kReadAhead> ahead{};
+  std::uint32_t aheadBegin = 0;
+  std::uint32_t aheadCount = 0;
 
   bool usable() const { return fd >= 0 && !closing; }
   TransferSlot& slot(bool read) { return read ? reading : writing; }
 };
 
 void finish(TransferSlot& slot, Status status);
-// Moves what data can move now without waiting.
-void pumpRead(PortState& state);
+// Moves what data can move now without waiting. An empty read looks the
+// same as a hang-up in raw mode; `probeHangUp` false leaves telling them
+// apart to a poll that follows (it reports the hang-up).
+void pumpRead(PortState& state, bool probeHangUp = true);
 void pumpWrite(PortState& state);
 inline void pumpBoth(PortState& state) {
   pumpRead(state);
@@ -86,7 +107,7 @@ bool hungUp(int fd);
 // mutex released meanwhile; returns the port's revents (0 on time-out,
 // POLLNVAL when the port is closing).
 short pollReleased(PortState& state, std::unique_lock<std::mutex>& lock, short events,
-                   int wakeFd, int timeoutMs);
+                   WakeFd& wake, int timeoutMs);
 // Milliseconds from now until `until`, rounded up and clamped for poll.
 int pollTimeout(SteadyClock::time_point now, SteadyClock::time_point until);
 

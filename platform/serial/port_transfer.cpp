@@ -31,7 +31,9 @@ std::optional<SteadyClock::time_point> nextDeadline(const TransferSlot& slot, bo
   return after(now, *ms);
 }
 
-void pump(PortState& s, bool read) { read ? pumpRead(s) : pumpWrite(s); }
+void pump(PortState& s, bool read, bool probeHangUp) {
+  read ? pumpRead(s, probeHangUp) : pumpWrite(s);
+}
 
 Transfer outcome(const TransferSlot& slot) {
   if (slot.phase == TransferSlot::Phase::finished) return {slot.result, slot.done};
@@ -39,27 +41,43 @@ Transfer outcome(const TransferSlot& slot) {
 }
 
 // Waits (bounded) until the transfer ends; {incomplete, count} when it runs on.
+// `justStarted`: the start has just moved what it could, so the first look
+// goes straight to the wait.
 Transfer awaitSlot(PortState& s, std::unique_lock<std::mutex>& lock, bool read,
-                   std::uint32_t waitMs) {
+                   std::uint32_t waitMs, bool justStarted = false) {
   TransferSlot& slot = s.slot(read);
   const SteadyClock::time_point until = after(SteadyClock::now(), waitMs);
+  // Without a poll to follow, the pump itself must tell a hang-up.
+  bool probeHangUp = waitMs == 0;
   for (;;) {
     if (slot.phase == TransferSlot::Phase::idle) return {detail::fail(Status::invalidArgument), 0};
     if (!s.usable() && slot.phase == TransferSlot::Phase::pending) finish(slot, Status::closed);
-    pump(s, read);
+    if (!justStarted) pump(s, read, probeHangUp);
+    justStarted = false;
     if (slot.phase == TransferSlot::Phase::finished) return outcome(slot);
     const SteadyClock::time_point now = SteadyClock::now();
     if (now >= until) return {detail::fail(Status::incomplete), slot.done};
     const auto deadline = nextDeadline(slot, read, now);
     const int timeout = pollTimeout(now, deadline ? std::min(*deadline, until) : until);
     // A hang-up wakes the poll; the next pump sees it and ends the transfer.
-    pollReleased(s, lock, read ? POLLIN : POLLOUT, slot.wake.fd(), timeout);
+    const short revents = pollReleased(s, lock, read ? POLLIN : POLLOUT, slot.wake, timeout);
+    probeHangUp = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
   }
 }
 
 }  // namespace
 
 Transfer Port::startRead(void* buffer, std::uint32_t size) {
+  return startRead(buffer, size, std::nullopt);
+}
+
+Transfer Port::startRead(void* buffer, std::uint32_t size, const COMMTIMEOUTS& timeouts) {
+  if (readTimeoutsInvalid(timeouts)) return {detail::fail(Status::invalidArgument), 0};
+  return startRead(buffer, size, std::optional<COMMTIMEOUTS>(timeouts));
+}
+
+Transfer Port::startRead(void* buffer, std::uint32_t size,
+                         const std::optional<COMMTIMEOUTS>& own) {
   PortState& s = *state_;
   std::lock_guard lock(s.mutex);
   if (!s.usable()) return {detail::fail(Status::closed), 0};
@@ -73,12 +91,24 @@ Transfer Port::startRead(void* buffer, std::uint32_t size) {
   slot.done = 0;
   slot.started = SteadyClock::now();
   slot.lastByte.reset();
-  slot.rule = readRule(s.timeouts, size);
-  pumpRead(s);
+  slot.timeouts = own.value_or(s.timeouts);
+  slot.rule = readRule(slot.timeouts, size);
+  // A hang-up shows at the first wait for the result; a read that returns
+  // at once has no such wait.
+  pumpRead(s, slot.rule.mode == ReadRule::Mode::returnAtOnce);
   return outcome(slot);
 }
 
 Transfer Port::startWrite(const void* buffer, std::uint32_t size) {
+  return startWrite(buffer, size, std::nullopt);
+}
+
+Transfer Port::startWrite(const void* buffer, std::uint32_t size, const COMMTIMEOUTS& timeouts) {
+  return startWrite(buffer, size, std::optional<COMMTIMEOUTS>(timeouts));
+}
+
+Transfer Port::startWrite(const void* buffer, std::uint32_t size,
+                          const std::optional<COMMTIMEOUTS>& own) {
   PortState& s = *state_;
   std::lock_guard lock(s.mutex);
   if (!s.usable()) return {detail::fail(Status::closed), 0};
@@ -92,7 +122,10 @@ Transfer Port::startWrite(const void* buffer, std::uint32_t size) {
   slot.done = 0;
   slot.started = SteadyClock::now();
   slot.deadline.reset();
-  if (const auto total = writeTotalMs(s.timeouts, size)) slot.deadline = after(slot.started, *total);
+  slot.timeouts = own.value_or(s.timeouts);
+  if (const auto total = writeTotalMs(slot.timeouts, size)) {
+    slot.deadline = after(slot.started, *total);
+  }
   pumpWrite(s);
   return outcome(slot);
 }
@@ -101,6 +134,17 @@ Transfer Port::transferResult(Direction direction, std::uint32_t waitMs) {
   PortState& s = *state_;
   std::unique_lock lock(s.mutex);
   return awaitSlot(s, lock, direction == Direction::read, waitMs);
+}
+
+Status Port::runningTimeouts(Direction direction, COMMTIMEOUTS& timeouts) {
+  PortState& s = *state_;
+  std::lock_guard lock(s.mutex);
+  const TransferSlot& slot = s.slot(direction == Direction::read);
+  if (!s.usable() || slot.phase != TransferSlot::Phase::pending) {
+    return detail::fail(Status::invalidArgument);
+  }
+  timeouts = slot.timeouts;
+  return Status::ok;
 }
 
 Status Port::cancelIo() {
@@ -120,7 +164,7 @@ Transfer Port::finishBlocking(Direction direction, Transfer started, std::uint32
   PortState& s = *state_;
   std::unique_lock lock(s.mutex);
   const bool read = direction == Direction::read;
-  const Transfer result = awaitSlot(s, lock, read, maxWaitMs);
+  const Transfer result = awaitSlot(s, lock, read, maxWaitMs, true);
   if (result.status != Status::incomplete) return result;
   finish(s.slot(read), Status::cancelled);
   return {detail::fail(Status::timedOut), result.count};
@@ -132,6 +176,16 @@ Transfer Port::read(void* buffer, std::uint32_t size, std::uint32_t maxWaitMs) {
 
 Transfer Port::write(const void* buffer, std::uint32_t size, std::uint32_t maxWaitMs) {
   return finishBlocking(Direction::write, startWrite(buffer, size), maxWaitMs);
+}
+
+Transfer Port::read(void* buffer, std::uint32_t size, const COMMTIMEOUTS& timeouts,
+                    std::uint32_t maxWaitMs) {
+  return finishBlocking(Direction::read, startRead(buffer, size, timeouts), maxWaitMs);
+}
+
+Transfer Port::write(const void* buffer, std::uint32_t size, const COMMTIMEOUTS& timeouts,
+                     std::uint32_t maxWaitMs) {
+  return finishBlocking(Direction::write, startWrite(buffer, size, timeouts), maxWaitMs);
 }
 
 }  // namespace brevix::platform::serial

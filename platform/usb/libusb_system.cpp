@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/usb/libusb_api.h"
+#include "platform/usb/libusb_context.h"
 
 namespace brevix::platform::usb {
 
@@ -37,51 +38,22 @@ static_assert(sameNumber(LIBUSB_ERROR_IO, kLibusbErrorIo) &&
 // How long closing a device waits for its cancelled transfers to come back.
 constexpr auto kCancelGrace = std::chrono::milliseconds(2000);
 
-class Context {
- public:
-  ~Context() {
-    if (events_.joinable()) {
-      stop_ = true;
-      libusb_interrupt_event_handler(context_);
-      events_.join();
-    }
-    if (context_ != nullptr) libusb_exit(context_);
-  }
+libusb_context* native(void* context) { return static_cast<libusb_context*>(context); }
 
-  // Null when libusb cannot start.
-  libusb_context* get() {
-    std::lock_guard guard(mutex_);
-    if (!tried_) {
-      tried_ = true;
-      if (libusb_init(&context_) != LIBUSB_SUCCESS) context_ = nullptr;
-    }
-    return context_;
-  }
-
-  // Transfers complete on this thread; started with the first open.
-  void runEvents() {
-    std::lock_guard guard(mutex_);
-    if (events_.joinable() || context_ == nullptr) return;
-    events_ = std::thread([this] {
-      while (!stop_) {
-        timeval wait{0, 200000};
-        libusb_handle_events_timeout_completed(context_, &wait, nullptr);
-      }
-    });
-  }
-
- private:
-  std::mutex mutex_;
-  bool tried_ = false;
-  libusb_context* context_ = nullptr;
-  std::atomic<bool> stop_{false};
-  std::thread events_;
+const LibusbContextCalls kSystemCalls{
+    [](void** context) {
+      libusb_context* made = nullptr;
+      const int result = libusb_init(&made);
+      *context = made;
+      return result;
+    },
+    [](void* context) { libusb_exit(native(context)); },
+    [](void* context) {
+      timeval wait{0, 200000};
+      libusb_handle_events_timeout_completed(native(context), &wait, nullptr);
+    },
+    [](void* context) { libusb_interrupt_event_handler(native(context)); },
 };
-
-Context& context() {
-  static Context instance;
-  return instance;
-}
 
 // The transfers of one device still in flight; outlives the device object
 // when a transfer does not come back in time.
@@ -120,8 +92,9 @@ void LIBUSB_CALL onTransferDone(libusb_transfer* transfer) {
 
 class SystemDevice final : public LibusbDevice {
  public:
-  SystemDevice(libusb_device_handle* handle, std::vector<LibusbEndpoint> endpoints)
-      : handle_(handle), endpoints_(std::move(endpoints)) {}
+  SystemDevice(std::shared_ptr<LibusbContext> context, libusb_device_handle* handle,
+               std::vector<LibusbEndpoint> endpoints)
+      : context_(std::move(context)), handle_(handle), endpoints_(std::move(endpoints)) {}
 
   ~SystemDevice() override {
     std::unique_lock lock(flight_->mutex);
@@ -200,6 +173,9 @@ class SystemDevice final : public LibusbDevice {
     return LIBUSB_SUCCESS;
   }
 
+  // Keeps the context (and the event thread that completes the cancelled
+  // transfers) until this handle is closed.
+  const std::shared_ptr<LibusbContext> context_;
   libusb_device_handle* const handle_;
   const std::vector<LibusbEndpoint> endpoints_;
   const std::shared_ptr<Flight> flight_ = std::make_shared<Flight>();
@@ -237,7 +213,8 @@ class SystemLibusb final : public LibusbApi {
  public:
   std::vector<LibusbDeviceInfo> devices() override {
     std::vector<LibusbDeviceInfo> found;
-    libusb_context* usb = context().get();
+    const std::shared_ptr<LibusbContext> context = systemLibusbContext();
+    libusb_context* usb = context ? native(context->get()) : nullptr;
     libusb_device** list = nullptr;
     if (usb == nullptr) return found;
     const ssize_t count = libusb_get_device_list(usb, &list);
@@ -249,7 +226,8 @@ class SystemLibusb final : public LibusbApi {
   std::unique_ptr<LibusbDevice> open(std::uint8_t bus, std::span<const std::uint8_t> ports,
                                      int& error) override {
     error = LIBUSB_ERROR_NOT_FOUND;
-    libusb_context* usb = context().get();
+    const std::shared_ptr<LibusbContext> context = systemLibusbContext();
+    libusb_context* usb = context ? native(context->get()) : nullptr;
     libusb_device** list = nullptr;
     if (usb == nullptr) return nullptr;
     const ssize_t count = libusb_get_device_list(usb, &list);
@@ -260,16 +238,17 @@ class SystemLibusb final : public LibusbApi {
                                          ports.end())) {
         continue;
       }
-      opened = openDevice(list[i], error);
+      opened = openDevice(context, list[i], error);
       break;
     }
     if (count >= 0) libusb_free_device_list(list, 1);
-    if (opened) context().runEvents();
+    if (opened) context->runEvents();
     return opened;
   }
 
  private:
-  static std::unique_ptr<LibusbDevice> openDevice(libusb_device* device, int& error) {
+  static std::unique_ptr<LibusbDevice> openDevice(const std::shared_ptr<LibusbContext>& context,
+                                                  libusb_device* device, int& error) {
     libusb_device_handle* handle = nullptr;
     error = libusb_open(device, &handle);
     if (error != LIBUSB_SUCCESS) return nullptr;
@@ -279,11 +258,18 @@ class SystemLibusb final : public LibusbApi {
       libusb_close(handle);
       return nullptr;
     }
-    return std::make_unique<SystemDevice>(handle, interfaceEndpoints(device));
+    return std::make_unique<SystemDevice>(context, handle, interfaceEndpoints(device));
   }
 };
 
 }  // namespace
+
+std::shared_ptr<LibusbContext> systemLibusbContext() {
+  // The process's share, let go at the static teardown; open devices keep
+  // their own.
+  static const std::shared_ptr<LibusbContext> process = std::make_shared<LibusbContext>(kSystemCalls);
+  return process;
+}
 
 LibusbApi& systemLibusb() {
   static SystemLibusb instance;

@@ -1,6 +1,8 @@
-// Random calls of the exports: random names, handles (opened ones and
+// Random calls of the exports: random names (and names that open one of
+// the simulated parallel ports or USB devices), handles (opened ones and
 // others), lengths within the caller's buffers, request records, meter
-// values and file ranges inside a scratch folder.
+// values and file ranges inside a scratch folder. Every input is cheap:
+// nothing waits long, and the port probe runs only when the input asks.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -11,6 +13,9 @@
 #include <vector>
 
 #include "comm/misc_comm_api.h"
+#include "comm/usb/usb_types.h"
+#include "devices/sim/parallel/sim_parallel_rig.h"
+#include "devices/sim/usb/sim_usb_ice_device.h"
 #include "platform/message_queue.h"
 #include "platform/pixel_surface.h"
 #include "platform/ui/scripted_prompter.h"
@@ -27,6 +32,10 @@ struct Scratch {
     destination = (folder / "destination.bin").string();
     std::ofstream(source, std::ios::binary) << std::string(3000, 'x') << "\nline\n";
     KeepOffRealPorts();
+    setenv("BREVIX_USB_MAP", (folder / "no-usb-map.ini").c_str(), 1);  // no real USB device
+    ice = brevix::platform::usb::registerVirtualDevice(
+        *brevix::comm::UsbInterfaceClass(brevix::comm::kUsbTypeIce),
+        std::make_shared<brevix::sim::SimUsbIceDevice>());
     window = brevix::platform::createWindow(
         [](brevix::platform::WindowHandle, std::uint32_t, brevix::platform::WPARAM,
            brevix::platform::LPARAM) { return brevix::platform::LRESULT{0}; });
@@ -51,6 +60,8 @@ struct Scratch {
 
   fs::path folder;
   std::string source, destination;
+  brevix::sim::SimParallelRig parallelPorts;  // LPT1..LPT3 and their drivers
+  brevix::platform::usb::VirtualDeviceRegistration ice;
   brevix::platform::WindowHandle window = nullptr;
   brevix::ui::ScriptedPrompter prompter;  // boxes stay silent
 };
@@ -65,7 +76,7 @@ class Session {
   explicit Session(FuzzedDataProvider& in) : in_(in) {}
 
   void Run() {
-    while (in_.remaining_bytes() > 0) Step(in_.ConsumeIntegralInRange<int>(0, 14));
+    while (in_.remaining_bytes() > 0) Step(in_.ConsumeIntegralInRange<int>(0, 15));
     MISCUsbEnum(0);  // closes whatever this input opened
   }
 
@@ -84,7 +95,12 @@ class Session {
     uint32_t value = 0;
     switch (action) {
       case 0: {
-        const std::string name = in_.ConsumeRandomLengthString(12);
+        static const char* const kKnown[] = {"LPT1", "lpt2", "LPT3ECP", "LPT1ROM", "USB0",
+                                             "usb0", "USB1", "COM1"};
+        const std::string name =
+            in_.ConsumeBool()
+                ? kKnown[in_.ConsumeIntegralInRange<std::size_t>(0, std::size(kKnown) - 1)]
+                : in_.ConsumeRandomLengthString(12);
         const int32_t handle = MISCOpenComm(name.c_str(), Length(), Length());
         if (handle != MISC_INVALID_HANDLE) handles_.push_back(handle);
         break;
@@ -158,8 +174,11 @@ class Session {
         break;
       case 12:
         MISCDelay(in_.ConsumeIntegralInRange<uint32_t>(0, 1));
-        MISCGetSPInfo();
         MISCSetCallback(Handle(), nullptr);
+        break;
+      case 15:
+        // The probe tries 256 ports: only an input that insists gets it.
+        if (in_.ConsumeIntegral<uint8_t>() == 0xA5) MISCGetSPInfo();
         break;
       case 13:
         MISCGetDevIfWinHandle(Handle());

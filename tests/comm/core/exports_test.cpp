@@ -257,9 +257,19 @@ TEST_F(ExportsTest, UsbEnumClosesEveryChannelAndMakesItsHandleStale) {
   EXPECT_EQ(MISCOpenComm("COM1", 0, 0), 0);
 }
 
-TEST_F(ExportsTest, UsbEnumOfATypeBeyondSixteenBitsFindsNothing) {
-  EXPECT_EQ(MISCUsbEnum(0x10001), 0u);
-  EXPECT_THAT(Calls().calls, Contains("Count USB type 0"));
+TEST_F(ExportsTest, UsbEnumTakesTheLowSixteenBitsOfTheType) {
+  struct Case {
+    uint32_t usbType;
+    const char* counted;
+    uint32_t found;
+  };
+  for (const Case& c : {Case{0x10001, "Count USB type 1", 2}, Case{0xFFFF0003, "Count USB type 3", 2},
+                        Case{0x10000, "Count USB type 0", 0}}) {
+    SCOPED_TRACE(c.usbType);
+    Calls().calls.clear();
+    EXPECT_EQ(MISCUsbEnum(c.usbType), c.found);
+    EXPECT_THAT(Calls().calls, Contains(c.counted));
+  }
 }
 
 TEST_F(ExportsTest, GetSPInfoJoinsTheProbesOfBothKinds) {

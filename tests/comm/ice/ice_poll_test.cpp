@@ -180,15 +180,17 @@ TEST_F(IcePollTest, PollOnAClosedChannelIsNotStarted) {
   EXPECT_EQ(LastErrorId(), ErrorId(402));
 }
 
-// A callback that starts the next poll of its channel, once.
+// A callback that starts the next poll of its channel, once. It records
+// its call last, so a test that sees the record sees the whole callback.
 std::atomic<std::int32_t> chainedStart{-1};
 
 void StartNextPoll(const MISCUsbPollResult* result) {
+  if (result->tag == 1) {
+    static std::uint8_t next[2] = {3, 4};
+    chainedStart = MISCPollWriteComm(
+        kUsb0, next, 2, 0, reinterpret_cast<MISCCallback>(&StartNextPoll), 2, kInterval, 1000);
+  }
   PollRecorder::Record(result);
-  if (result->tag != 1) return;
-  static std::uint8_t next[2] = {3, 4};
-  chainedStart = MISCPollWriteComm(
-      kUsb0, next, 2, 0, reinterpret_cast<MISCCallback>(&StartNextPoll), 2, kInterval, 1000);
 }
 
 TEST_F(IcePollTest, CallbackMayStartTheNextPoll) {

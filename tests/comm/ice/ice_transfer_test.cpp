@@ -129,6 +129,26 @@ TEST_F(IceTransferTest, CloseAndTerminateStopTheDevice) {
   EXPECT_EQ(stop.setup, (usb::SetupPacket{0x40, 0x00, 0, 0, 0}));
 }
 
+// Another spelling of the open name reaches the same device: it is refused
+// like the name itself, before anything reaches the device or its pipes.
+TEST_F(IceTransferTest, AnotherSpellingOfTheOpenNameIsRefusedWithoutTouchingTheDevice) {
+  for (const char* name : {"usb0", "USB00", "Usb000"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(MISCOpenComm(name, 0, 0), -1);
+    EXPECT_EQ(Pending(), 0u);
+    EXPECT_EQ(LastErrorId(), 0u);
+  }
+  EXPECT_THAT(ice->Events(), IsEmpty());
+  EXPECT_EQ(ice->StopCount(), 0);
+  // The open channel goes on as before.
+  const std::vector<std::uint8_t> data = Pattern(9);
+  EXPECT_EQ(MISCWriteComm(kUsb0, data.data(), 9, 0), 9u);
+  EXPECT_EQ(CChannelTable::Instance().ChannelCount(), 1u);
+  // Once it is closed, any spelling opens the device.
+  ASSERT_EQ(MISCCloseComm(kUsb0), 1);
+  EXPECT_EQ(MISCOpenComm("usb0", 0, 0), kUsb0);
+}
+
 TEST_F(IceTransferTest, RefusedStopFailsTerminateButCloseStillReleases) {
   ice->Stall(0x00);
   EXPECT_EQ(MISCTerminate(kUsb0), 0);

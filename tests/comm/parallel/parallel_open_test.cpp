@@ -65,26 +65,18 @@ TEST_F(ParallelOpenTest, ANameTooShortIsReportedByTheChannel) {
   EXPECT_EQ(driver().OpenCount(), 0);
 }
 
-TEST_F(ParallelOpenTest, ASecondChannelOnAnOpenPortFailsAndClosesTheSharedDriver) {
+TEST_F(ParallelOpenTest, ASecondChannelOnAnOpenPortFailsAndLeavesTheSharedDriverOpen) {
   ASSERT_EQ(MISCOpenComm("LPT1", 0, 0), kLpt1);
   EXPECT_EQ(MISCOpenComm("lpt1", 0, 0), -1);
   EXPECT_EQ(LastErrorId(), ErrorId(kComm, 256));
   EXPECT_EQ(LastErrorText(), "Open LPT1 fail!");
   ASSERT_EQ(prompter.boxes().size(), 1u);
-  EXPECT_FALSE(driver().IsOpen());
-  EXPECT_EQ(MISCGetDevIfWinHandle(kLpt1), -1);
-
-  // The first channel stays open, but reaches no driver now.
-  driver().ClearCalls();
-  char buffer[4];
-  EXPECT_EQ(MISCReadComm(kLpt1, buffer, sizeof buffer), 0u);
-  EXPECT_EQ(LastErrorId(), ErrorId(kComm, 401));
-  EXPECT_TRUE(driver().Calls().empty());
-
-  // Until some open brings the driver back.
-  ASSERT_EQ(MISCOpenComm("LPT2", 0, 0), kLpt2);
+  // The first channel keeps its driver.
+  EXPECT_TRUE(driver().IsOpen());
+  EXPECT_NE(MISCGetDevIfWinHandle(kLpt1), -1);
   const std::uint8_t byte = 0x5A;
   driver().QueueIncoming(1, {&byte, 1});
+  char buffer[4];
   EXPECT_EQ(MISCReadComm(kLpt1, buffer, sizeof buffer), 1u);
   EXPECT_EQ(static_cast<std::uint8_t>(buffer[0]), 0x5A);
 }
@@ -150,7 +142,7 @@ TEST_F(ParallelOpenTest, AMissingDriverReports276WithItsPath) {
   EXPECT_TRUE(PortIsFree("LPT1"));
 }
 
-TEST_F(ParallelOpenTest, AMissingPortReports256AndClosesTheDriver) {
+TEST_F(ParallelOpenTest, AMissingPortReports256AndClosesADriverNoChannelUses) {
   rig.reset();
   rig.emplace(0x5);  // LPT1 and LPT3
   EXPECT_EQ(MISCOpenComm("LPT2", 0, 0), -1);
@@ -158,31 +150,35 @@ TEST_F(ParallelOpenTest, AMissingPortReports256AndClosesTheDriver) {
   EXPECT_EQ(LastErrorText(), "Open LPT2 fail!");
   EXPECT_EQ(driver().OpenCount(), 1);
   EXPECT_FALSE(driver().IsOpen());
+
+  // With LPT1 open, its driver stays.
+  ASSERT_EQ(MISCOpenComm("LPT1", 0, 0), kLpt1);
+  EXPECT_EQ(MISCOpenComm("LPT2", 0, 0), -1);
+  EXPECT_EQ(LastErrorId(), ErrorId(kComm, 256));
+  EXPECT_TRUE(driver().IsOpen());
+  EXPECT_EQ(driver().OpenCount(), 2);
 }
 
-TEST_F(ParallelOpenTest, AnyCloseClosesTheDriverOfAllChannels) {
+TEST_F(ParallelOpenTest, TheDriverClosesWithTheLastChannel) {
   ASSERT_EQ(MISCOpenComm("LPT1", 0, 0), kLpt1);
   ASSERT_EQ(MISCOpenComm("LPT2", 0, 0), kLpt2);
-  EXPECT_EQ(driver().OpenCount(), 1);
-  EXPECT_EQ(MISCCloseComm(kLpt1), 1);
-  EXPECT_FALSE(driver().IsOpen());
-
-  // Without a driver the request is not sent, yet its failure is logged.
-  EnableLog();
-  char buffer[8];
-  EXPECT_EQ(MISCReadComm(kLpt2, buffer, sizeof buffer), 0u);
-  EXPECT_EQ(LastErrorId(), ErrorId(kComm, 401));
-  const std::string log = LogText();
-  EXPECT_NE(log.find("Error_Code = 0x0\r\nBufferSize = 8, Read = 0, Remain = 0\n"),
-            std::string::npos)
-      << log;
-  EXPECT_EQ(log.find("Driver API_Code"), std::string::npos) << log;
-
   ASSERT_EQ(MISCOpenComm("LPT3", 0, 0), kLpt3);
-  EXPECT_EQ(driver().OpenCount(), 2);
+  EXPECT_EQ(driver().OpenCount(), 1);
+  for (const std::int32_t handle : {kLpt1, kLpt3}) {
+    EXPECT_EQ(MISCCloseComm(handle), 1);
+    EXPECT_TRUE(driver().IsOpen());
+  }
+  // LPT2 still reaches the driver.
   driver().SetHardwareId(2, {1, 2, 3});
   std::uint8_t id[3] = {};
   EXPECT_EQ(MISCGetHWID(kLpt2, id, sizeof id), 3u);
+  EXPECT_EQ(LastErrorId(), 0u);
+
+  EXPECT_EQ(MISCCloseComm(kLpt2), 1);
+  EXPECT_FALSE(driver().IsOpen());
+  // The next open brings it back.
+  ASSERT_EQ(MISCOpenComm("LPT3", 0, 0), kLpt3);
+  EXPECT_EQ(driver().OpenCount(), 2);
 }
 
 TEST_F(ParallelOpenTest, AFailedPortCloseReports274) {

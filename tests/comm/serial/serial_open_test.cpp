@@ -1,6 +1,13 @@
 // Opening and closing COM channels: port names through the device map, the
 // exclusive open, the recorded queue sizes, operations on a channel that is
 // not open, and the presence probe of MISCGetSPInfo.
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -136,6 +143,65 @@ class SerialProbe : public SerialTest {
 
 TEST_F(SerialProbe, ReportsComOneAndThreeButNothingAboveSixteen) {
   EXPECT_EQ(SerialMask(), 0x0005);
+}
+
+// Counts the opens of a file while alive.
+class OpenCounter {
+ public:
+  explicit OpenCounter(const char* path)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+        watch_(fd_ >= 0 ? ::inotify_add_watch(fd_, path, IN_OPEN) : -1) {}
+  ~OpenCounter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenCounter(const OpenCounter&) = delete;
+  OpenCounter& operator=(const OpenCounter&) = delete;
+
+  bool ok() const { return watch_ >= 0; }
+  int Opens() {
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = ::read(fd_, events, sizeof events)) > 0;) {
+      for (char* at = events; at < events + got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if ((event->mask & IN_OPEN) != 0) ++opens;
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return opens;
+  }
+
+ private:
+  int fd_;
+  int watch_;
+};
+
+TEST_F(SerialProbe, ReadsTheDeviceMapOnceForAllPorts) {
+  OpenCounter counter(std::getenv("BREVIX_DEVICE_MAP"));
+  ASSERT_TRUE(counter.ok());
+  EXPECT_EQ(SerialMask(), 0x0005);
+  EXPECT_EQ(counter.Opens(), 1);
+}
+
+TEST_F(SerialProbe, LeavesTheSettingsOfALineInUseAlone) {
+  // A terminal program has COM1 in cooked mode with echo, and does not
+  // lock it.
+  const int fd = ::open(first_.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(fd, &before), 0);
+  before.c_lflag |= ICANON | ECHO;
+  before.c_oflag |= OPOST;
+  ASSERT_EQ(::tcsetattr(fd, TCSANOW, &before), 0);
+  ASSERT_EQ(::tcgetattr(fd, &before), 0);
+  EXPECT_EQ(SerialMask(), 0x0005);
+  termios after{};
+  ASSERT_EQ(::tcgetattr(fd, &after), 0);
+  ::close(fd);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
 }
 
 TEST_F(SerialProbe, PortHeldOpenIsNotReportedAndIsLeftOpen) {

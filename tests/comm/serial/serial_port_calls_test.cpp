@@ -75,7 +75,8 @@ TEST_F(SerialPortCalls, DefinitionsInBothFormsAreAppliedWholeOrNotAtAll) {
                         Case{"COM3: 9600,e,7,2", true}, Case{"com3 96,n,8,1,x", true},
                         Case{"19200,o,8,1.5,p", true}, Case{"9600,q,8,1", false},
                         Case{"baud=9600 bogus=1", false}, Case{"9600,n,8,1,x,extra", false},
-                        Case{"COM3:", false}, Case{"", false}}) {
+                        Case{"COM3:", false}, Case{"", false}, Case{" baud=9600", false},
+                        Case{"COM3:  baud=9600", true}}) {
     for (unsigned char fill : {0x00, 0xFF}) {
       SCOPED_TRACE(std::string(c.definition) + (fill != 0 ? " over 0xFF" : " over 0x00"));
       MISCDcb expected = Filled(fill);

@@ -88,9 +88,11 @@ class SerialTransfer : public SerialTest {
     return timeouts;
   }
 
-  // Runs `transfer` on a thread and returns once it waits on the port (its
-  // own time-outs are in force); `release` then ends the wait.
-  std::uint32_t RunBlocked(const std::function<std::uint32_t()>& transfer,
+  // Runs `transfer` (of `direction`) on a thread and calls `whileBlocked`
+  // with the time-outs it runs with once it waits on the port, while the
+  // port's own time-outs stay as they were; `whileBlocked` ends the wait.
+  std::uint32_t RunBlocked(serial::Direction direction,
+                           const std::function<std::uint32_t()>& transfer,
                            const std::function<void(const serial::COMMTIMEOUTS&)>& whileBlocked) {
     std::atomic<std::uint32_t> result{0};
     std::atomic<bool> done{false};
@@ -99,11 +101,12 @@ class SerialTransfer : public SerialTest {
       done = true;
     });
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
-    serial::COMMTIMEOUTS seen = Timeouts();
-    while (!done && seen == kOpenTimeouts && std::chrono::steady_clock::now() < until) {
+    serial::COMMTIMEOUTS seen{};
+    while (!done && port_->runningTimeouts(direction, seen) != serial::Status::ok &&
+           std::chrono::steady_clock::now() < until) {
       std::this_thread::yield();
-      seen = Timeouts();
     }
+    EXPECT_EQ(Timeouts(), kOpenTimeouts);
     whileBlocked(seen);
     worker.join();
     return result;
@@ -116,7 +119,7 @@ class SerialTransfer : public SerialTest {
 
 TEST_F(SerialTransfer, OpenSetsTheWaitingTimeouts) { EXPECT_EQ(Timeouts(), kOpenTimeouts); }
 
-TEST_F(SerialTransfer, TransfersRunWithTheAllowanceOfTheBaudRateAndRestoreTimeouts) {
+TEST_F(SerialTransfer, TransfersRunWithTheAllowanceOfTheBaudRateAndLeaveThePortsTimeouts) {
   struct Case {
     const char* what;
     std::uint32_t baud;
@@ -132,6 +135,7 @@ TEST_F(SerialTransfer, TransfersRunWithTheAllowanceOfTheBaudRateAndRestoreTimeou
       ASSERT_EQ(MISCEscapeCommFunction(handle_, serial::SETXOFF), 1);  // output waits
     }
     const std::uint32_t count = RunBlocked(
+        c.read ? serial::Direction::read : serial::Direction::write,
         [&] {
           return c.read ? MISCReadComm(handle_, buffer_, 10)
                         : MISCWriteComm(handle_, "0123456789", 10, 0);
@@ -153,6 +157,37 @@ TEST_F(SerialTransfer, TransfersRunWithTheAllowanceOfTheBaudRateAndRestoreTimeou
     EXPECT_EQ(Timeouts(), kOpenTimeouts);
     EXPECT_EQ(LibraryState().pendingError, 0u);
   }
+}
+
+// A second thread's transfer in the same direction is refused as busy, and
+// the first goes on untouched: no purge ends it, no byte it has is lost.
+TEST_F(SerialTransfer, ASecondTransferOfTheSameDirectionIsRefusedAndTheFirstGoesOn) {
+  SetBaud(9600);
+  // Read: three bytes are in the first read's hands when the second comes.
+  const std::uint32_t read = RunBlocked(
+      serial::Direction::read, [&] { return MISCReadComm(handle_, buffer_, 10); },
+      [&](const serial::COMMTIMEOUTS&) {
+        ASSERT_TRUE(pty_.Send("abc"));
+        char other[4] = {};
+        EXPECT_EQ(MISCReadComm(handle_, other, 4), 0u);
+        EXPECT_EQ(LibraryState().pendingError, 401u);
+        ASSERT_TRUE(pty_.Send("defghij"));
+      });
+  EXPECT_EQ(read, 10u);
+  EXPECT_EQ(std::string(buffer_, 10), "abcdefghij");
+
+  // Write: the first waits for XON with its bytes queued.
+  ASSERT_EQ(MISCEscapeCommFunction(handle_, serial::SETXOFF), 1);
+  const std::uint32_t written = RunBlocked(
+      serial::Direction::write, [&] { return MISCWriteComm(handle_, "0123456789", 10, 0); },
+      [&](const serial::COMMTIMEOUTS&) {
+        EXPECT_EQ(MISCWriteComm(handle_, "XY", 2, 0), 0u);
+        EXPECT_EQ(LibraryState().pendingError, 402u);
+        EXPECT_EQ(MISCEscapeCommFunction(handle_, serial::SETXON), 1);
+      });
+  EXPECT_EQ(written, 10u);
+  EXPECT_EQ(pty_.Receive(10), "0123456789");
+  EXPECT_EQ(pty_.ReceiveAvailable(), "");
 }
 
 TEST_F(SerialTransfer, ShortReadReturnsWhatCameWithoutAnError) {
@@ -223,7 +258,7 @@ TEST_F(SerialTransfer, LoggedTransfersListTheirBytesInHex) {
 
 TEST_F(SerialTransfer, VanishingPortEndsAWaitingReadWithReadError) {
   SetBaud(9600);  // 100 + 40 x 4 ms of allowance: the hang-up must end it first
-  const std::uint32_t count = RunBlocked([&] { return MISCReadComm(handle_, buffer_, 40); },
+  const std::uint32_t count = RunBlocked(serial::Direction::read, [&] { return MISCReadComm(handle_, buffer_, 40); },
                                          [&](const serial::COMMTIMEOUTS&) { pty_.CloseMaster(); });
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(LibraryState().pendingError, 401u);
@@ -233,7 +268,8 @@ TEST_F(SerialTransfer, VanishingPortEndsAWaitingReadWithReadError) {
 TEST_F(SerialTransfer, VanishingPortEndsAWaitingWriteWithWriteError) {
   ASSERT_EQ(MISCEscapeCommFunction(handle_, serial::SETXOFF), 1);
   const std::uint32_t count =
-      RunBlocked([&] { return MISCWriteComm(handle_, "0123456789", 10, 0); },
+      RunBlocked(serial::Direction::write,
+                 [&] { return MISCWriteComm(handle_, "0123456789", 10, 0); },
                  [&](const serial::COMMTIMEOUTS&) { pty_.CloseMaster(); });
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(LibraryState().pendingError, 402u);

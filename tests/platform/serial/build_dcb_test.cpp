@@ -41,7 +41,7 @@ const Case kCases[] = {
     {"baud=9600 parity=N data=8 stop=1", [](DCB& d) { line(d, 9600, NOPARITY, 8, ONESTOPBIT); }},
     {"BAUD=19200 PARITY=e DATA=7 STOP=2", [](DCB& d) { line(d, 19200, EVENPARITY, 7, TWOSTOPBITS); }},
     {"baud=96 parity=m data=5 stop=1.5", [](DCB& d) { line(d, 9600, MARKPARITY, 5, ONE5STOPBITS); }},
-    {"  baud=115200\tparity=s  ", [](DCB& d) {
+    {"baud=115200\tparity=s  ", [](DCB& d) {
        d.DCBlength = 28;
        d.BaudRate = 115200;
        d.Parity = SPACEPARITY;
@@ -81,7 +81,8 @@ const Case kCases[] = {
     // Old form: the flow fields are always set.
     {"9600,n,8,1", [](DCB& d) { line(d, 9600, NOPARITY, 8, ONESTOPBIT); flowNone(d); }},
     {"COM1: 9600,n,8,1", [](DCB& d) { line(d, 9600, NOPARITY, 8, ONESTOPBIT); flowNone(d); }},
-    {" com2 : 19 , E , 7 , 2 ", [](DCB& d) { line(d, 19200, EVENPARITY, 7, TWOSTOPBITS); flowNone(d); }},
+    {"com2 : 19 , E , 7 , 2 ", [](DCB& d) { line(d, 19200, EVENPARITY, 7, TWOSTOPBITS); flowNone(d); }},
+    {"COM4:  baud=300", [](DCB& d) { d.DCBlength = 28; d.BaudRate = 300; d.StopBits = ONESTOPBIT; }},
     {"96,o,8,1.5,x", [](DCB& d) {
        line(d, 9600, ODDPARITY, 8, ONE5STOPBITS);
        flowNone(d);
@@ -101,6 +102,12 @@ const Case kCases[] = {
     {"57600,n,8,1", [](DCB& d) { line(d, 57600, NOPARITY, 8, ONESTOPBIT); flowNone(d); }},
     // Refused: nothing changes, not even DCBlength.
     {"", nullptr},
+    // Blanks in front are refused, as Windows does; after a prefix they are fine.
+    {" baud=9600", nullptr},
+    {"\tbaud=9600", nullptr},
+    {"  baud=115200\tparity=s  ", nullptr},
+    {" com2 : 19 , E , 7 , 2 ", nullptr},
+    {" 9600,n,8,1", nullptr},
     {"   ", nullptr},
     {"COM1:", nullptr},
     {"COM0: 9600,n,8,1", nullptr},

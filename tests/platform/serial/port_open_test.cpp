@@ -1,4 +1,11 @@
 // Opening without sharing, through the device map, on real pseudo-terminals.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -94,6 +101,114 @@ TEST(PortOpen, ClosedPortAnswersClosedEverywhere) {
   EXPECT_EQ(port.startRead(&byte, 1).status, Status::closed);
   EXPECT_EQ(port.write(&byte, 1, 100).status, Status::closed);
   EXPECT_EQ(port.transmitCommChar('x'), Status::closed);
+}
+
+// The line as another program left it: a terminal in cooked mode with echo
+// at 9600 baud, held open through a descriptor of the test's own.
+class LineInUse {
+ public:
+  explicit LineInUse(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+    if (fd_ < 0 || ::tcgetattr(fd_, &settings_) != 0) return;
+    settings_.c_lflag |= ICANON | ECHO | ISIG;
+    settings_.c_iflag |= ICRNL | IXON;
+    settings_.c_oflag |= OPOST;
+    settings_.c_cc[VMIN] = 1;
+    cfsetispeed(&settings_, B9600);
+    cfsetospeed(&settings_, B9600);
+    ok_ = ::tcsetattr(fd_, TCSANOW, &settings_) == 0 && ::tcgetattr(fd_, &settings_) == 0;
+  }
+  ~LineInUse() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LineInUse(const LineInUse&) = delete;
+  LineInUse& operator=(const LineInUse&) = delete;
+
+  bool ok() const { return ok_; }
+  int fd() const { return fd_; }
+  // Whether the line still has the settings it was given.
+  bool unchanged() const {
+    termios now{};
+    if (::tcgetattr(fd_, &now) != 0) return false;
+    return now.c_iflag == settings_.c_iflag && now.c_oflag == settings_.c_oflag &&
+           now.c_cflag == settings_.c_cflag && now.c_lflag == settings_.c_lflag &&
+           std::memcmp(now.c_cc, settings_.c_cc, sizeof now.c_cc) == 0 &&
+           cfgetispeed(&now) == cfgetispeed(&settings_) &&
+           cfgetospeed(&now) == cfgetospeed(&settings_);
+  }
+
+ private:
+  int fd_ = -1;
+  termios settings_{};
+  bool ok_ = false;
+};
+
+TEST(PortOpen, CloseGivesTheLineBackAsOpenFoundIt) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  const DeviceMap map("[ports]\nCOM2=" + pty.slavePath() + "\n");
+  LineInUse line(pty.slavePath());
+  ASSERT_TRUE(line.ok());
+  for (const bool explicitClose : {true, false}) {
+    SCOPED_TRACE(explicitClose ? "close()" : "destroyed open");
+    OpenResult opened = Port::open("COM2");
+    ASSERT_EQ(opened.status, Status::ok);
+    DCB dcb{};
+    ASSERT_EQ(opened.port->getCommState(dcb), Status::ok);
+    dcb.BaudRate = 115200;
+    dcb.Parity = EVENPARITY;
+    ASSERT_EQ(opened.port->setCommState(dcb), Status::ok);
+    EXPECT_FALSE(line.unchanged());  // raw and fast while we have it
+    if (explicitClose) opened.port->close();
+    opened.port.reset();
+    EXPECT_TRUE(line.unchanged());
+  }
+}
+
+TEST(PortProbe, AnswersWhetherAnOpenWouldSucceedAndTouchesNothing) {
+  PseudoTerminal free, held;
+  ASSERT_TRUE(free.ok() && held.ok());
+  const TempDir dir;
+  const std::string file = dir.path() + "/not-a-tty";
+  std::ofstream(file) << "data";
+  const DeviceMap map("[ports]\nCOM8=" + held.slavePath() + "\n");
+  OpenResult holder = Port::open("COM8");
+  ASSERT_EQ(holder.status, Status::ok);
+
+  LineInUse line(free.slavePath());
+  ASSERT_TRUE(line.ok());
+  EXPECT_EQ(probe(free.slavePath()), Status::ok);
+  EXPECT_TRUE(line.unchanged());
+  // The probe let go again: the port opens.
+  const DeviceMap freeMap("[ports]\nCOM9=" + free.slavePath() + "\n");
+  EXPECT_EQ(Port::open("COM9").status, Status::ok);
+
+  EXPECT_EQ(probe(held.slavePath()), Status::busy);
+  EXPECT_EQ(probe(file), Status::notAPort);
+  EXPECT_EQ(probe(dir.path() + "/missing"), Status::notFound);
+  // The holder's line is as it had it.
+  ASSERT_EQ(holder.port->write("ok", 2, 1000).status, Status::ok);
+  EXPECT_EQ(held.receive(2), "ok");
+}
+
+// Another program holds the line for itself by either way a terminal
+// program does; root's open gets past the exclusive mode, the probe not.
+TEST(PortProbe, ALineHeldByAnotherProgramIsBusy) {
+  struct Case {
+    const char* how;
+    bool (*hold)(int fd);
+  };
+  for (const Case& c : {Case{"flock", [](int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }},
+                        Case{"TIOCEXCL", [](int fd) { return ::ioctl(fd, TIOCEXCL) == 0; }}}) {
+    SCOPED_TRACE(c.how);
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    LineInUse line(pty.slavePath());
+    ASSERT_TRUE(line.ok());
+    ASSERT_TRUE(c.hold(line.fd()));
+    EXPECT_EQ(probe(pty.slavePath()), Status::busy);
+    EXPECT_TRUE(line.unchanged());
+  }
 }
 
 }  // namespace

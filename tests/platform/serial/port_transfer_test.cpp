@@ -77,6 +77,37 @@ TEST_F(PortTransfer, ReturnAtOnceGivesWhatHasArrived) {
   EXPECT_EQ(std::string(buffer_, some.count), "abc");
 }
 
+// A read that needs fewer bytes than have come takes them all from the
+// device; the rest stays the input queue's, for every call that looks at
+// it, until it is read or purged.
+TEST_F(PortTransfer, BytesReadAheadStayInTheInputQueue) {
+  ASSERT_TRUE(pty_.send("0123456789"));
+  ASSERT_TRUE(waitForInput(*port_, 10));
+  ASSERT_EQ(port_->read(buffer_, 3, kPatienceMs).count, 3u);
+  EXPECT_EQ(std::string(buffer_, 3), "012");
+  COMSTAT status{};
+  ASSERT_EQ(port_->clearCommError(nullptr, &status), Status::ok);
+  EXPECT_EQ(status.cbInQue, 7u);
+  ASSERT_EQ(port_->setCommMask(EV_RXCHAR), Status::ok);
+  std::uint32_t events = 0;
+  EXPECT_EQ(port_->waitCommEvent(events, 0), Status::ok);
+  EXPECT_EQ(events, EV_RXCHAR);
+  // In order, ahead of what comes later.
+  ASSERT_TRUE(pty_.send("ab"));
+  ASSERT_TRUE(waitForInput(*port_, 2));  // the device's own count
+  ASSERT_EQ(port_->read(buffer_, 9, kPatienceMs).count, 9u);
+  EXPECT_EQ(std::string(buffer_, 9), "3456789ab");
+
+  ASSERT_TRUE(pty_.send("xyz"));
+  ASSERT_TRUE(waitForInput(*port_, 3));
+  ASSERT_EQ(port_->read(buffer_, 1, kPatienceMs).count, 1u);
+  ASSERT_EQ(port_->purgeComm(PURGE_RXCLEAR), Status::ok);
+  ASSERT_EQ(port_->clearCommError(nullptr, &status), Status::ok);
+  EXPECT_EQ(status.cbInQue, 0u);
+  useTimeouts({M, 0, 0, 0, 0});
+  EXPECT_EQ(port_->startRead(buffer_, 10).count, 0u);
+}
+
 TEST_F(PortTransfer, TotalAndIntervalTimeoutsEndShortReads) {
   // Only 3 of 10 bytes ever come: each rule alone must end the read.
   const COMMTIMEOUTS rules[] = {
