@@ -38,6 +38,13 @@ bool truncates(FileCreation creation) {
   return creation == FileCreation::createAlways || creation == FileCreation::truncateExisting;
 }
 
+bool isSpecial(const struct stat& info) { return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode); }
+
+bool clearNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 int lockFor(FileShare share) { return share == FileShare::none ? LOCK_EX : LOCK_SH; }
 
 int lockNow(int fd, int operation) {
@@ -50,6 +57,9 @@ int lockNow(int fd, int operation) {
 
 }  // namespace
 
+// Looks before it opens, so that opening a device has no side effect, and
+// opens without blocking, so that a FIFO swapped in meanwhile cannot hold
+// the caller either; the open descriptor decides.
 File File::open(const std::string& path, FileAccess access, FileShare share,
                 FileCreation creation) {
   File file;
@@ -57,21 +67,31 @@ File File::open(const std::string& path, FileAccess access, FileShare share,
     file.error_ = EINVAL;
     return file;
   }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && isSpecial(info)) {
+    file.error_ = kNotRegularFile;
+    return file;
+  }
   int fd;
   do {
-    fd = ::open(path.c_str(), accessFlags(access) | creationFlags(creation) | O_CLOEXEC | O_NOCTTY,
-                0666);
+    fd = ::open(path.c_str(),
+                accessFlags(access) | creationFlags(creation) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    file.error_ = errno;
+    // A FIFO without a reader, or a socket, refuses a non-blocking open.
+    file.error_ = errno == ENXIO && ::stat(path.c_str(), &info) == 0 && isSpecial(info) ? kNotRegularFile : errno;
     return file;
   }
   file.fd_ = fd;
-  struct stat info {};
   if (fstat(fd, &info) != 0) {
     file.fail();
   } else if (S_ISDIR(info.st_mode)) {
     errno = EISDIR;
+    file.fail();
+  } else if (!S_ISREG(info.st_mode)) {
+    errno = kNotRegularFile;
+    file.fail();
+  } else if (!clearNonBlocking(fd)) {
     file.fail();
   } else if (lockNow(fd, lockFor(share)) != 0) {
     file.fail();
@@ -123,18 +143,28 @@ std::int64_t File::read(void* buffer, std::size_t length) {
 }
 
 std::int64_t File::write(const void* buffer, std::size_t length) {
+  return writeCounted(buffer, length) == length ? static_cast<std::int64_t>(length) : -1;
+}
+
+std::size_t File::writeCounted(const void* buffer, std::size_t length) {
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   std::size_t done = 0;
   while (done < length) {
     const ssize_t n = ::write(fd_, bytes + done, length - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail();
+      fail();
+      return done;
+    }
+    if (n == 0) {  // nothing taken and no reason given: as good as a full disk
+      errno = ENOSPC;
+      fail();
+      return done;
     }
     done += static_cast<std::size_t>(n);
   }
   error_ = 0;
-  return static_cast<std::int64_t>(done);
+  return done;
 }
 
 std::int64_t File::seek(std::int64_t offset, SeekFrom from) {
@@ -152,6 +182,35 @@ std::int64_t File::size() {
   if (fstat(fd_, &info) != 0) return fail();
   error_ = 0;
   return info.st_size;
+}
+
+namespace {
+
+FileIdentity IdentityOf(const struct stat& info) {
+  FileIdentity id;
+  id.device = info.st_dev;
+  id.inode = info.st_ino;
+  id.size = info.st_size;
+  id.modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return id;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> File::identity() {
+  struct stat info {};
+  if (fstat(fd_, &info) != 0) {
+    fail();
+    return std::nullopt;
+  }
+  error_ = 0;
+  return IdentityOf(info);
+}
+
+std::optional<FileIdentity> File::identityOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return IdentityOf(info);
 }
 
 bool File::resize(std::int64_t length) {

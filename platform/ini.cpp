@@ -1,8 +1,8 @@
 #include "platform/ini.h"
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
+
+#include "platform/file.h"
 
 namespace brevix::platform {
 
@@ -62,11 +62,15 @@ IniFile IniFile::parse(std::string_view text) {
 }
 
 std::optional<IniFile> IniFile::load(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) return std::nullopt;
-  std::ostringstream contents;
-  contents << stream.rdbuf();
-  return parse(contents.str());
+  File file = File::open(path, FileAccess::read, FileShare::readWrite, FileCreation::openExisting);
+  if (!file.isOpen()) return std::nullopt;
+  const std::int64_t size = file.size();
+  if (size < 0 || static_cast<std::uint64_t>(size) > kIniSizeLimit) return std::nullopt;
+  std::string contents(static_cast<std::size_t>(size), '\0');
+  const std::int64_t got = file.read(contents.data(), contents.size());
+  if (got < 0) return std::nullopt;
+  contents.resize(static_cast<std::size_t>(got));
+  return parse(contents);
 }
 
 std::optional<std::string> IniFile::value(std::string_view section, std::string_view key) const {

@@ -5,6 +5,7 @@
 // matching section and key win. Files are UTF-8 (a leading BOM is skipped).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,10 +13,14 @@
 
 namespace brevix::platform {
 
+// Settings files are a few lines; anything this large is not one.
+inline constexpr std::size_t kIniSizeLimit = std::size_t{1} << 20;
+
 class IniFile {
  public:
   static IniFile parse(std::string_view text);
-  // Empty when the file cannot be read.
+  // Empty when the file cannot be read, is not a regular file (a FIFO
+  // would block the reader) or is larger than kIniSizeLimit.
   static std::optional<IniFile> load(const std::string& path);
 
   // The raw value (one pair of surrounding quotes removed), or nothing.

@@ -6,12 +6,15 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file_replace.h"
+
 namespace brevix::app {
 namespace {
 
 using platform::File;
 using platform::FileAccess;
 using platform::FileCreation;
+using platform::FileIdentity;
 using platform::FileShare;
 
 // Large enough that system calls do not count, small enough that a block
@@ -53,6 +56,12 @@ bool WriteAt(File& file, std::uint64_t offset, const void* data, std::size_t len
   if (length == 0) return true;
   if (file.seek(static_cast<std::int64_t>(offset)) < 0) return false;
   return file.write(data, length) == static_cast<std::int64_t>(length);
+}
+
+// The bytes that reached the file, when not all of them did.
+std::size_t WriteCountedAt(File& file, std::uint64_t offset, const void* data, std::size_t length) {
+  if (length == 0 || file.seek(static_cast<std::int64_t>(offset)) < 0) return 0;
+  return file.writeCounted(data, length);
 }
 
 // A fresh file rather than a truncated one: file systems such as ext4 flush
@@ -109,13 +118,17 @@ ImageOpenResult ImageFiles::Open(const std::string& path) {
   // Copying the working copy onto itself would empty it.
   if (SameFile(path, m_workingCopyPath)) return ImageOpenResult::sourceUnreadable;
   File source = OpenForReading(path);
-  if (!source.isOpen()) return ImageOpenResult::sourceUnreadable;
-  const std::int64_t size = source.size();
-  if (size < 0) return ImageOpenResult::sourceUnreadable;
-  if (static_cast<std::uint64_t>(size) >= kImageSizeLimit) return ImageOpenResult::tooLarge;
+  if (!source.isOpen()) {
+    return source.error() == platform::kNotRegularFile ? ImageOpenResult::notRegularFile
+                                                       : ImageOpenResult::sourceUnreadable;
+  }
+  const std::optional<FileIdentity> identity = source.identity();
+  if (!identity || identity->size < 0) return ImageOpenResult::sourceUnreadable;
+  if (static_cast<std::uint64_t>(identity->size) >= kImageSizeLimit) return ImageOpenResult::tooLarge;
 
   CloseLocked();
   m_sourcePath = path;
+  m_sourceIdentity = identity;
   m_workingCopy = CreateWorkingCopy(m_workingCopyPath);
   if (!m_workingCopy.isOpen() || !CopyIntoWorkingCopy(source)) {
     CloseLocked();
@@ -158,6 +171,7 @@ void ImageFiles::CloseLocked() {
   if (m_sourceFile.isOpen()) m_sourceFile.close();
   SetWorkingLength(0);
   m_byteSum = 0;
+  m_sourceIdentity.reset();
 }
 
 void ImageFiles::ReleaseChipImage() {
@@ -262,18 +276,41 @@ bool ImageFiles::SumWorkingCopyLocked() {
   return complete;
 }
 
-ImageSaveResult ImageFiles::SaveToSource(const ChangedByteSink& sink) {
+ImageSaveResult ImageFiles::SaveToSource(const ChangedByteSink& sink, SaveCounts* counts) {
+  SaveCounts ignored;
+  SaveCounts& tally = counts != nullptr ? *counts : ignored;
+  tally = {};
   std::lock_guard lock(m_mutex);
   if (!m_imageOpen) return ImageSaveResult::readFailed;
   File target = File::open(m_sourcePath, FileAccess::readWrite, FileShare::readWrite, FileCreation::openExisting);
   if (!target.isOpen()) return ImageSaveResult::targetUnwritable;
-  const std::int64_t sourceSize = target.size();
-  if (sourceSize < 0) return ImageSaveResult::readFailed;
-  const auto sourceLength = static_cast<std::uint64_t>(sourceSize);
-  const std::uint64_t length = m_workingLength;
+  // The edits belong to the file as it was opened: written into another
+  // file, or over someone else's changes, they would mix two files.
+  const std::optional<FileIdentity> found = target.identity();
+  if (!found || !m_sourceIdentity || *found != *m_sourceIdentity) return ImageSaveResult::sourceReplaced;
 
+  ImageSaveResult result = WriteChangedBytes(target, static_cast<std::uint64_t>(found->size), sink, tally);
+  // A byte counts as written once it is on the disk, not in the cache.
+  if (tally.written > 0 && !target.flush() && result == ImageSaveResult::saved) {
+    result = ImageSaveResult::writeFailed;
+    tally.error = target.error();
+  }
+  // What this save changed is no one else's change.
+  m_sourceIdentity = target.identity();
+  if (!target.close() && result == ImageSaveResult::saved) result = ImageSaveResult::writeFailed;
+  // The source stays open on the file just written: the marks compare with it.
+  if (!m_sourceFile.isOpen()) m_sourceFile = OpenForReading(m_sourcePath);
+  return result;
+}
+
+// After a failed write the rest is still compared, only to count the
+// changed bytes that did not reach the file.
+ImageSaveResult ImageFiles::WriteChangedBytes(File& target, std::uint64_t sourceLength, const ChangedByteSink& sink,
+                                              SaveCounts& tally) {
+  const std::uint64_t length = m_workingLength;
   Buffer work(kStreamBlock);
   Buffer source(kStreamBlock);
+  bool writing = true;
   for (std::uint64_t base = 0; base < length;) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(length - base, kStreamBlock));
     if (ReadAt(m_workingCopy, base, work.data(), n) != n) return ImageSaveResult::readFailed;
@@ -293,36 +330,72 @@ ImageSaveResult ImageFiles::SaveToSource(const ChangedByteSink& sink) {
         }
         std::size_t j = i;
         while (j < unitEnd && (j >= have || work[j] != source[j])) ++j;
-        if (!WriteAt(target, base + i, &work[i], j - i)) return ImageSaveResult::writeFailed;
-        for (std::size_t k = i; k < j; ++k) {
-          sink(base + k, k < have ? std::optional<std::uint8_t>(source[k]) : std::nullopt, work[k]);
+        tally.changed += j - i;
+        if (writing) {
+          const std::size_t done = WriteCountedAt(target, base + i, &work[i], j - i);
+          for (std::size_t k = i; k < i + done; ++k) {
+            sink(base + k, k < have ? std::optional<std::uint8_t>(source[k]) : std::nullopt, work[k]);
+          }
+          tally.written += done;
+          if (done != j - i) {
+            writing = false;
+            tally.error = target.error();
+          }
         }
         i = j;
       }
     }
     base += n;
   }
-  if (!target.close()) return ImageSaveResult::writeFailed;
-  m_sourceFile = OpenForReading(m_sourcePath);
-  return ImageSaveResult::saved;
+  return writing ? ImageSaveResult::saved : ImageSaveResult::writeFailed;
+}
+
+bool ImageFiles::SourceReplaced() const {
+  std::lock_guard lock(m_mutex);
+  return SourceReplacedLocked();
+}
+
+bool ImageFiles::SourceReplacedLocked() const {
+  if (!m_imageOpen || m_sourcePath == m_chipImagePath) return false;
+  const std::optional<FileIdentity> now = File::identityOf(m_sourcePath);
+  return !now || !m_sourceIdentity || *now != *m_sourceIdentity;
 }
 
 ImageSaveResult ImageFiles::CopyWorkingTo(const std::string& path) {
   std::lock_guard lock(m_mutex);
+  return CopyWorkingToLocked(path);
+}
+
+ImageSaveResult ImageFiles::OverwriteSource() {
+  std::lock_guard lock(m_mutex);
+  const ImageSaveResult result = CopyWorkingToLocked(m_sourcePath);
+  if (result != ImageSaveResult::saved) return result;
+  File source = OpenForReading(m_sourcePath);
+  std::optional<FileIdentity> identity = source.isOpen() ? source.identity() : std::nullopt;
+  // Written but not readable again: the next save finds out and refuses.
+  if (!identity) return ImageSaveResult::saved;
+  m_sourceFile = std::move(source);
+  m_sourceIdentity = identity;
+  return ImageSaveResult::saved;
+}
+
+ImageSaveResult ImageFiles::CopyWorkingToLocked(const std::string& path) {
   if (!m_imageOpen) return ImageSaveResult::readFailed;
   if (SameFile(path, m_workingCopyPath)) return ImageSaveResult::targetUnwritable;
-  File target = File::open(path, FileAccess::write, FileShare::readWrite, FileCreation::createAlways);
-  if (!target.isOpen()) return ImageSaveResult::targetUnwritable;
-  Buffer buffer(kStreamBlock);
   const std::uint64_t length = m_workingLength;
+  platform::FileReplacement target = platform::FileReplacement::begin(path, static_cast<std::int64_t>(length));
+  if (!target.isOpen()) {
+    return target.error() == platform::kNotRegularFile ? ImageSaveResult::notRegularFile
+                                                       : ImageSaveResult::targetUnwritable;
+  }
+  Buffer buffer(kStreamBlock);
   for (std::uint64_t at = 0; at < length;) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - at, buffer.size()));
     if (ReadAt(m_workingCopy, at, buffer.data(), want) != want) return ImageSaveResult::readFailed;
-    if (target.write(buffer.data(), want) != static_cast<std::int64_t>(want)) return ImageSaveResult::writeFailed;
+    if (!target.write(buffer.data(), want)) return ImageSaveResult::writeFailed;
     at += want;
   }
-  if (!target.close()) return ImageSaveResult::writeFailed;
-  return ImageSaveResult::saved;
+  return target.commit() ? ImageSaveResult::saved : ImageSaveResult::writeFailed;
 }
 
 }  // namespace brevix::app

@@ -29,6 +29,7 @@ inline constexpr const char* kWorkingCopyName = "z_orn1.dll";
 enum class ImageOpenResult {
   opened,
   sourceUnreadable,   // the file cannot be opened for reading; nothing changed
+  notRegularFile,     // a FIFO, socket or device; nothing changed
   tooLarge,           // kImageSizeLimit or more; nothing changed
   workingCopyFailed,  // the copy could not be made; no image is open
 };
@@ -38,6 +39,15 @@ enum class ImageSaveResult {
   targetUnwritable,  // the file to save into cannot be opened or created
   readFailed,        // the working copy or the source could not be read
   writeFailed,       // a write failed part-way (disk full, file gone...)
+  sourceReplaced,    // the file on disk is no longer the one opened; nothing written
+  notRegularFile,    // the target is a FIFO, socket or device; nothing written
+};
+
+// How far a save of the changed bytes got.
+struct SaveCounts {
+  std::uint64_t changed = 0;  // bytes of the working copy that differ from the source
+  std::uint64_t written = 0;  // of those, the ones now in the source file
+  int error = 0;              // errno of the write that failed
 };
 
 // One byte a save wrote back: its address, the source's old byte (none when
@@ -96,11 +106,20 @@ class ImageFiles {
 
   // Writes every byte of the working copy that differs from the source, or
   // lies beyond its end, into the source file, reporting each to `sink`.
-  // Only a byte actually written is reported.
-  ImageSaveResult SaveToSource(const ChangedByteSink& sink);
-  // Copies the whole working copy into `path` (created or truncated). The
+  // Only a byte actually written is reported. Refused, with nothing
+  // written, when the file at the source's path is not the one opened, or
+  // was changed by someone else since it was opened or last saved here.
+  ImageSaveResult SaveToSource(const ChangedByteSink& sink, SaveCounts* counts = nullptr);
+  // True when a save into the source would be refused for that reason.
+  bool SourceReplaced() const;
+  // Copies the whole working copy into `path`, which it replaces only once
+  // the copy is complete: a failure leaves an old file there whole. The
   // image stays bound to its source.
   ImageSaveResult CopyWorkingTo(const std::string& path);
+  // Copies the whole working copy over whatever file is now at the source's
+  // path, as CopyWorkingTo does, and binds the image to that file: the way
+  // to keep the edits when the source was replaced or changed meanwhile.
+  ImageSaveResult OverwriteSource();
 
  private:
   std::size_t ReadAt(platform::File& file, std::uint64_t offset, void* buffer, std::size_t length);
@@ -109,6 +128,10 @@ class ImageFiles {
   void CloseLocked();
   bool SumWorkingCopyLocked();
   bool EnsureSourceOpen();
+  bool SourceReplacedLocked() const;
+  ImageSaveResult WriteChangedBytes(platform::File& target, std::uint64_t sourceLength, const ChangedByteSink& sink,
+                                    SaveCounts& counts);
+  ImageSaveResult CopyWorkingToLocked(const std::string& path);
 
   mutable std::mutex m_mutex;  // the file objects and the paths
   platform::File m_sourceFile;
@@ -117,6 +140,8 @@ class ImageFiles {
   std::string m_chipImagePath;
   std::string m_workingCopyPath;
   std::string m_sourcePath;
+  // The source as opened, or as our last save left it.
+  std::optional<platform::FileIdentity> m_sourceIdentity;
   std::atomic<bool> m_imageOpen{false};
   std::atomic<std::uint64_t> m_workingLength{0};
   std::atomic<std::uint32_t> m_rowCount{0};

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/image/path_text.h"
+#include "app/image/save_messages.h"
 #include "app/window/resource_ids.h"
 #include "platform/ui/prompter.h"
 
@@ -68,9 +69,10 @@ int FileCommands::OpenImage(const std::string& path, bool userRequest) {
 }
 
 void FileCommands::ReportOpenFailure(ImageOpenResult result, const std::string& path) {
-  if (result == ImageOpenResult::tooLarge) {
-    m_window.ShowStatus(kTooLargeToOpen, true, false);
-    m_window.ShowMessage(kTooLargeToOpen, kWarning, ui::MB_ICONWARNING);
+  if (result == ImageOpenResult::tooLarge || result == ImageOpenResult::notRegularFile) {
+    const char* text = result == ImageOpenResult::tooLarge ? kTooLargeToOpen : kNotRegularOpen;
+    m_window.ShowStatus(text, true, false);
+    m_window.ShowMessage(text, kWarning, ui::MB_ICONWARNING);
     return;
   }
   if (result == ImageOpenResult::workingCopyFailed) {
@@ -148,11 +150,16 @@ void FileCommands::SaveImageAs() {
   const std::optional<std::string> path = AskSavePath(kSaveAsFilter);
   if (!path) return;
   if (m_image.IsSource(*path)) {
-    SaveImage();
+    if (m_image.SourceReplaced()) {
+      OverwriteReplacedSource();
+    } else {
+      SaveImage();
+    }
     return;
   }
-  if (m_image.CopyWorkingTo(*path) != ImageSaveResult::saved) {
-    ReportSaveFailure();
+  const ImageSaveResult result = m_image.CopyWorkingTo(*path);
+  if (result != ImageSaveResult::saved) {
+    ReportSaveFailure(result);
     return;
   }
   m_window.ShowStatus("file saved...", false, false);
@@ -161,6 +168,19 @@ void FileCommands::SaveImageAs() {
     m_model.setText(IDC_PATH, "chip dates saved");
     OpenImage(*path, true);
   }
+}
+
+// The user chose to put the working copy in place of the version another
+// program left under the source's name: it becomes the image's source.
+void FileCommands::OverwriteReplacedSource() {
+  const ImageSaveResult result = m_image.OverwriteSource();
+  if (result != ImageSaveResult::saved) {
+    ReportSaveFailure(result);
+    return;
+  }
+  m_window.DisableCommand(IDC_SAVE);
+  m_window.ShowStatus("file saved...", false, false);
+  m_window.RefreshView();
 }
 
 void FileCommands::SaveImage() {
@@ -172,46 +192,94 @@ void FileCommands::SaveImage() {
     if (!target) return;
   }
   if (m_window.EditModeOn()) m_window.CommitEdit();
-  if (!(chipData ? SaveChipData(*target) : SaveChangesToSource())) return;
+  const SaveOutcome outcome = chipData ? SaveChipData(*target) : SaveChangesToSource();
+  if (!outcome.saved) return;
   if (chipData) {
     m_model.setText(IDC_PATH, "chip dates saved");
     OpenImage(*target, true);
   }
   m_window.DisableCommand(IDC_SAVE);
-  m_window.ShowStatus("file saved...", false, false);
+  if (outcome.logWritten == false) {
+    m_window.ShowStatus(kLogNotWrittenStatus, true, false);
+  } else {
+    m_window.ShowStatus("file saved...", false, false);
+  }
+  NoteLogOutcome(outcome.logWritten);
   m_window.RefreshView();
 }
 
 // The chip image is written whole; the log names the new file only once it exists.
-bool FileCommands::SaveChipData(const std::string& target) {
-  if (m_image.CopyWorkingTo(target) != ImageSaveResult::saved) {
-    ReportSaveFailure();
-    return false;
+FileCommands::SaveOutcome FileCommands::SaveChipData(const std::string& target) {
+  const ImageSaveResult result = m_image.CopyWorkingTo(target);
+  if (result != ImageSaveResult::saved) {
+    ReportSaveFailure(result);
+    return {};
   }
   m_log.BeginLogBlock(true, "");
-  m_log.EndLogBlock(true, FileNameOf(target));
-  return true;
+  return {true, m_log.EndLogBlock(true, FileNameOf(target))};
 }
 
-// The log block lists exactly the bytes written, also when a write fails part-way.
-bool FileCommands::SaveChangesToSource() {
+// The log block lists exactly the bytes written, also when a write fails
+// part-way; a save that writes no byte leaves no block.
+FileCommands::SaveOutcome FileCommands::SaveChangesToSource() {
   const std::string name = FileNameOf(m_image.SourcePath());
-  m_log.BeginLogBlock(false, name);
+  const std::time_t started = std::time(nullptr);
+  bool blockBegun = false;
+  SaveCounts counts;
   const ImageSaveResult result = m_image.SaveToSource(
-      [this](std::uint64_t address, std::optional<std::uint8_t> oldValue, std::uint8_t newValue) {
+      [&](std::uint64_t address, std::optional<std::uint8_t> oldValue, std::uint8_t newValue) {
+        if (!blockBegun) {
+          m_log.BeginLogBlock(false, name, started);
+          blockBegun = true;
+        }
         m_log.AppendLogEntry(address, oldValue, newValue);
-      });
-  m_log.EndLogBlock(false, name);
-  if (result != ImageSaveResult::saved) {
-    ReportSaveFailure();
-    return false;
+      },
+      &counts);
+  SaveOutcome outcome{result == ImageSaveResult::saved, std::nullopt};
+  if (blockBegun) outcome.logWritten = m_log.EndLogBlock(false, name);
+  if (!outcome.saved) {
+    ReportSaveFailure(result, &counts);
+    NoteLogOutcome(outcome.logWritten);
+    // The bytes that did reach the file are red no longer.
+    if (counts.written > 0) m_window.RefreshView();
   }
-  return true;
+  return outcome;
 }
 
-void FileCommands::ReportSaveFailure() {
+void FileCommands::ReportSaveFailure(ImageSaveResult result, const SaveCounts* counts) {
+  switch (result) {
+    case ImageSaveResult::sourceReplaced:
+      m_window.ShowStatus(kSourceChangedStatus, true, true);
+      m_window.ShowMessage(kSourceChangedText, kWarning, ui::MB_ICONWARNING);
+      return;
+    case ImageSaveResult::notRegularFile:
+      m_window.ShowStatus("save failed", true, true);
+      m_window.ShowMessage(kNotRegularSave, kError, ui::MB_ICONERROR);
+      return;
+    case ImageSaveResult::writeFailed:
+      if (counts != nullptr) {
+        m_window.ShowStatus(PartialSaveStatus(counts->written, counts->changed), true, true);
+        m_window.ShowMessage(PartialSaveText(counts->written, counts->changed, counts->error), kError,
+                             ui::MB_ICONERROR);
+        return;
+      }
+      break;
+    default:
+      break;
+  }
   m_window.ShowStatus("save failed", true, true);
   m_window.ShowMessage("save failed！", kError, ui::MB_ICONERROR);
+}
+
+void FileCommands::NoteLogOutcome(std::optional<bool> logWritten) {
+  if (!logWritten) return;
+  if (*logWritten) {
+    m_logFailureShown = false;
+    return;
+  }
+  if (m_logFailureShown) return;
+  m_logFailureShown = true;
+  m_window.ShowMessage(LogNotWrittenText(m_log.Path(), m_log.LastError()), kWarning, ui::MB_ICONWARNING);
 }
 
 void FileCommands::ViewLog() {

@@ -3,7 +3,9 @@
 // image information shown in the window and the log viewer button.
 #pragma once
 
+#include <ctime>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/image/file_buffer.h"
@@ -66,12 +68,21 @@ class FileCommands {
   std::string SizeTextShown() const;
 
  private:
+  // A save's result, and whether its log block was written (nothing when
+  // the save needed none).
+  struct SaveOutcome {
+    bool saved = false;
+    std::optional<bool> logWritten;
+  };
+
   std::optional<std::string> AskSavePath(const char* filter);
   void ShowOpenedImage(bool chipData);
   void ReportOpenFailure(ImageOpenResult result, const std::string& path);
-  void ReportSaveFailure();
-  bool SaveChipData(const std::string& target);
-  bool SaveChangesToSource();
+  void ReportSaveFailure(ImageSaveResult result, const SaveCounts* counts = nullptr);
+  void NoteLogOutcome(std::optional<bool> logWritten);
+  SaveOutcome SaveChipData(const std::string& target);
+  SaveOutcome SaveChangesToSource();
+  void OverwriteReplacedSource();
 
   ImageFiles& m_image;
   ModLog& m_log;
@@ -81,6 +92,9 @@ class FileCommands {
   mutable std::mutex m_textMutex;
   std::string m_pathText = kInitialPathText;
   std::string m_sizeText = "0";
+  // A log that cannot be written gets one box per run of failing saves;
+  // the status line tells it every time.
+  bool m_logFailureShown = false;
 };
 
 }  // namespace brevix::app

@@ -1,9 +1,11 @@
 #include "app/image/modlog.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 #include "app/image/locale_text.h"
+#include "app/image/log_escape.h"
 #include "app/image/path_text.h"
 
 namespace brevix::app {
@@ -51,14 +53,15 @@ void ModLog::BeginLogBlock(bool chipData, const std::string& fileName) {
 void ModLog::BeginLogBlock(bool chipData, const std::string& fileName, std::time_t when) {
   m_pending.clear();
   m_blockFailed = false;
+  m_error = 0;
   m_logFile = OpenLog(m_logPath, FileCreation::openAlways);
   if (m_logFile.isOpen() && m_logFile.size() >= kLogSizeLimit) {
     m_logFile.close();
     m_logFile = OpenLog(m_logPath, FileCreation::createAlways);
   }
-  if (!m_logFile.isOpen() || m_logFile.seek(0, platform::SeekFrom::end) < 0) m_blockFailed = true;
+  if (!m_logFile.isOpen() || m_logFile.seek(0, platform::SeekFrom::end) < 0) Fail(m_logFile.error());
   const std::string header = chipData ? TimeText(when) + " 芯片内数据保存如下：\r\n"
-                                      : TimeText(when) + " " + fileName + " 文件修改如下：\r\n";
+                                      : TimeText(when) + " " + EscapeLogName(fileName) + " 文件修改如下：\r\n";
   Write(kBeginLine + header);
 }
 
@@ -74,12 +77,12 @@ void ModLog::AppendLogEntry(std::uint64_t address, std::optional<std::uint8_t> o
 }
 
 bool ModLog::EndLogBlock(bool chipData, const std::string& fileName) {
-  if (chipData) Write("        [chip dates]save as[" + fileName + "]\r\n");
+  if (chipData) Write("        [chip dates]save as[" + EscapeLogName(fileName) + "]\r\n");
   Write(kEndLine);
   FlushPending();
   if (m_logFile.isOpen()) {
-    if (!m_logFile.flush()) m_blockFailed = true;
-    if (!m_logFile.close()) m_blockFailed = true;
+    if (!m_logFile.flush()) Fail(m_logFile.error());
+    if (!m_logFile.close()) Fail(m_logFile.error());
   }
   return !m_blockFailed;
 }
@@ -91,11 +94,16 @@ void ModLog::Write(const std::string& text) {
 
 void ModLog::FlushPending() {
   if (m_pending.empty()) return;
-  if (m_blockFailed || !m_logFile.isOpen() ||
+  if (!m_blockFailed && m_logFile.isOpen() &&
       m_logFile.write(m_pending.data(), m_pending.size()) != static_cast<std::int64_t>(m_pending.size())) {
-    m_blockFailed = true;
+    Fail(m_logFile.error());
   }
   m_pending.clear();
+}
+
+void ModLog::Fail(int error) {
+  if (!m_blockFailed) m_error = error != 0 ? error : EIO;
+  m_blockFailed = true;
 }
 
 }  // namespace brevix::app

@@ -24,21 +24,26 @@ class ModLog {
   const std::string& Path() const { return m_logPath; }
 
   // A block's parts, in this order. Failures make the block incomplete but
-  // never stop the save it records; EndLogBlock reports them.
+  // never stop the save it records; EndLogBlock reports them. File names
+  // are written escaped (log_escape.h), so that no name can add a line.
   void BeginLogBlock(bool chipData, const std::string& fileName);
   void BeginLogBlock(bool chipData, const std::string& fileName, std::time_t when);
   void AppendLogEntry(std::uint64_t address, std::optional<std::uint8_t> oldValue, std::uint8_t newValue);
   // False when any part of the block could not be written.
   bool EndLogBlock(bool chipData, const std::string& fileName);
+  // errno of the first failure of the last block, 0 when it had none.
+  int LastError() const { return m_error; }
 
  private:
   void Write(const std::string& text);
   void FlushPending();
+  void Fail(int error);
 
   std::string m_logPath;
   platform::File m_logFile;
   std::string m_pending;  // lines not yet written, so a save of many bytes is not one write each
   bool m_blockFailed = false;
+  int m_error = 0;
 };
 
 }  // namespace brevix::app

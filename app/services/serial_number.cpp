@@ -1,31 +1,18 @@
 #include "app/services/serial_number.h"
 
+#include <optional>
 #include <vector>
 
+#include "app/startup/startup_products.h"
 #include "app/window/programmer_dlg.h"
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {
-namespace {
-
-bool ReadAll(platform::File& file, std::vector<std::uint8_t>& bytes) {
-  const std::int64_t size = file.size();
-  if (size < 0 || file.seek(0) != 0) return false;
-  bytes.resize(static_cast<std::size_t>(size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const std::int64_t n = file.read(bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 SerialNumberResult ReadSerialNumber(platform::File& productData, const ByteTable& inverse) {
-  std::vector<std::uint8_t> stored;
-  if (!productData.isOpen() || !ReadAll(productData, stored)) return {SerialLookup::Unreadable, {}};
+  const std::optional<std::vector<std::uint8_t>> read = ReadProductDataBytes(productData);
+  if (!read) return {SerialLookup::Unreadable, {}};
+  const std::vector<std::uint8_t>& stored = *read;
   // The trailer is the checksum, not text: only the body is searched.
   const std::size_t body = stored.size() >= kProductDataTrailerSize ? stored.size() - kProductDataTrailerSize : 0;
   const std::vector<std::uint8_t> plain = Descramble(std::span(stored).first(body), inverse);

@@ -24,7 +24,8 @@ struct SerialNumberResult {
 };
 
 // Reads the whole file from its start; the scan ends with the body, so a
-// file without a closing marker never reads past its end.
+// file without a closing marker never reads past its end. A file grown past
+// kProductDataSizeLimit since start-up is unreadable.
 SerialNumberResult ReadSerialNumber(platform::File& productData, const ByteTable& inverse);
 
 }  // namespace brevix::app

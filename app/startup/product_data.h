@@ -19,6 +19,9 @@ using ByteTable = std::array<std::uint8_t, 256>;
 inline constexpr const char* kProductDataFileName = "QARMTam.ud";
 inline constexpr std::size_t kProductDataTrailerSize = 4;
 inline constexpr std::size_t kMaxSerialLength = 64;
+// A genuine file is some fifty bytes; a larger one is corrupt, and is
+// refused before anything is read into memory.
+inline constexpr std::size_t kProductDataSizeLimit = 16 * 1024;
 
 // S, a permutation of 0..255, and the key stream K.
 const ByteTable& SubstitutionTable();

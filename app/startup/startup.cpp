@@ -1,5 +1,6 @@
 #include "app/startup/startup.h"
 
+#include <optional>
 #include <vector>
 
 #include "app/window/programmer_dlg.h"
@@ -32,12 +33,15 @@ StartupOutcome CProgrammerApp::InitInstance() {
     ShowStartupMessage("QARM_Tam Flash编程器已经在运行！    ", "提示", ui::MB_ICONEXCLAMATION);
     return StartupOutcome::AlreadyRunning;
   }
-  if (!OpenProductData()) {
+  const bool opened = OpenProductData();
+  // Something that is there but is no file at all (a FIFO, a device) is as
+  // good as a corrupt file, not a missing one.
+  if (!opened && m_products.productData.error() != platform::kNotRegularFile) {
     ShowStartupMessage(kFileMissing, "错误", ui::MB_ICONSTOP);
     return StartupOutcome::DataFileMissing;
   }
   m_products.inverseSubstitution = BuildInverseTable(SubstitutionTable());
-  if (!ProductDataIntact()) {
+  if (!opened || !ProductDataIntact()) {
     m_products.productData.close();
     ShowStartupMessage(kFileCorrupt, "错误", ui::MB_ICONSTOP);
     return StartupOutcome::DataFileCorrupt;
@@ -71,17 +75,8 @@ bool CProgrammerApp::OpenProductData() {
 }
 
 bool CProgrammerApp::ProductDataIntact() {
-  platform::File& file = m_products.productData;
-  const std::int64_t size = file.size();
-  if (size < 0 || file.seek(0) != 0) return false;
-  std::vector<std::uint8_t> stored(static_cast<std::size_t>(size));
-  std::size_t done = 0;
-  while (done < stored.size()) {
-    const std::int64_t n = file.read(stored.data() + done, stored.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return CheckProductData(stored, m_products.inverseSubstitution) == ProductDataCheck::Valid;
+  const std::optional<std::vector<std::uint8_t>> stored = ReadProductDataBytes(m_products.productData);
+  return stored && CheckProductData(*stored, m_products.inverseSubstitution) == ProductDataCheck::Valid;
 }
 
 bool CProgrammerApp::LoadDeviceLibrary() {

@@ -3,7 +3,10 @@
 // releases them at shutdown.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/chip/device_api.h"
 #include "app/startup/product_data.h"
@@ -24,5 +27,9 @@ struct StartupProducts {
   // Frees the device library and closes the product data file; safe twice.
   void Release();
 };
+
+// The whole of the open product data file; nothing when it cannot be read
+// or is larger than kProductDataSizeLimit.
+std::optional<std::vector<std::uint8_t>> ReadProductDataBytes(platform::File& file);
 
 }  // namespace brevix::app

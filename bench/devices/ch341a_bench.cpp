@@ -72,7 +72,7 @@ int main() {
   if (!makeChip(chip)) return 1;
 
   brevix::sim::Ch341aSimSettings settings;
-  settings.socket.chipPath = chip;
+  settings.socket.chipPaths = {chip};
   auto usb = std::make_unique<brevix::sim::SimCh341aUsb>([&] { return settings; });
   auto backend = std::make_unique<Ch341aBackend>(*usb);
   std::unique_ptr<Session> session = backend->open(0);

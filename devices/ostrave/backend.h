@@ -4,8 +4,27 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace brevix::ostrave {
+
+// The chip as the optional exports tell it.
+struct ChipReport {
+  std::uint32_t jedecId = 0;
+  std::string maker;
+  std::string name;  // empty when the chip table lacks it
+  std::uint64_t size = 0;  // 0 when not known
+  std::uint32_t pageSize = 0;
+  std::uint32_t flags = 0;  // OSTRAVE_CHIP_*
+  int statusRegisters = 0;
+};
+
+// The reason of the last failed call, kept per handle.
+struct LastError {
+  int code = 0;  // OSTRAVE_ERROR_*
+  std::string text;
+};
 
 // One open programmer, from Open to Close.
 class Session {
@@ -19,6 +38,18 @@ class Session {
   virtual bool program(std::uint32_t address, const std::uint8_t* data, int count,
                        int& written) = 0;
   virtual bool read(std::uint32_t address, std::uint8_t* out, int count, int& delivered) = 0;
+
+  virtual bool chipReport(ChipReport& report) = 0;
+  // SR1 in bits 0..7, SR2 in 8..15, SR3 in 16..23.
+  virtual bool readStatus(std::uint32_t& status, int& registers) = 0;
+  // The first `count` registers of `status`; the others are kept.
+  virtual bool writeStatus(std::uint32_t status, int count, bool volatileBits) = 0;
+  virtual bool clearProtection() = 0;
+  virtual bool protection(std::uint64_t& begin, std::uint64_t& end) = 0;
+  virtual bool statusBitName(int reg, int bit, std::string& name) = 0;
+  virtual const LastError& lastError() const = 0;
+  // The handle goes: the chip is left as a 3-byte program expects it.
+  virtual void close() = 0;
 };
 
 class Backend {
@@ -28,6 +59,9 @@ class Backend {
   virtual int count() = 0;
   // Null when programmer `index` cannot be opened.
   virtual std::unique_ptr<Session> open(int index) = 0;
+  // The lock of programmer `index`: calls of sessions on one programmer go
+  // one at a time, sessions on different programmers at once.
+  virtual std::shared_ptr<std::mutex> deviceLock(int index) = 0;
 };
 
 }  // namespace brevix::ostrave

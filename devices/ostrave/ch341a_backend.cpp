@@ -22,9 +22,9 @@ Ch341aBackend::~Ch341aBackend() = default;
 int Ch341aBackend::count() {
   sim::UsbAccess* usb = access();
   if (usb == nullptr) return 0;
-  if (usb->count(kSpiMode) > 0) {
+  if (int attached = usb->count(kSpiMode); attached > 0) {
     findings_.clear();
-    return 1;
+    return attached;
   }
   if (usb->count(kSerialMode) > 0) {
     findings_.say("a CH341A is attached in serial mode (USB id 1a86:5523): set its mode "
@@ -37,15 +37,32 @@ int Ch341aBackend::count() {
 
 std::unique_ptr<Session> Ch341aBackend::open(int index) {
   sim::UsbAccess* usb = access();
-  if (index != 0 || usb == nullptr) return nullptr;
-  std::shared_ptr<Ch341aLink> link = link_.lock();
-  if (!link || link->lost() || linkAccess_ != usb) {
-    link = connect(*usb);
+  if (index < 0 || usb == nullptr) return nullptr;
+  if (index >= usb->count(kSpiMode)) {
+    count();  // says why, when none is there
+    return nullptr;
+  }
+  Device& slot = device(index);
+  std::shared_ptr<Ch341aLink> link = slot.link.lock();
+  if (!link || link->lost() || slot.access != usb) {
+    // The device's lock keeps an old link's last calls away from the new.
+    std::lock_guard guard(*slot.lock);
+    link = connect(*usb, index);
     if (!link) return nullptr;
-    link_ = link;
-    linkAccess_ = usb;
+    slot.link = link;
+    slot.access = usb;
   }
   return std::make_unique<Ch341aSession>(std::move(link));
+}
+
+std::shared_ptr<std::mutex> Ch341aBackend::deviceLock(int index) {
+  if (index < 0) return nullptr;
+  return device(index).lock;
+}
+
+Ch341aBackend::Device& Ch341aBackend::device(int index) {
+  std::lock_guard guard(lock_);
+  return devices_[index];
 }
 
 sim::UsbAccess* Ch341aBackend::access() {
@@ -63,9 +80,9 @@ sim::UsbAccess* Ch341aBackend::access() {
   return libusb_.get();
 }
 
-std::shared_ptr<Ch341aLink> Ch341aBackend::connect(sim::UsbAccess& usb) {
+std::shared_ptr<Ch341aLink> Ch341aBackend::connect(sim::UsbAccess& usb, int index) {
   sim::UsbStatus status = sim::UsbStatus::Ok;
-  std::unique_ptr<sim::UsbHandle> handle = usb.open(kSpiMode, status);
+  std::unique_ptr<sim::UsbHandle> handle = usb.open(kSpiMode, index, status);
   if (!handle) {
     reportOpenFailure(status, "open");
     return nullptr;

@@ -6,7 +6,9 @@
 // Open. Tests and benchmarks may hand it a USB seam of their own.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "devices/ostrave/backend.h"
@@ -23,23 +25,32 @@ class Ch341aBackend final : public Backend {
   explicit Ch341aBackend(sim::UsbAccess& usb);
   ~Ch341aBackend() override;
 
-  // 1 when a CH341A in SPI mode is attached; otherwise 0, and why is said
-  // once on stderr (none found, or one jumpered to serial mode).
+  // The CH341As in SPI mode attached; with none, why is said once on
+  // stderr (none found, or one jumpered to serial mode).
   int count() override;
   std::unique_ptr<Session> open(int index) override;
+  std::shared_ptr<std::mutex> deviceLock(int index) override;
 
  private:
   sim::UsbAccess* access();
-  std::shared_ptr<Ch341aLink> connect(sim::UsbAccess& usb);
+  std::shared_ptr<Ch341aLink> connect(sim::UsbAccess& usb, int index);
   void reportOpenFailure(sim::UsbStatus status, const char* step);
 
   sim::UsbAccess* fixed_ = nullptr;
   std::unique_ptr<sim::UsbAccess> simulated_;
   std::unique_ptr<sim::UsbAccess> libusb_;
   bool libusbFailed_ = false;
-  // Shared by the sessions open at once; gone when the last one closes.
-  std::weak_ptr<Ch341aLink> link_;
-  sim::UsbAccess* linkAccess_ = nullptr;
+  // Per device: shared by the sessions open at once; gone when the last
+  // one closes.
+  struct Device {
+    std::weak_ptr<Ch341aLink> link;
+    sim::UsbAccess* access = nullptr;
+    std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
+  };
+  Device& device(int index);
+
+  std::mutex lock_;
+  std::map<int, Device> devices_;
   FindingReporter findings_;
 };
 

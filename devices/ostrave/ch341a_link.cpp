@@ -69,14 +69,14 @@ void Ch341aLink::select() {
                out(ch341a::kOutputsSelected)});
 }
 
-void Ch341aLink::transfer(const std::uint8_t* mosi, std::uint8_t* miso, std::size_t n) {
-  queue(mosi, miso, n);
-  if (miso != nullptr) flush();
+void Ch341aLink::queue(const std::uint8_t* out, std::size_t outCount, std::uint8_t* in,
+                       std::size_t inCount) {
+  select();
+  batch_.stream(out, nullptr, outCount);
+  batch_.stream(nullptr, in, inCount);
 }
 
-void Ch341aLink::queue(const std::uint8_t* mosi, std::uint8_t* replyInto, std::size_t n) {
-  batch_.stream(mosi, replyInto, n);
-}
+std::size_t Ch341aLink::statusReadsPerPage() const { return ch341a::kStreamBytesPerPacket - 1; }
 
 bool Ch341aLink::flush() {
   if (batch_.empty()) return failure_ == sim::UsbStatus::Ok;

@@ -7,17 +7,18 @@
 // raises it before lowering it again, or when the link stops.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "devices/ostrave/ch341a_batch.h"
-#include "devices/sim/spi_device.h"
+#include "devices/ostrave/spi_transport.h"
 #include "devices/sim/usb_access.h"
 
 namespace brevix::ostrave {
 
-class Ch341aLink final : public sim::SpiDevice {
+class Ch341aLink final : public SpiTransport {
  public:
   explicit Ch341aLink(std::unique_ptr<sim::UsbHandle> usb);
   // Releases the pins while the device is there, then closes the handle.
@@ -30,14 +31,14 @@ class Ch341aLink final : public sim::SpiDevice {
   // True when the device answers its version request.
   bool answersVersion();
 
-  void select() override;
-  // With `miso` the queue goes out now; without, it waits for the next reply.
-  void transfer(const std::uint8_t* mosi, std::uint8_t* miso, std::size_t n) override;
-  void deselect() override {}
-  // Queues n bytes; their replies reach `replyInto` at the next flush.
-  void queue(const std::uint8_t* mosi, std::uint8_t* replyInto, std::size_t n);
+  void queue(const std::uint8_t* out, std::size_t outCount, std::uint8_t* in,
+             std::size_t inCount) override;
   // Sends the queue. False on a USB failure; every reply then reads 0xFF.
-  bool flush();
+  bool flush() override;
+  bool failed() const override { return failure_ != sim::UsbStatus::Ok; }
+  std::size_t readChunk() const override { return 64 * 1024; }
+  // One stream packet of status after each page: about 0.2 ms of SPI clock.
+  std::size_t statusReadsPerPage() const override;
 
   // Starts a library call: forgets the failure of the last one. False
   // when the device is gone for good.
@@ -47,13 +48,15 @@ class Ch341aLink final : public sim::SpiDevice {
   bool lost() const { return lost_; }
 
  private:
+  void select();
   void fail(sim::UsbStatus status);
   void drainStaleReplies();
 
   std::unique_ptr<sim::UsbHandle> usb_;
   Ch341aBatch batch_;
   sim::UsbStatus failure_ = sim::UsbStatus::Ok;
-  bool lost_ = false;
+  // Read by Open while another thread may be in a call on the link.
+  std::atomic<bool> lost_ = false;
   bool started_ = false;
   // After a failed exchange replies may still arrive; they are read off
   // before the next one so they cannot pass for its answer.

@@ -6,7 +6,7 @@ namespace brevix::ostrave {
 namespace {
 
 // A caller that never closes cannot make the table grow without end.
-constexpr std::size_t kMaxOpenHandles = 16;
+constexpr std::size_t kMaxOpenHandles = 64;
 
 }  // namespace
 
@@ -20,23 +20,48 @@ int DeviceLibrary::open(int index) {
   std::lock_guard guard(lock_);
   Backend* backend = backends_.chosen();
   if (backend == nullptr || sessions_.size() >= kMaxOpenHandles) return -1;
+  // Opened first: only a programmer that is there gets a lock.
   std::unique_ptr<Session> session = backend->open(index);
   if (!session) return -1;
+  std::shared_ptr<std::mutex> device = backend->deviceLock(index);
+  if (!device) return -1;
   int handle = unusedHandle();
-  sessions_.emplace(handle, std::move(session));
+  auto entry = std::make_shared<Entry>();
+  entry->session = std::move(session);
+  entry->device = std::move(device);
+  sessions_.emplace(handle, std::move(entry));
   return handle;
 }
 
+// A call still running on the handle ends first; the session then leaves
+// the chip as it found it and goes, under its programmer's lock.
 bool DeviceLibrary::close(int handle) {
-  std::lock_guard guard(lock_);
-  return sessions_.erase(handle) > 0;
+  std::shared_ptr<Entry> entry;
+  {
+    std::lock_guard guard(lock_);
+    auto found = sessions_.find(handle);
+    if (found == sessions_.end()) return false;
+    entry = std::move(found->second);
+    sessions_.erase(found);
+  }
+  std::lock_guard device(*entry->device);
+  entry->session->close();
+  entry->session.reset();
+  entry->closed = true;
+  return true;
 }
 
 bool DeviceLibrary::withSession(int handle, const std::function<bool(Session&)>& action) {
-  std::lock_guard guard(lock_);
-  auto found = sessions_.find(handle);
-  if (found == sessions_.end()) return false;
-  return action(*found->second);
+  std::shared_ptr<Entry> entry;
+  {
+    std::lock_guard guard(lock_);
+    auto found = sessions_.find(handle);
+    if (found == sessions_.end()) return false;
+    entry = found->second;
+  }
+  std::lock_guard device(*entry->device);
+  if (entry->closed) return false;
+  return action(*entry->session);
 }
 
 // Handles count up, so a stale handle of a closed session does not reach

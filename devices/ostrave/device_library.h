@@ -1,5 +1,7 @@
-// The library's one state: the back ends and the open handles, behind one
-// lock, since the worker and the window thread may call at the same time.
+// The library's one state: the back ends and the open handles. The table
+// of handles has a lock of its own; a call on a handle then holds only
+// the lock of that handle's programmer, so that programmers work at the
+// same time while two calls on one programmer never overlap.
 #pragma once
 
 #include <functional>
@@ -18,16 +20,22 @@ class DeviceLibrary {
   // A handle > 0, or -1.
   int open(int index);
   bool close(int handle);
-  // Runs `action` on the session of `handle` under the lock; false for a
-  // handle that is not open.
+  // Runs `action` on the session of `handle` under its programmer's lock;
+  // false for a handle that is not open.
   bool withSession(int handle, const std::function<bool(Session&)>& action);
 
  private:
+  struct Entry {
+    std::unique_ptr<Session> session;
+    std::shared_ptr<std::mutex> device;
+    bool closed = false;
+  };
+
   int unusedHandle();
 
   std::mutex lock_;
   BackendChoice backends_;
-  std::map<int, std::unique_ptr<Session>> sessions_;
+  std::map<int, std::shared_ptr<Entry>> sessions_;
   int lastHandle_ = 0;
 };
 

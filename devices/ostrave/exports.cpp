@@ -1,13 +1,17 @@
-// The eleven exported functions: argument checks, then the open session.
+// The exported functions: argument checks, then the open session.
 // Nothing may throw out of them.
 #include "devices/ostrave/ostrave.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "devices/ostrave/device_library.h"
 
 namespace {
 
+using brevix::ostrave::ChipReport;
 using brevix::ostrave::deviceLibrary;
 using brevix::ostrave::Session;
 
@@ -21,6 +25,14 @@ int guarded(Action action) {
 }
 
 bool validCount(int count) { return count >= 0 && count <= OSTRAVE_MAX_TRANSFER; }
+
+// Copies `text` with its terminating zero, cut to `capacity`.
+void copyText(const std::string& text, char* into, int capacity) {
+  if (into == nullptr || capacity <= 0) return;
+  std::size_t n = std::min(text.size(), static_cast<std::size_t>(capacity) - 1);
+  std::memcpy(into, text.data(), n);
+  into[n] = '\0';
+}
 
 }  // namespace
 
@@ -115,5 +127,105 @@ int XB90T4Read(int handle, unsigned char* buffer, int count, unsigned int addres
 }
 
 int XB90T4SetBP1(void) { return 1; }
+
+int XB90T4GetLastError(int handle, char* text, int capacity) {
+  copyText("", text, capacity);
+  try {
+    int code = OSTRAVE_ERROR_HANDLE;
+    std::string why = "not an open handle";
+    deviceLibrary().withSession(handle, [&](Session& s) {
+      code = s.lastError().code;
+      why = s.lastError().text;
+      return true;
+    });
+    copyText(why, text, capacity);
+    return code;
+  } catch (...) {
+    return OSTRAVE_ERROR_HANDLE;
+  }
+}
+
+int XB90T4GetChipInfo(int handle, OstraveChipInfo* info) {
+  if (info == nullptr || info->struct_size < sizeof(OstraveChipInfo)) return 0;
+  std::uint32_t size = info->struct_size;
+  std::memset(info, 0, sizeof(OstraveChipInfo));
+  info->struct_size = size;
+  return guarded([&] {
+    return deviceLibrary().withSession(handle, [&](Session& s) {
+      ChipReport report;
+      if (!s.chipReport(report)) return false;
+      info->jedec_id = report.jedecId;
+      info->flags = report.flags;
+      info->page_size = report.pageSize;
+      info->size = report.size;
+      info->status_registers = static_cast<std::uint32_t>(report.statusRegisters);
+      copyText(report.maker, info->maker, sizeof info->maker);
+      copyText(report.name, info->name, sizeof info->name);
+      return true;
+    });
+  });
+}
+
+int XB90T4ReadStatus(int handle, unsigned char* regs, int capacity, int* count) {
+  if (count != nullptr) *count = 0;
+  if (regs == nullptr || count == nullptr || capacity <= 0) return 0;
+  return guarded([&] {
+    return deviceLibrary().withSession(handle, [&](Session& s) {
+      std::uint32_t status = 0;
+      int registers = 0;
+      if (!s.readStatus(status, registers)) return false;
+      int n = std::min(registers, capacity);
+      for (int i = 0; i < n; ++i) regs[i] = static_cast<unsigned char>(status >> (8 * i));
+      *count = n;
+      return true;
+    });
+  });
+}
+
+int XB90T4WriteStatus(int handle, const unsigned char* regs, int count, int flags) {
+  if (regs == nullptr || count < 1 || count > 3) return 0;
+  std::uint32_t status = 0;
+  for (int i = 0; i < count; ++i) status |= std::uint32_t{regs[i]} << (8 * i);
+  bool volatileBits = (flags & OSTRAVE_STATUS_VOLATILE) != 0;
+  return guarded([&] {
+    return deviceLibrary().withSession(
+        handle, [&](Session& s) { return s.writeStatus(status, count, volatileBits); });
+  });
+}
+
+int XB90T4ClearProtection(int handle) {
+  return guarded([&] {
+    return deviceLibrary().withSession(handle, [](Session& s) { return s.clearProtection(); });
+  });
+}
+
+int XB90T4GetProtection(int handle, uint64_t* begin, uint64_t* end) {
+  if (begin != nullptr) *begin = 0;
+  if (end != nullptr) *end = 0;
+  if (begin == nullptr || end == nullptr) return 0;
+  return guarded([&] {
+    return deviceLibrary().withSession(handle, [&](Session& s) {
+      std::uint64_t from = 0;
+      std::uint64_t to = 0;
+      if (!s.protection(from, to)) return false;
+      *begin = from;
+      *end = to;
+      return true;
+    });
+  });
+}
+
+int XB90T4GetStatusBitName(int handle, int reg, int bit, char* name, int capacity) {
+  copyText("", name, capacity);
+  if (name == nullptr || capacity <= 0) return 0;
+  return guarded([&] {
+    return deviceLibrary().withSession(handle, [&](Session& s) {
+      std::string text;
+      if (!s.statusBitName(reg, bit, text)) return false;
+      copyText(text, name, capacity);
+      return true;
+    });
+  });
+}
 
 }  // extern "C"

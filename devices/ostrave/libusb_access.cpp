@@ -319,7 +319,8 @@ int LibusbAccess::count(sim::UsbId id) {
   return found;
 }
 
-std::unique_ptr<sim::UsbHandle> LibusbAccess::open(sim::UsbId id, sim::UsbStatus& status) {
+std::unique_ptr<sim::UsbHandle> LibusbAccess::open(sim::UsbId id, int index,
+                                                   sim::UsbStatus& status) {
   libusb_device** list = nullptr;
   ssize_t n = libusb_get_device_list(context_, &list);
   if (n < 0) {
@@ -328,8 +329,9 @@ std::unique_ptr<sim::UsbHandle> LibusbAccess::open(sim::UsbId id, sim::UsbStatus
   }
   status = UsbStatus::NotFound;
   libusb_device_handle* handle = nullptr;
+  int seen = 0;
   for (ssize_t i = 0; i < n && handle == nullptr; ++i) {
-    if (!matches(list[i], id)) continue;
+    if (!matches(list[i], id) || seen++ != index) continue;
     status = fromError(libusb_open(list[i], &handle));
   }
   libusb_free_device_list(list, 1);

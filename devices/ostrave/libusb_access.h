@@ -20,7 +20,7 @@ class LibusbAccess final : public sim::UsbAccess {
   LibusbAccess& operator=(const LibusbAccess&) = delete;
 
   int count(sim::UsbId id) override;
-  std::unique_ptr<sim::UsbHandle> open(sim::UsbId id, sim::UsbStatus& status) override;
+  std::unique_ptr<sim::UsbHandle> open(sim::UsbId id, int index, sim::UsbStatus& status) override;
 
  private:
   explicit LibusbAccess(libusb_context* context) : context_(context) {}

@@ -1,22 +1,37 @@
 /*
- * libostrave: access to a 25-series SPI flash programmer.
+ * libostrave: access to 25-series SPI flash programmers.
  *
  * Eleven functions, all returning a 32-bit int. "True" is 1, "false" is 0.
- * Every function may be called from two threads at once; calls are
- * serialised inside the library. Bad handles, null pointers and counts
- * outside 0..8192 answer false (Open: a negative handle), never crash; out
- * values are 0 after any failure.
+ * A caller that knows only these eleven gets all it needs; the optional
+ * functions further down say what the eleven cannot (the chip's name and
+ * JEDEC id, its status registers, why a call failed). Bind them by name
+ * when they are there, and do without them when they are not.
+ *
+ * Any function may be called from any thread. Calls on handles of one
+ * programmer go one at a time; handles of different programmers (Open(0),
+ * Open(1), ...) work at the same time, each from its own thread. Bad
+ * handles, null pointers and counts outside 0..8192 answer false (Open: a
+ * negative handle), never crash; out values are 0 after any failure.
  *
  * The program binds the functions by name (dlopen/dlsym); the typedefs
  * below give the pointer type for each name.
  *
  * OSTRAVE_BACKEND picks the programmer: "sim" (default) is the simulated
  * one of devices/sim, steered by OSTRAVE_SIM_PLUG, OSTRAVE_SIM_CHIP,
- * OSTRAVE_SIM_STATUS and OSTRAVE_SIM_FAULTS (devices/sim/sim_settings.h).
- * With an unknown or unavailable back end Enum answers 0.
+ * OSTRAVE_SIM_JEDEC, OSTRAVE_SIM_STATUS, OSTRAVE_SIM_SFDP and
+ * OSTRAVE_SIM_FAULTS (devices/sim/sim_settings.h); "ch341a" is every
+ * CH341A attached over USB. With an unknown or unavailable back end Enum
+ * answers 0.
+ *
+ * Chips of 128 KiB to 128 MiB are identified by their JEDEC id from the
+ * library's chip table, else by SFDP, else (old parts) by their RES
+ * signature. Above 16 MiB the library uses the chip's 4-byte addressing
+ * and leaves it in 3-byte addressing at Close.
  */
 #ifndef BREVIX_OSTRAVE_H
 #define BREVIX_OSTRAVE_H
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -37,11 +52,12 @@ extern "C" {
 /* Largest byte count of one Program or Read call. */
 #define OSTRAVE_MAX_TRANSFER 8192
 
-/* Number of attached programmers: 0 or 1. */
+/* Number of attached programmers. */
 OSTRAVE_API int XB90T4Enum(void);
 
-/* Opens programmer `index` (0). Returns a handle > 0, or a negative value.
- * Handles are not reused; unplugging kills a handle for good (Close it). */
+/* Opens programmer `index` (0 .. Enum() - 1). Returns a handle > 0, or a
+ * negative value. Handles are not reused; unplugging kills a handle for
+ * good (Close it). */
 OSTRAVE_API int XB90T4Open(int index);
 
 /* True when the programmer behind `handle` answers. */
@@ -58,19 +74,24 @@ OSTRAVE_API int XB90T4SetFlashInfo(int handle, int family, int size);
  * True when a chip answers in the socket. */
 OSTRAVE_API int XB90T4SetWriteTime(int handle, int write_time);
 
-/* Identifies the chip: *family = 5, *size_code = the chip's electronic
- * signature (0x10 for 128 KiB, 0x11 for 256 KiB, ... 0x16 for 8 MiB,
- * 0x17 for 16 MiB). */
+/* Identifies the chip: *family = 5, *size_code = 16 + log2(size / 128 KiB):
+ * 16 (0x10) for 128 KiB, 17 for 256 KiB, ... 22 for 8 MiB, 23 for 16 MiB,
+ * 24 for 32 MiB, 25 for 64 MiB, 26 for 128 MiB. A chip that answers but
+ * whose size neither the chip table nor SFDP tells gets size code 0 (true
+ * all the same): the caller must let the user pick the size. */
 OSTRAVE_API int XB90T4GetFlashInfo(int handle, int* family, int* size_code);
 
-/* Erases the whole chip; true once every byte reads 0xFF. */
+/* Erases the whole chip; true once every byte reads 0xFF. Refused (false,
+ * nothing erased) while the status register protects any block. */
 OSTRAVE_API int XB90T4InitFlash(int handle);
 
 /* Programs `count` (0..8192) bytes at chip `address`; *written = bytes
- * programmed. The bytes are read back: when the chip does not hold them
- * (cells not erased, a write-protected range) the call fails. A run that
- * crosses the chip end is cut at the end; a start at or past the end or an
- * absent chip fails. */
+ * programmed. A run that touches a write-protected range is refused whole
+ * (nothing programmed). The bytes are read back: when the chip does not
+ * hold them (cells not erased) the call fails. A run that crosses the chip
+ * end is cut at the end; a start at or past the end or an absent chip
+ * fails. For a chip of unknown size the end is the size given to
+ * SetFlashInfo, else 16 MiB. */
 OSTRAVE_API int XB90T4Program(int handle, const unsigned char* buffer, int count,
                               unsigned int address, int* written);
 
@@ -82,6 +103,86 @@ OSTRAVE_API int XB90T4Read(int handle, unsigned char* buffer, int count,
 
 /* Kept for binding only: changes nothing and returns 1. */
 OSTRAVE_API int XB90T4SetBP1(void);
+
+/* ---- Optional functions ---------------------------------------------------
+ *
+ * A library may lack them; bind each by name and check for null.
+ */
+
+/* Reasons of the last failure (XB90T4GetLastError). */
+#define OSTRAVE_ERROR_NONE 0
+#define OSTRAVE_ERROR_NO_CHIP 1       /* no chip answers in the socket */
+#define OSTRAVE_ERROR_PROTECTED 2     /* the status register protects the range */
+#define OSTRAVE_ERROR_VERIFY 3        /* the chip does not hold what was written */
+#define OSTRAVE_ERROR_TIMEOUT 4       /* the chip stayed busy */
+#define OSTRAVE_ERROR_DEVICE 5        /* the programmer failed or is gone */
+#define OSTRAVE_ERROR_ARGUMENT 6      /* a bad argument */
+#define OSTRAVE_ERROR_CHIP_CHANGED 7  /* another chip answers than the one detected */
+#define OSTRAVE_ERROR_UNSUPPORTED 8   /* the chip cannot do that */
+#define OSTRAVE_ERROR_RANGE 9         /* the address lies past the chip end */
+#define OSTRAVE_ERROR_HANDLE 10       /* not an open handle */
+#define OSTRAVE_ERROR_FAULT 11        /* a fault the simulator was told to make */
+#define OSTRAVE_ERROR_REFUSED 12      /* the chip refused a write enable or status write */
+
+/* Largest text of XB90T4GetLastError, with its terminating zero. */
+#define OSTRAVE_ERROR_TEXT_MAX 256
+
+/* Why the last failed call on `handle` failed: the reason code as result,
+ * and a short English text (stable, for showing to the user; "" after a
+ * call that succeeded) copied into `text`, cut to `capacity` bytes with
+ * its terminating zero. `text` may be null. A handle that is not open
+ * answers OSTRAVE_ERROR_HANDLE. */
+OSTRAVE_API int XB90T4GetLastError(int handle, char* text, int capacity);
+
+/* Flags of OstraveChipInfo. */
+#define OSTRAVE_CHIP_IN_TABLE 0x01    /* the chip table knows the JEDEC id */
+#define OSTRAVE_CHIP_SIZE_KNOWN 0x02  /* size is the chip's (table, SFDP or RES) */
+#define OSTRAVE_CHIP_SFDP 0x04        /* the facts came from the chip's SFDP */
+#define OSTRAVE_CHIP_RES_ONLY 0x08    /* an old part: only its RES signature answered */
+#define OSTRAVE_CHIP_4BYTE 0x10       /* addressed with 4 bytes above 16 MiB */
+#define OSTRAVE_CHIP_AAI 0x20         /* written by SST's AAI word program */
+
+typedef struct OstraveChipInfo {
+  uint32_t struct_size;  /* set by the caller: sizeof(OstraveChipInfo) */
+  uint32_t jedec_id;     /* manufacturer, type, capacity: 0xEF4018; 0 for RES_ONLY */
+  uint32_t flags;        /* OSTRAVE_CHIP_* */
+  uint32_t page_size;    /* bytes */
+  uint64_t size;         /* bytes; 0 when not known */
+  uint32_t status_registers; /* status registers the chip has (1..3) */
+  uint32_t reserved;
+  char maker[32];        /* "Winbond"; "" when not in the table */
+  char name[32];         /* "W25Q128JV"; "" when not in the table */
+} OstraveChipInfo;
+
+/* Identifies the chip in the socket now and describes it. False without a
+ * chip, or when info->struct_size is smaller than this structure. */
+OSTRAVE_API int XB90T4GetChipInfo(int handle, OstraveChipInfo* info);
+
+/* Reads the status registers into regs[0..] (SR1 first; Macronix: the
+ * status and the configuration register); *count = registers read. */
+OSTRAVE_API int XB90T4ReadStatus(int handle, unsigned char* regs, int capacity, int* count);
+
+#define OSTRAVE_STATUS_VOLATILE 0x01  /* until power-off, where the chip has such bits */
+
+/* Writes the first `count` status registers from regs[]; only the bits the
+ * chip lets a status write change are written, the registers after `count`
+ * are kept. With the write enable the chip needs (06h; 50h for SST and for
+ * OSTRAVE_STATUS_VOLATILE), waits for the write and reads it back: true
+ * when the chip holds the new value. */
+OSTRAVE_API int XB90T4WriteStatus(int handle, const unsigned char* regs, int count, int flags);
+
+/* Clears block protection: the BP bits (and CMP) to 0, every other bit as
+ * it was, written to the non-volatile bits. True when nothing is protected
+ * afterwards. It fails (OSTRAVE_ERROR_REFUSED) when the chip keeps its
+ * status, e.g. SRP/BPL set while the WP# pin is held low. */
+OSTRAVE_API int XB90T4ClearProtection(int handle);
+
+/* The protected range now: bytes *begin .. *end - 1; both 0 when none. */
+OSTRAVE_API int XB90T4GetProtection(int handle, uint64_t* begin, uint64_t* end);
+
+/* The name of bit `bit` (0..7) of status register `reg` (0..2), such as
+ * "BP0", "TB", "SEC", "CMP", "SRP0", "QE"; "" for a bit without a name. */
+OSTRAVE_API int XB90T4GetStatusBitName(int handle, int reg, int bit, char* name, int capacity);
 
 typedef int (*XB90T4EnumFn)(void);
 typedef int (*XB90T4OpenFn)(int index);
@@ -96,6 +197,13 @@ typedef int (*XB90T4ProgramFn)(int handle, const unsigned char* buffer, int coun
 typedef int (*XB90T4ReadFn)(int handle, unsigned char* buffer, int count,
                             unsigned int address, int* bytes_read);
 typedef int (*XB90T4SetBP1Fn)(void);
+typedef int (*XB90T4GetLastErrorFn)(int handle, char* text, int capacity);
+typedef int (*XB90T4GetChipInfoFn)(int handle, OstraveChipInfo* info);
+typedef int (*XB90T4ReadStatusFn)(int handle, unsigned char* regs, int capacity, int* count);
+typedef int (*XB90T4WriteStatusFn)(int handle, const unsigned char* regs, int count, int flags);
+typedef int (*XB90T4ClearProtectionFn)(int handle);
+typedef int (*XB90T4GetProtectionFn)(int handle, uint64_t* begin, uint64_t* end);
+typedef int (*XB90T4GetStatusBitNameFn)(int handle, int reg, int bit, char* name, int capacity);
 
 #ifdef __cplusplus
 }

@@ -51,7 +51,9 @@ bool ch341aSimRequested() { return !variable(kChipVariable).empty(); }
 Ch341aSimSettings ch341aSimSettingsFromEnvironment() {
   Ch341aSimSettings settings;
   settings.socket = simSettingsFromEnvironment();
-  settings.socket.chipPath = variable(kChipVariable);
+  settings.socket.chipPaths.clear();
+  std::string chips = variable(kChipVariable);
+  if (!chips.empty()) settings.socket.chipPaths = splitList(chips);
   settings.socket.faults.clear();
   settings.mode = modeFrom(variable(kModeVariable));
   return settings;

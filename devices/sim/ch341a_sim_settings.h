@@ -1,18 +1,19 @@
 // How a test (or the run script) puts a simulated CH341A in place of real
 // hardware for the ch341a back end:
 //
-//   OSTRAVE_CH341A_SIM_CHIP  set and not empty: the back end talks to a
-//                            simulated CH341A instead of libusb, and this is
-//                            the path of the content file of the chip in its
-//                            socket (no such file: an empty socket).
+//   OSTRAVE_CH341A_SIM_CHIP  set and not empty: the back end talks to
+//                            simulated CH341As instead of libusb, and this is
+//                            the path of the content file of the chip in the
+//                            socket (no such file: an empty socket); several
+//                            paths separated by ':' attach one CH341A each.
 //   OSTRAVE_CH341A_SIM_MODE  "spi" (default): the board answers as 1a86:5512;
 //                            "serial": its jumper is on serial mode, so it
 //                            answers as 1a86:5523; "mute": 1a86:5512 whose
 //                            bulk IN pipe never answers (bad wiring).
 //
-// The plug and the chip's status register come from OSTRAVE_SIM_PLUG and
-// OSTRAVE_SIM_STATUS, as for the simulated programmer (sim_settings.h);
-// OSTRAVE_SIM_FAULTS does not apply. All are read at every USB call.
+// The plug, the part and its status registers come from OSTRAVE_SIM_PLUG,
+// OSTRAVE_SIM_JEDEC, OSTRAVE_SIM_STATUS and OSTRAVE_SIM_SFDP, as for the
+// simulated programmer (sim_settings.h); OSTRAVE_SIM_FAULTS does not apply. All are read at every USB call.
 #pragma once
 
 #include "devices/sim/sim_settings.h"
@@ -22,7 +23,7 @@ namespace brevix::sim {
 enum class Ch341aSimMode { Spi, Serial, Mute };
 
 struct Ch341aSimSettings {
-  SimSettings socket;  // plug, chip path, chip status
+  SimSettings socket;  // plug, chip paths, part, status
   Ch341aSimMode mode = Ch341aSimMode::Spi;
 };
 

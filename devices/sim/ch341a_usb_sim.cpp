@@ -16,31 +16,47 @@ bool isCh341a(UsbId id, std::uint16_t product) {
 
 }  // namespace
 
+struct SimCh341aUsb::Board {
+  explicit Board(BusyPolls busy, std::size_t index) : programmer(busy), index(index) {}
+  SimProgrammer programmer;
+  std::size_t index;
+  Ch341aDevice device;
+  unsigned generation = 1;
+  bool kernelDriver = true;
+  const Handle* claimant = nullptr;
+};
+
 class SimCh341aUsb::Handle final : public UsbHandle {
  public:
-  Handle(SimCh341aUsb& bus, unsigned generation) : bus_(bus), generation_(generation) {}
+  Handle(SimCh341aUsb& bus, std::size_t board, unsigned generation)
+      : bus_(bus), board_(board), generation_(generation) {}
 
   ~Handle() override {
+    std::lock_guard guard(bus_.lock_);
     if (!alive()) return;  // a new device has its own state
-    if (bus_.claimant_ == this) bus_.claimant_ = nullptr;
-    if (detached_) bus_.kernelDriver_ = true;
+    Board& board = *bus_.boards_[board_];
+    if (board.claimant == this) board.claimant = nullptr;
+    if (detached_) board.kernelDriver = true;
   }
 
   UsbStatus claimInterface(int number) override {
+    std::lock_guard guard(bus_.lock_);
     if (!alive()) return UsbStatus::NoDevice;
     if (number != ch341a::kInterface) return UsbStatus::NotFound;
-    if (bus_.claimant_ != nullptr && bus_.claimant_ != this) return UsbStatus::Busy;
-    if (bus_.kernelDriver_) {
-      bus_.kernelDriver_ = false;
+    Board& board = *bus_.boards_[board_];
+    if (board.claimant != nullptr && board.claimant != this) return UsbStatus::Busy;
+    if (board.kernelDriver) {
+      board.kernelDriver = false;
       detached_ = true;
     }
-    bus_.claimant_ = this;
+    board.claimant = this;
     return UsbStatus::Ok;
   }
 
   UsbStatus controlIn(std::uint8_t requestType, std::uint8_t request, std::uint16_t, std::uint16_t,
                       std::uint8_t* data, std::size_t n, std::size_t& got,
                       std::chrono::milliseconds) override {
+    std::lock_guard guard(bus_.lock_);
     got = 0;
     if (!alive()) return UsbStatus::NoDevice;
     ++bus_.traffic_.controlTransfers;
@@ -55,22 +71,25 @@ class SimCh341aUsb::Handle final : public UsbHandle {
 
   UsbStatus bulkWrite(std::uint8_t endpoint, const std::uint8_t* data, std::size_t n,
                       std::chrono::milliseconds) override {
+    std::lock_guard guard(bus_.lock_);
     if (UsbStatus ready = usable(endpoint, ch341a::kBulkOut); ready != UsbStatus::Ok) return ready;
     ++bus_.traffic_.roundTrips;
-    bus_.runOut(data, n);
+    bus_.runOut(board(), data, n);
     return UsbStatus::Ok;
   }
 
   UsbStatus bulkRead(std::uint8_t endpoint, std::uint8_t* data, std::size_t n, std::size_t& got,
                      std::chrono::milliseconds) override {
+    std::lock_guard guard(bus_.lock_);
     got = 0;
     if (UsbStatus ready = usable(endpoint, ch341a::kBulkIn); ready != UsbStatus::Ok) return ready;
     ++bus_.traffic_.roundTrips;
     ++bus_.traffic_.inTransfers;
-    return bus_.takeReply(data, n, got);
+    return bus_.takeReply(board(), data, n, got);
   }
 
   UsbStatus exchange(BulkExchange& exchange, std::chrono::milliseconds) override {
+    std::lock_guard guard(bus_.lock_);
     if (UsbStatus ready = usable(exchange.outEndpoint, ch341a::kBulkOut); ready != UsbStatus::Ok) {
       return ready;
     }
@@ -79,7 +98,7 @@ class SimCh341aUsb::Handle final : public UsbHandle {
     std::size_t offset = 0;
     for (std::size_t length : exchange.outLengths) {
       if (offset + length > exchange.out.size()) return UsbStatus::Failed;
-      bus_.runOut(exchange.out.data() + offset, length);
+      bus_.runOut(board(), exchange.out.data() + offset, length);
       offset += length;
     }
     std::size_t total = 0;
@@ -89,7 +108,7 @@ class SimCh341aUsb::Handle final : public UsbHandle {
     for (std::size_t length : exchange.inLengths) {
       ++bus_.traffic_.inTransfers;
       std::size_t got = 0;
-      UsbStatus status = bus_.takeReply(exchange.in.data() + at, length, got);
+      UsbStatus status = bus_.takeReply(board(), exchange.in.data() + at, length, got);
       if (status != UsbStatus::Ok) return status;
       if (got != length) return UsbStatus::ShortReply;
       at += length;
@@ -98,48 +117,68 @@ class SimCh341aUsb::Handle final : public UsbHandle {
   }
 
  private:
+  Board& board() { return *bus_.boards_[board_]; }
+
   bool alive() {
     if (lost_) return false;
-    if (!bus_.present() || bus_.generation_ != generation_) lost_ = true;
+    if (!bus_.present() || board_ >= bus_.boards_.size() ||
+        bus_.boards_[board_]->generation != generation_) {
+      lost_ = true;
+    }
     return !lost_;
   }
 
   UsbStatus usable(std::uint8_t endpoint, std::uint8_t expected) {
     if (!alive()) return UsbStatus::NoDevice;
-    if (bus_.claimant_ != this) return UsbStatus::Failed;  // interface not claimed
+    if (board().claimant != this) return UsbStatus::Failed;  // interface not claimed
     return endpoint == expected ? UsbStatus::Ok : UsbStatus::Stall;
   }
 
   SimCh341aUsb& bus_;
+  std::size_t board_;
   unsigned generation_;
   bool detached_ = false;
   bool lost_ = false;
 };
 
 SimCh341aUsb::SimCh341aUsb(SettingsSource settings, BusyPolls busy)
-    : source_(std::move(settings)), programmer_(busy) {}
+    : source_(std::move(settings)), busy_(busy) {}
 
 SimCh341aUsb::~SimCh341aUsb() = default;
 
-int SimCh341aUsb::count(UsbId id) { return present() && isCh341a(id, productId()) ? 1 : 0; }
+int SimCh341aUsb::count(UsbId id) {
+  std::lock_guard guard(lock_);
+  return present() && isCh341a(id, productId()) ? static_cast<int>(boards_.size()) : 0;
+}
 
-std::unique_ptr<UsbHandle> SimCh341aUsb::open(UsbId id, UsbStatus& status) {
-  if (!present() || !isCh341a(id, productId())) {
+std::unique_ptr<UsbHandle> SimCh341aUsb::open(UsbId id, int index, UsbStatus& status) {
+  std::lock_guard guard(lock_);
+  if (!present() || !isCh341a(id, productId()) || index < 0 ||
+      static_cast<std::size_t>(index) >= boards_.size()) {
     status = UsbStatus::NotFound;
     return nullptr;
   }
   status = UsbStatus::Ok;
-  return std::make_unique<Handle>(*this, generation_);
+  auto board = static_cast<std::size_t>(index);
+  return std::make_unique<Handle>(*this, board, boards_[board]->generation);
 }
 
 bool SimCh341aUsb::present() {
   settings_ = source_();
   bool plugged = settings_.socket.plugged;
-  if (plugged && (!plugged_ || settings_.mode != mode_)) {
-    ++generation_;
-    device_.reset();
-    kernelDriver_ = true;
-    claimant_ = nullptr;
+  std::size_t wanted = settings_.socket.programmers();
+  bool fresh = plugged && (!plugged_ || settings_.mode != mode_);
+  // Boards plugged in since; the ones that stay keep their state.
+  while (plugged && boards_.size() < wanted) {
+    boards_.push_back(std::make_unique<Board>(busy_, boards_.size()));
+  }
+  if (plugged && boards_.size() > wanted) boards_.resize(wanted);
+  if (fresh) {
+    for (auto& board : boards_) {
+      unsigned generation = board->generation + 1;
+      *board = Board(busy_, board->index);
+      board->generation = generation;
+    }
   }
   plugged_ = plugged;
   mode_ = settings_.mode;
@@ -151,24 +190,42 @@ std::uint16_t SimCh341aUsb::productId() const {
                                         : ch341a::kSpiModeProductId;
 }
 
+bool SimCh341aUsb::kernelDriverBound(std::size_t board) const {
+  return board < boards_.size() ? boards_[board]->kernelDriver : true;
+}
+
+bool SimCh341aUsb::interfaceClaimed(std::size_t board) const {
+  return board < boards_.size() && boards_[board]->claimant != nullptr;
+}
+
+const Ch341aDevice& SimCh341aUsb::device(std::size_t board) const {
+  static const Ch341aDevice kUnplugged;
+  return board < boards_.size() ? boards_[board]->device : kUnplugged;
+}
+
+SpiFlashChip* SimCh341aUsb::chip(std::size_t board) {
+  return board < boards_.size() ? boards_[board]->programmer.chip() : nullptr;
+}
+
 // USB cuts a transfer into full packets and one short last packet.
-void SimCh341aUsb::runOut(const std::uint8_t* data, std::size_t n) {
+void SimCh341aUsb::runOut(Board& board, const std::uint8_t* data, std::size_t n) {
   ++traffic_.outTransfers;
   traffic_.outBytes += n;
   std::size_t packets = (n + ch341a::kPacketSize - 1) / ch341a::kPacketSize;
   traffic_.outPackets += std::max<std::size_t>(1, packets);  // an empty transfer is one packet
   if (recording_) recorded_.emplace_back(data, data + n);
   if (mode_ == Ch341aSimMode::Mute) return;
-  SpiDevice& pins = programmer_.socket(settings_.socket);
+  SpiDevice& pins = board.programmer.socket(settings_.socket.socket(board.index));
   for (std::size_t at = 0; at < n; at += ch341a::kPacketSize) {
-    device_.receive(data + at, std::min(ch341a::kPacketSize, n - at), pins);
+    board.device.receive(data + at, std::min(ch341a::kPacketSize, n - at), pins);
   }
 }
 
-UsbStatus SimCh341aUsb::takeReply(std::uint8_t* into, std::size_t capacity, std::size_t& got) {
+UsbStatus SimCh341aUsb::takeReply(Board& board, std::uint8_t* into, std::size_t capacity,
+                                  std::size_t& got) {
   got = 0;
   if (mode_ == Ch341aSimMode::Mute) return UsbStatus::Timeout;
-  auto reply = device_.nextReply();
+  auto reply = board.device.nextReply();
   if (!reply) return UsbStatus::Timeout;
   if (reply->size() > capacity) return UsbStatus::Failed;  // overflow
   std::memcpy(into, reply->data(), reply->size());

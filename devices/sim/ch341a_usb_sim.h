@@ -1,11 +1,14 @@
-// A USB bus with one simulated CH341A on it, whose SPI pins reach the
-// socket of a simulated programmer. It is the back end's USB seam for
-// tests: it counts the traffic and can record every OUT transfer.
+// A USB bus with simulated CH341As on it, one per chip path of the
+// settings, whose SPI pins each reach the socket of a simulated programmer.
+// It is the back end's USB seam for tests: it counts the traffic and can
+// record every OUT transfer. Calls on several boards may come from several
+// threads; the bus takes them one at a time.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "devices/sim/ch341a_device.h"
@@ -38,8 +41,9 @@ class SimCh341aUsb final : public UsbAccess {
 
   int count(UsbId id) override;
   // The handle must not outlive the bus.
-  std::unique_ptr<UsbHandle> open(UsbId id, UsbStatus& status) override;
+  std::unique_ptr<UsbHandle> open(UsbId id, int index, UsbStatus& status) override;
 
+  // The traffic of all boards together.
   const UsbTraffic& traffic() const { return traffic_; }
   void resetTraffic() { traffic_ = {}; }
   void recordOutTransfers(bool on) { recording_ = on; }
@@ -47,31 +51,30 @@ class SimCh341aUsb final : public UsbAccess {
 
   // A kernel driver binds to interface 0 at every plug-in, as the serial
   // or SPI drivers of some systems do.
-  bool kernelDriverBound() const { return kernelDriver_; }
-  bool interfaceClaimed() const { return claimant_ != nullptr; }
-  const Ch341aDevice& device() const { return device_; }
+  bool kernelDriverBound(std::size_t board = 0) const;
+  bool interfaceClaimed(std::size_t board = 0) const;
+  const Ch341aDevice& device(std::size_t board = 0) const;
   // The chip found in the socket by the last USB call, or null.
-  SpiFlashChip* chip() { return programmer_.chip(); }
+  SpiFlashChip* chip(std::size_t board = 0);
 
  private:
   class Handle;
+  struct Board;
 
-  // Reads the settings. A pulled plug ends the device and its handles; a
-  // plug put back (or a new mode) brings a fresh device.
+  // Reads the settings. A pulled plug ends the devices and their handles; a
+  // plug put back (or a new mode) brings fresh devices.
   bool present();
   std::uint16_t productId() const;
-  void runOut(const std::uint8_t* data, std::size_t n);
-  UsbStatus takeReply(std::uint8_t* into, std::size_t capacity, std::size_t& got);
+  void runOut(Board& board, const std::uint8_t* data, std::size_t n);
+  UsbStatus takeReply(Board& board, std::uint8_t* into, std::size_t capacity, std::size_t& got);
 
   SettingsSource source_;
+  BusyPolls busy_;
+  std::recursive_mutex lock_;
   Ch341aSimSettings settings_;
-  SimProgrammer programmer_;
-  Ch341aDevice device_;
-  unsigned generation_ = 0;
+  std::vector<std::unique_ptr<Board>> boards_;
   bool plugged_ = false;
   Ch341aSimMode mode_ = Ch341aSimMode::Spi;
-  bool kernelDriver_ = true;
-  const Handle* claimant_ = nullptr;
   UsbTraffic traffic_;
   bool recording_ = false;
   std::vector<std::vector<std::uint8_t>> recorded_;

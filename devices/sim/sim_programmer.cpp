@@ -4,7 +4,7 @@
 
 namespace brevix::sim {
 
-SpiDevice& SimProgrammer::socket(const SimSettings& settings) {
+SpiDevice& SimProgrammer::socket(const SocketSettings& settings) {
   FileIdentity identity;
   if (settings.chipPath.empty() || !identityOf(settings.chipPath, &identity)) {
     chip_.reset();
@@ -15,20 +15,22 @@ SpiDevice& SimProgrammer::socket(const SimSettings& settings) {
   return empty_;
 }
 
-bool SimProgrammer::holds(const SimSettings& settings, const FileIdentity& identity) const {
-  return chip_ && chipPath_ == settings.chipPath && chipStatus_ == settings.chipStatus &&
+bool SimProgrammer::holds(const SocketSettings& settings, const FileIdentity& identity) const {
+  return chip_ && inserted_.chipPath == settings.chipPath && inserted_.status == settings.status &&
+         inserted_.jedecId == settings.jedecId && inserted_.sfdp == settings.sfdp &&
          chip_->identity() == identity;
 }
 
-// A new chip powers up: its status register is the one the settings give.
-void SimProgrammer::insert(const SimSettings& settings) {
+// A new chip powers up: its status registers are the ones the settings give.
+void SimProgrammer::insert(const SocketSettings& settings) {
   ChipOptions options;
   options.busy = busy_;
-  options.status = settings.chipStatus;
+  options.status = settings.status;
+  options.jedecId = settings.jedecId;
+  options.sfdp = settings.sfdp;
   std::string error;
   chip_ = SpiFlashChip::open(settings.chipPath, options, &error);
-  chipPath_ = settings.chipPath;
-  chipStatus_ = settings.chipStatus;
+  inserted_ = settings;
   if (!chip_ && error != refused_) {
     std::fprintf(stderr, "simulated programmer: no usable chip: %s\n", error.c_str());
   }

@@ -1,7 +1,8 @@
-// The simulated programmer: a plug and a socket.
+// One simulated programmer: a socket.
 //
 // The socket holds the chip whose file the settings name, and notices when
-// that file disappears or is replaced; an empty socket is a floating bus.
+// that file disappears or is replaced, or the settings name another part;
+// an empty socket is a floating bus.
 #pragma once
 
 #include <memory>
@@ -20,18 +21,17 @@ class SimProgrammer {
   static bool attached(const SimSettings& settings) { return settings.plugged; }
 
   // What the programmer's SPI pins reach now. Valid until the next call.
-  SpiDevice& socket(const SimSettings& settings);
+  SpiDevice& socket(const SocketSettings& settings);
   // The chip found by the last socket() call, or null.
   SpiFlashChip* chip() { return chip_.get(); }
 
  private:
-  bool holds(const SimSettings& settings, const FileIdentity& identity) const;
-  void insert(const SimSettings& settings);
+  bool holds(const SocketSettings& settings, const FileIdentity& identity) const;
+  void insert(const SocketSettings& settings);
 
   BusyPolls busy_;
   std::unique_ptr<SpiFlashChip> chip_;
-  std::string chipPath_;
-  std::uint8_t chipStatus_ = 0;
+  SocketSettings inserted_;
   std::string refused_;  // last refusal reported, so it is said once
   FloatingBus empty_;
 };

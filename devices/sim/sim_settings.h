@@ -1,33 +1,64 @@
-// How a test (or the run script) sets up the simulated programmer:
+// How a test (or the run script) sets up the simulated programmers:
 //
-//   OSTRAVE_SIM_PLUG    path of a file; the programmer is attached while the
-//                       file exists. Unset or empty: always attached.
-//   OSTRAVE_SIM_CHIP    path of the chip's content file; its length is the
-//                       chip size. Unset, empty or no such file: no chip.
-//   OSTRAVE_SIM_STATUS  status register of a chip put into the socket
-//                       (decimal or 0x hex), e.g. 0x1C protects the whole
-//                       chip. Unset: 0.
+//   OSTRAVE_SIM_PLUG    path of a file; the programmers are attached while
+//                       the file exists. Unset or empty: always attached.
+//   OSTRAVE_SIM_CHIP    path of a chip's content file; its length is the
+//                       chip size (64 KiB .. 128 MiB). Several paths
+//                       separated by ':' make one programmer per path.
+//                       Unset, empty or no such file: no chip.
+//   OSTRAVE_SIM_JEDEC   the JEDEC id of the part (hex, e.g. EF4018) from the
+//                       chip table; unset: the Winbond part of the file's
+//                       size. An id the table lacks makes a generic part.
+//                       Several ids separated by ':' go with the chips in
+//                       order; one id goes with all.
+//   OSTRAVE_SIM_STATUS  status registers of a chip put into the socket
+//                       (decimal or 0x hex), SR1 first, more registers
+//                       after ',' (e.g. "0x1C" protects a W25X whole,
+//                       "0,0x40" sets CMP of a W25Q). Unset: the part's
+//                       power-on value.
+//   OSTRAVE_SIM_SFDP    "off": the parts do not answer SFDP.
 //   OSTRAVE_SIM_FAULTS  fault rules (see fault_plan.h), read at each Open;
 //                       "the N-th call" counts the calls made through that
 //                       handle with sound arguments while attached.
 //
+// The plug, the status, the ids and the faults apply to every programmer.
 // All are read on every call, so a test may change them between calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace brevix::sim {
 
-struct SimSettings {
-  bool plugged = true;  // false: the plug file is missing
+// What one socket holds.
+struct SocketSettings {
   std::string chipPath;
-  std::uint8_t chipStatus = 0;
-  std::string faults;
+  std::optional<std::uint32_t> jedecId;
+  std::optional<std::uint32_t> status;
+  bool sfdp = true;
 };
 
-// Reads the environment now; a bad status text is reported on stderr
-// (once per text) and counts as 0.
+struct SimSettings {
+  bool plugged = true;  // false: the plug file is missing
+  std::vector<std::string> chipPaths;
+  std::vector<std::uint32_t> jedecIds;
+  std::optional<std::uint32_t> chipStatus;
+  bool sfdp = true;
+  std::string faults;
+
+  // Programmers attached while plugged: one per chip path, at least one.
+  std::size_t programmers() const { return chipPaths.empty() ? 1 : chipPaths.size(); }
+  SocketSettings socket(std::size_t index) const;
+};
+
+// Reads the environment now; a bad text is reported on stderr (once per
+// text) and counts as unset.
 SimSettings simSettingsFromEnvironment();
+
+// The parts of a ':' list; empty entries are kept.
+std::vector<std::string> splitList(const std::string& text);
 
 }  // namespace brevix::sim

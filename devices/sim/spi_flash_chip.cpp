@@ -3,20 +3,47 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <functional>
 
-#include "devices/sim/spi25_commands.h"
+#include "devices/chips/sfdp.h"
+#include "devices/chips/spi25_commands.h"
 
 namespace brevix::sim {
 namespace {
 
 constexpr std::uint64_t kMinChipSize = 64 * 1024;
-constexpr std::uint64_t kMaxChipSize = 16 * 1024 * 1024;
+constexpr std::uint64_t kMaxChipSize = 128 * 1024 * 1024;
 constexpr std::uint8_t kIdle = 0xFF;  // MISO while the chip does not drive it
+constexpr std::size_t kMostRegisterBytes = 4;
 
-unsigned log2Size(std::uint64_t size) { return static_cast<unsigned>(std::bit_width(size) - 1); }
+bool isReadCommand(std::uint8_t opcode) {
+  switch (opcode) {
+    case spi25::kRead:
+    case spi25::kFastRead:
+    case spi25::kRead4:
+    case spi25::kFastRead4:
+    case spi25::kReadSfdp:
+      return true;
+    default:
+      return false;
+  }
+}
 
-bool isAddressed(std::uint8_t opcode) {
+bool isNativeFourByte(std::uint8_t opcode) {
+  switch (opcode) {
+    case spi25::kRead4:
+    case spi25::kFastRead4:
+    case spi25::kPageProgram4:
+    case spi25::kSectorErase4:
+    case spi25::kBlockErase32_4:
+    case spi25::kBlockErase64_4:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Commands that carry a memory address in the current address mode.
+bool takesMemoryAddress(std::uint8_t opcode) {
   switch (opcode) {
     case spi25::kRead:
     case spi25::kFastRead:
@@ -24,11 +51,55 @@ bool isAddressed(std::uint8_t opcode) {
     case spi25::kSectorErase:
     case spi25::kBlockErase32:
     case spi25::kBlockErase64:
-    case spi25::kManufacturerId:
       return true;
     default:
       return false;
   }
+}
+
+int dummyBytesOf(std::uint8_t opcode) {
+  switch (opcode) {
+    case spi25::kFastRead:
+    case spi25::kFastRead4:
+    case spi25::kReadSfdp:
+      return 1;
+    case spi25::kSignature:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+// A part for an id the table lacks: the file's size, the common layout,
+// 4-byte commands where three address bytes do not reach.
+chips::ChipInfo genericPart(std::uint32_t jedecId, std::uint64_t size) {
+  chips::ChipInfo part{};
+  part.maker = "";
+  part.name = "";
+  part.jedecId = jedecId;
+  part.size = size;
+  part.pageSize = spi25::kPageSize;
+  part.signature = static_cast<std::uint8_t>(std::bit_width(size) - 2);
+  part.sfdp = true;
+  part.write = chips::WriteMode::Page;
+  if (size > spi25::kThreeByteLimit) part.fourByte = {true, true, false, 0, 0, false};
+  part.protection = &chips::kBp3Layout;
+  part.powerOnStatus = 0;
+  part.timings = &chips::kDefaultTimings;
+  return part;
+}
+
+// Bits of the status word the chip's state shows (WIP, WEL, SST's AAI),
+// not kept in the registers.
+std::uint32_t stateBits(const chips::ProtectionLayout& layout) {
+  std::uint32_t state = spi25::kStatusBusy | spi25::kStatusWriteEnabled;
+  if (layout.write == chips::StatusWrite::Sst) state |= spi25::kStatusAai;
+  return 0xFFFFFFu & ~state;
+}
+
+std::string sizeText(std::uint64_t size) {
+  return size >= (1u << 20) ? std::to_string(size >> 20) + " MiB"
+                            : std::to_string(size >> 10) + " KiB";
 }
 
 }  // namespace
@@ -37,14 +108,21 @@ bool isValidChipSize(std::uint64_t size) {
   return size >= kMinChipSize && size <= kMaxChipSize && std::has_single_bit(size);
 }
 
-std::uint8_t signatureForSize(std::uint64_t size) {
-  return static_cast<std::uint8_t>(log2Size(size) - 1);
-}
-
-std::uint32_t jedecIdForSize(std::uint64_t size) {
-  // W25X parts end at 8 MiB; the 16 MiB part is a W25Q.
-  std::uint32_t memoryType = size > 8 * 1024 * 1024 ? 0x40 : 0x30;
-  return (std::uint32_t{spi25::kWinbondId} << 16) | (memoryType << 8) | log2Size(size);
+std::optional<chips::ChipInfo> partFor(std::uint64_t size, const ChipOptions& options,
+                                       std::string* error) {
+  const chips::ChipInfo* row = options.part;
+  if (row == nullptr) {
+    row = options.jedecId ? chips::findChip(*options.jedecId) : chips::winbondOfSize(size);
+  }
+  if (row == nullptr) return genericPart(options.jedecId.value_or(0xEF4000), size);
+  if (row->size != size) {
+    if (error != nullptr) {
+      *error = std::string(row->name) + " holds " + sizeText(row->size) +
+               ", but the chip file is " + std::to_string(size) + " bytes long";
+    }
+    return std::nullopt;
+  }
+  return *row;
 }
 
 std::unique_ptr<SpiFlashChip> SpiFlashChip::open(const std::string& path,
@@ -54,22 +132,39 @@ std::unique_ptr<SpiFlashChip> SpiFlashChip::open(const std::string& path,
   if (!file) return nullptr;
   if (!isValidChipSize(file->size())) {
     if (error != nullptr) {
-      *error = path + ": a chip file must be a power of two from 64 KiB to 16 MiB long, not " +
+      *error = path + ": a chip file must be a power of two from 64 KiB to 128 MiB long, not " +
                std::to_string(file->size()) + " bytes";
     }
     return nullptr;
   }
-  return std::unique_ptr<SpiFlashChip>(new SpiFlashChip(std::move(file), options));
+  std::string why;
+  auto part = partFor(file->size(), options, &why);
+  if (!part) {
+    if (error != nullptr) *error = path + ": " + why;
+    return nullptr;
+  }
+  if (!options.sfdp) part->sfdp = false;
+  return std::unique_ptr<SpiFlashChip>(new SpiFlashChip(std::move(file), *part, options));
 }
 
-SpiFlashChip::SpiFlashChip(std::unique_ptr<FlashFile> file, const ChipOptions& options)
+SpiFlashChip::SpiFlashChip(std::unique_ptr<FlashFile> file, const chips::ChipInfo& part,
+                           const ChipOptions& options)
     : file_(std::move(file)),
-      size_(file_->size()),
+      part_(part),
       busyPollCounts_(options.busy),
-      status_(options.status & spi25::kStatusWritable) {}
+      status_(options.status.value_or(part.powerOnStatus) & stateBits(*part.protection)) {
+  if (part_.sfdp) sfdp_ = chips::buildSfdp(part_);
+}
 
-std::uint8_t SpiFlashChip::status() const {
-  return static_cast<std::uint8_t>(status_ | (busy() ? spi25::kStatusBusy : 0));
+std::uint32_t SpiFlashChip::status() const {
+  std::uint32_t shown = status_;
+  if (busy()) shown |= spi25::kStatusBusy;
+  if (aai_) shown |= spi25::kStatusAai;
+  return shown;
+}
+
+chips::ByteRange SpiFlashChip::protectedNow() const {
+  return chips::protectedRange(layout(), status_, part_.size);
 }
 
 // ---- SPI transactions -------------------------------------------------------
@@ -85,7 +180,7 @@ void SpiFlashChip::transfer(const std::uint8_t* mosi, std::uint8_t* miso, std::s
     return;
   }
   std::size_t i = 0;
-  while (i < n && (count_ < 1 || ignored_ || count_ < dataStart())) {
+  while (i < n && (count_ < 1 || phase_ != Phase::Data || !bulkData())) {
     std::uint8_t out = shift(mosi != nullptr ? mosi[i] : 0xFF);
     if (miso != nullptr) miso[i] = out;
     ++i;
@@ -93,189 +188,323 @@ void SpiFlashChip::transfer(const std::uint8_t* mosi, std::uint8_t* miso, std::s
   if (i == n) return;
   // The data phase of a read or a page program: handled in bulk.
   std::size_t rest = n - i;
-  if (opcode_ == spi25::kPageProgram) {
-    loadPage(mosi != nullptr ? mosi + i : nullptr, rest);
-    if (miso != nullptr) std::memset(miso + i, kIdle, rest);
+  if (isReadCommand(opcode_)) {
+    if (opcode_ == spi25::kReadSfdp) {
+      readSfdp(miso != nullptr ? miso + i : nullptr, rest);
+    } else {
+      readData(miso != nullptr ? miso + i : nullptr, rest);
+    }
   } else {
-    readData(miso != nullptr ? miso + i : nullptr, rest);
+    loadData(mosi != nullptr ? mosi + i : nullptr, rest);
+    if (miso != nullptr) std::memset(miso + i, kIdle, rest);
   }
   count_ += rest;
 }
 
 void SpiFlashChip::deselect() {
-  if (selected_ && count_ > 0 && !ignored_) execute();
+  if (selected_ && count_ > 0 && phase_ != Phase::Ignored) execute();
+  // A write-status enable lasts for the one command after it.
+  if (selected_ && count_ > 0 && opcode_ != spi25::kVolatileStatusEnable) volatileEnabled_ = false;
   selected_ = false;
   count_ = 0;
 }
 
-// Index of the first data byte of a bulk command; never reached by others.
-std::uint64_t SpiFlashChip::dataStart() const {
-  switch (opcode_) {
-    case spi25::kRead:
-    case spi25::kPageProgram:
-      return 4;
-    case spi25::kFastRead:
-      return 5;  // one dummy byte after the address
-    default:
-      return UINT64_MAX;
+bool SpiFlashChip::accepts(std::uint8_t opcode) const {
+  const chips::ProtectionLayout& bits = layout();
+  // A busy chip answers nothing but status reads.
+  if (busy()) {
+    return opcode == spi25::kReadStatus ||
+           (bits.registers > 1 && opcode == bits.readOpcodes[1]) ||
+           (bits.registers > 2 && opcode == bits.readOpcodes[2]);
   }
+  if (aai_) {
+    return opcode == spi25::kAaiWordProgram || opcode == spi25::kReadStatus ||
+           opcode == spi25::kWriteDisable;
+  }
+  if (isNativeFourByte(opcode)) return part_.fourByte.native;
+  switch (opcode) {
+    case spi25::kEnter4ByteMode:
+    case spi25::kExit4ByteMode:
+      return part_.fourByte.mode;
+    case spi25::kAaiWordProgram:
+      return part_.write == chips::WriteMode::SstAaiWord;
+    case spi25::kReadSfdp:
+      return part_.sfdp;
+    case spi25::kVolatileStatusEnable:
+      return bits.volatileWrite || bits.write == chips::StatusWrite::Sst;
+    case spi25::kWriteStatus2:
+      return bits.registers > 1 && bits.write == chips::StatusWrite::AllRegisters;
+    case spi25::kWriteStatus3:
+      return bits.registers > 2 && bits.write == chips::StatusWrite::AllRegisters;
+    default:
+      break;
+  }
+  if (part_.fourByte.bankWrite != 0 &&
+      (opcode == part_.fourByte.bankWrite || opcode == part_.fourByte.bankRead)) {
+    return true;
+  }
+  if (opcode == spi25::kReadStatus2 || opcode == spi25::kReadStatus3) {
+    return (bits.registers > 1 && opcode == bits.readOpcodes[1]) ||
+           (bits.registers > 2 && opcode == bits.readOpcodes[2]);
+  }
+  return true;  // the common commands; an unknown one does nothing
+}
+
+int SpiFlashChip::addressBytesOf(std::uint8_t opcode) const {
+  if (isNativeFourByte(opcode)) return 4;
+  // Only the first AAI command of a sequence carries the address.
+  if (opcode == spi25::kAaiWordProgram) return aai_ ? 0 : (fourByteMode_ ? 4 : 3);
+  if (takesMemoryAddress(opcode)) return fourByteMode_ ? 4 : 3;
+  if (opcode == spi25::kReadSfdp || opcode == spi25::kManufacturerId) return 3;
+  return 0;
+}
+
+std::uint64_t SpiFlashChip::dataStart() const {
+  return 1 + static_cast<std::uint64_t>(addressBytes_) + dummyBytesOf(opcode_);
+}
+
+bool SpiFlashChip::bulkData() const {
+  if (isReadCommand(opcode_)) return true;
+  bool program = opcode_ == spi25::kPageProgram || opcode_ == spi25::kPageProgram4;
+  return program && part_.write == chips::WriteMode::Page;
 }
 
 std::uint8_t SpiFlashChip::shift(std::uint8_t in) {
   std::uint64_t index = count_++;
   if (index == 0) {
-    beginCommand(in);
+    opcode_ = in;
+    phase_ = accepts(in) ? Phase::Header : Phase::Ignored;
+    addressBytes_ = addressBytesOf(in);
+    address_ = 0;
+    volatileWrite_ = volatileEnabled_;
+    data_.clear();
+    if (phase_ != Phase::Ignored && bulkData() && !isReadCommand(in)) {
+      data_.assign(part_.pageSize, 0xFF);
+    }
+    if (phase_ == Phase::Header && dataStart() == 1) phase_ = Phase::Data;
     return kIdle;
   }
-  if (ignored_) return kIdle;
-  if (isAddressed(opcode_) && index <= 3) {
-    collectAddress(in, index);
+  if (phase_ == Phase::Ignored) return kIdle;
+  if (index <= static_cast<std::uint64_t>(addressBytes_)) collectAddress(in);
+  if (phase_ == Phase::Header) {
+    if (index + 1 == dataStart()) phase_ = Phase::Data;
     return kIdle;
   }
+  std::uint64_t at = index - dataStart();  // position in the data phase
   switch (opcode_) {
-    case spi25::kReadStatus:
-      return pollStatus();
+    case spi25::kReadStatus: return pollStatus(0);
     case spi25::kJedecId:
-      return index <= 3 ? static_cast<std::uint8_t>(jedecId() >> (8 * (3 - index))) : kIdle;
-    case spi25::kSignature:
-      return index >= 4 ? signature() : kIdle;  // after three dummy bytes
-    case spi25::kManufacturerId:
+      return at < 3 ? static_cast<std::uint8_t>(part_.jedecId >> (8 * (2 - at))) : kIdle;
+    case spi25::kSignature: return part_.signature;
+    case spi25::kManufacturerId: {
       // Address bit 0 picks which of the two comes first; they alternate.
-      return ((index - 4 + (address_ & 1)) % 2 == 0) ? spi25::kWinbondId : signature();
-    case spi25::kWriteStatus:
-      if (index == 1) newStatus_ = in;
-      return kIdle;
-    default:
-      return kIdle;
+      bool maker = (at + (address_ & 1)) % 2 == 0;
+      return maker ? static_cast<std::uint8_t>(part_.jedecId >> 16) : part_.signature;
+    }
+    default: break;
   }
+  if (opcode_ == spi25::kReadStatus2 || opcode_ == spi25::kReadStatus3) {
+    return pollStatus(opcode_ == layout().readOpcodes[1] ? 1 : 2);
+  }
+  if (part_.fourByte.bankRead != 0 && opcode_ == part_.fourByte.bankRead) return bank_;
+  if (data_.size() < kMostRegisterBytes) data_.push_back(in);
+  return kIdle;
 }
 
-void SpiFlashChip::beginCommand(std::uint8_t opcode) {
-  opcode_ = opcode;
-  // A busy chip answers nothing but status reads.
-  ignored_ = busy() && opcode != spi25::kReadStatus;
-  address_ = 0;
-  pageBytes_ = 0;
-  page_.fill(0xFF);
+std::uint8_t SpiFlashChip::statusByte(int reg) const {
+  return static_cast<std::uint8_t>(status() >> (8 * reg));
 }
 
-void SpiFlashChip::collectAddress(std::uint8_t in, std::uint64_t index) {
+std::uint8_t SpiFlashChip::pollStatus(int reg) {
+  std::uint8_t shown = statusByte(reg);
+  if (busyPolls_ > 0 && --busyPolls_ == 0 && !aai_) status_ &= ~kWel;
+  return shown;
+}
+
+void SpiFlashChip::collectAddress(std::uint8_t in) {
   address_ = (address_ << 8) | in;
-  // Address bits above the chip size are ignored, as on real parts.
-  if (index == 3) cursor_ = address_ & (size_ - 1);
+  if (count_ == static_cast<std::uint64_t>(addressBytes_) + 1) cursor_ = memoryAddress();
+}
+
+// Three address bytes reach the bank the bank register names; address bits
+// above the chip size are ignored, as on real parts.
+std::uint64_t SpiFlashChip::memoryAddress() const {
+  if (opcode_ == spi25::kReadSfdp || opcode_ == spi25::kManufacturerId) return address_;
+  std::uint64_t full = address_;
+  if (addressBytes_ == 3) full |= std::uint64_t{bank_ & 0x7Fu} << 24;
+  return full & (part_.size - 1);
 }
 
 void SpiFlashChip::readData(std::uint8_t* miso, std::size_t n) {
   while (n > 0) {
-    std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - cursor_));
+    std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(n, part_.size - cursor_));
     if (miso != nullptr) {
       file_->read(cursor_, miso, piece);
       miso += piece;
     }
-    cursor_ = (cursor_ + piece) % size_;  // a read runs on from the top to address 0
+    cursor_ = (cursor_ + piece) % part_.size;  // a read runs on from the top to address 0
     n -= piece;
   }
 }
 
-void SpiFlashChip::loadPage(const std::uint8_t* mosi, std::size_t n) {
-  // Bytes past the page end wrap to its start; later bytes replace earlier.
-  for (std::size_t i = 0; i < n; ++i) {
-    std::size_t at = (address_ + pageBytes_ + i) % spi25::kPageSize;
-    page_[at] = mosi != nullptr ? mosi[i] : 0xFF;
+void SpiFlashChip::readSfdp(std::uint8_t* miso, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i, ++cursor_) {
+    if (miso != nullptr) miso[i] = cursor_ < sfdp_.size() ? sfdp_[cursor_] : kIdle;
   }
-  pageBytes_ += n;
 }
 
-std::uint8_t SpiFlashChip::pollStatus() {
-  std::uint8_t shown = status();
-  if (busyPolls_ > 0 && --busyPolls_ == 0) status_ &= ~spi25::kStatusWriteEnabled;
-  return shown;
+void SpiFlashChip::loadData(const std::uint8_t* mosi, std::size_t n) {
+  // Bytes past the page end wrap to its start; later bytes replace earlier.
+  std::uint64_t loaded = count_ - dataStart();
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t at = (cursor_ + loaded + i) % part_.pageSize;
+    data_[at] = mosi != nullptr ? mosi[i] : 0xFF;
+  }
 }
 
 void SpiFlashChip::execute() {
-  bool enabled = status_ & spi25::kStatusWriteEnabled;
+  bool headerOnly = count_ == dataStart();
   switch (opcode_) {
     case spi25::kWriteEnable:
-      if (count_ == 1) status_ |= spi25::kStatusWriteEnabled;
-      break;
+      if (count_ == 1) status_ |= kWel;
+      return;
     case spi25::kWriteDisable:
-      if (count_ == 1) status_ &= ~spi25::kStatusWriteEnabled;
-      break;
-    case spi25::kWriteStatus:
-      if (count_ >= 2 && enabled) {
-        status_ = static_cast<std::uint8_t>((status_ & ~spi25::kStatusWritable) |
-                                            (newStatus_ & spi25::kStatusWritable));
-        startBusy(busyPollCounts_.statusWrite);
+      if (count_ == 1) {
+        status_ &= ~kWel;
+        aai_ = false;
       }
-      break;
+      return;
+    case spi25::kVolatileStatusEnable:
+      if (count_ == 1) volatileEnabled_ = true;
+      return;
+    case spi25::kWriteStatus: writeStatus(0, volatileWrite_); return;
+    case spi25::kWriteStatus2: writeStatus(1, volatileWrite_); return;
+    case spi25::kWriteStatus3: writeStatus(2, volatileWrite_); return;
     case spi25::kPageProgram:
-      if (count_ >= 5 && enabled) finishPageProgram();
-      break;
+    case spi25::kPageProgram4:
+      if (count_ <= dataStart() || !writeEnabled()) return;
+      if (part_.write == chips::WriteMode::Page) {
+        finishPageProgram();
+      } else {
+        programByte();
+      }
+      return;
+    case spi25::kAaiWordProgram: programAaiWord(); return;
     // Erases run only when chip select rises right after the last address byte.
     case spi25::kSectorErase:
-      if (count_ == 4 && enabled) eraseAligned(spi25::kSectorSize, busyPollCounts_.sectorErase);
-      break;
+    case spi25::kSectorErase4:
+      if (headerOnly && writeEnabled()) eraseAligned(spi25::kSectorSize, busyPollCounts_.sectorErase);
+      return;
     case spi25::kBlockErase32:
-      if (count_ == 4 && enabled) eraseAligned(spi25::kBlock32Size, busyPollCounts_.blockErase);
-      break;
+    case spi25::kBlockErase32_4:
+      if (headerOnly && writeEnabled()) eraseAligned(spi25::kBlock32Size, busyPollCounts_.blockErase);
+      return;
     case spi25::kBlockErase64:
-      if (count_ == 4 && enabled) eraseAligned(spi25::kBlock64Size, busyPollCounts_.blockErase);
-      break;
+    case spi25::kBlockErase64_4:
+      if (headerOnly && writeEnabled()) eraseAligned(spi25::kBlock64Size, busyPollCounts_.blockErase);
+      return;
     case spi25::kChipErase:
     case spi25::kChipEraseAlt:
-      if (count_ == 1 && enabled) eraseChip();
-      break;
-    default:
-      break;
+      if (count_ == 1 && writeEnabled()) eraseChip();
+      return;
+    case spi25::kEnter4ByteMode:
+    case spi25::kExit4ByteMode:
+      if (count_ != 1) return;
+      if (part_.fourByte.modeNeedsWriteEnable && !writeEnabled()) return;
+      fourByteMode_ = opcode_ == spi25::kEnter4ByteMode;
+      if (part_.fourByte.modeNeedsWriteEnable) status_ &= ~kWel;
+      return;
+    default: break;
+  }
+  if (part_.fourByte.bankWrite != 0 && opcode_ == part_.fourByte.bankWrite && !data_.empty()) {
+    if (part_.fourByte.bankNeedsWriteEnable && !writeEnabled()) return;
+    bank_ = data_[0];
+    if (part_.fourByte.bankNeedsWriteEnable) status_ &= ~kWel;
   }
 }
 
 void SpiFlashChip::finishPageProgram() {
-  std::uint64_t page = cursor_ & ~std::uint64_t{spi25::kPageSize - 1};
-  if (protectedNow().overlaps(page, spi25::kPageSize)) {
-    status_ &= ~spi25::kStatusWriteEnabled;
+  std::uint64_t page = cursor_ & ~std::uint64_t{part_.pageSize - 1};
+  if (protectedNow().overlaps(page, part_.pageSize)) return refuse();
+  file_->programAnd(page, data_.data(), data_.size());
+  startBusy(busyPollCounts_.pageProgram);
+}
+
+// SST's 02h: one byte at the address.
+void SpiFlashChip::programByte() {
+  if (data_.empty()) return;
+  if (protectedNow().overlaps(cursor_, 1)) return refuse();
+  file_->programAnd(cursor_, data_.data(), 1);
+  startBusy(busyPollCounts_.pageProgram);
+}
+
+// The first ADh carries the address and a word; the next ones a word each,
+// at the following even address, until 04h ends the sequence.
+void SpiFlashChip::programAaiWord() {
+  bool first = !aai_;
+  if (first) {
+    if (!writeEnabled() || count_ != 6) return;
+    aaiAddress_ = memoryAddress() & ~std::uint64_t{1};
+    aai_ = true;
+  } else if (count_ != 3) {
     return;
   }
-  file_->programAnd(page, page_.data(), page_.size());
-  startBusy(busyPollCounts_.pageProgram);
+  if (data_.size() < 2) return;
+  if (!protectedNow().overlaps(aaiAddress_, 2)) file_->programAnd(aaiAddress_, data_.data(), 2);
+  aaiAddress_ += 2;
+  if (aaiAddress_ >= part_.size) aai_ = false;  // the sequence stops at the top
+  startBusy(busyPollCounts_.aaiWord);
+}
+
+void SpiFlashChip::writeStatus(int firstRegister, bool volatileWrite) {
+  if (data_.empty() || (!writeEnabled() && !volatileWrite)) return;
+  const chips::ProtectionLayout& bits = layout();
+  std::size_t most = firstRegister == 0 && bits.write == chips::StatusWrite::AllRegisters
+                         ? static_cast<std::size_t>(bits.registers)
+                         : 1;
+  std::uint32_t value = 0;
+  std::uint32_t reach = 0;
+  for (std::size_t i = 0; i < std::min(most, data_.size()); ++i) {
+    value |= std::uint32_t{data_[i]} << (8 * (firstRegister + static_cast<int>(i)));
+    reach |= std::uint32_t{0xFF} << (8 * (firstRegister + static_cast<int>(i)));
+  }
+  std::uint32_t changed = reach & bits.writable;
+  status_ = (status_ & ~changed) | (value & changed);
+  // A volatile write takes no time and leaves WEL as it was.
+  if (volatileWrite) return;
+  startBusy(busyPollCounts_.statusWrite);
 }
 
 void SpiFlashChip::eraseAligned(std::uint64_t unit, int busyPolls) {
   std::uint64_t begin = cursor_ & ~(unit - 1);
-  std::uint64_t n = std::min(unit, size_);
-  if (protectedNow().overlaps(begin, n)) {
-    status_ &= ~spi25::kStatusWriteEnabled;
-    return;
-  }
+  std::uint64_t n = std::min(unit, part_.size);
+  if (protectedNow().overlaps(begin, n)) return refuse();
   file_->erase(begin, n);
   startBusy(busyPolls);
 }
 
 void SpiFlashChip::eraseChip() {
-  if (!protectedNow().empty()) {
-    status_ &= ~spi25::kStatusWriteEnabled;
-    return;
-  }
-  file_->erase(0, size_);
+  if (!protectedNow().empty()) return refuse();
+  file_->erase(0, part_.size);
   startBusy(busyPollCounts_.chipErase);
 }
 
 void SpiFlashChip::startBusy(int polls) {
   busyPolls_ = std::max(polls, 0);
-  if (busyPolls_ == 0) status_ &= ~spi25::kStatusWriteEnabled;
+  if (busyPolls_ == 0 && !aai_) status_ &= ~kWel;
 }
 
 // ---- Direct path -----------------------------------------------------------
 
 bool SpiFlashChip::fits(std::uint64_t offset, std::uint64_t n) const {
-  return offset <= size_ && n <= size_ - offset;
+  return offset <= part_.size && n <= part_.size - offset;
 }
 
 // The protected range is one run, so at most two pieces stay open: the one
 // before it and the one after it.
 bool SpiFlashChip::forEachOpenPiece(std::uint64_t offset, std::uint64_t n,
                                     const std::function<bool(std::uint64_t, std::uint64_t)>& action) {
-  ByteRange locked = protectedNow();
+  chips::ByteRange locked = protectedNow();
   std::uint64_t end = offset + n;
   if (locked.empty()) return n == 0 || action(offset, n);
   bool ok = true;
@@ -307,12 +536,12 @@ bool SpiFlashChip::erase(std::uint64_t offset, std::uint64_t n) {
 
 bool SpiFlashChip::eraseAll() {
   if (!protectedNow().empty()) return false;
-  return file_->erase(0, size_);
+  return file_->erase(0, part_.size);
 }
 
-void SpiFlashChip::setStatus(std::uint8_t status) {
-  status_ = static_cast<std::uint8_t>((status_ & ~spi25::kStatusWritable) |
-                                      (status & spi25::kStatusWritable));
+void SpiFlashChip::setStatus(std::uint32_t status) {
+  std::uint32_t writable = layout().writable;
+  status_ = (status_ & ~writable) | (status & writable);
 }
 
 }  // namespace brevix::sim

@@ -1,5 +1,7 @@
-// A 25-series SPI flash chip (Winbond W25X-like) whose memory array is a
-// file; the chip size is the file length.
+// A 25-series SPI flash chip whose memory array is a file; the chip size
+// is the file length (64 KiB to 128 MiB). Which part it is comes from the
+// chip table: its ids, status registers, 4-byte addressing, SFDP and write
+// mode (page program, or SST's AAI).
 //
 // Two ways in: SPI transactions (SpiDevice), for programmer simulators and
 // drivers, and a direct path of bulk calls for test set-up and fast
@@ -8,14 +10,15 @@
 // as it is.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "devices/sim/block_protect.h"
+#include "devices/chips/chip_table.h"
 #include "devices/sim/flash_file.h"
 #include "devices/sim/spi_device.h"
 
@@ -29,35 +32,47 @@ struct BusyPolls {
   int blockErase = 4;
   int chipErase = 8;
   int statusWrite = 2;
+  int aaiWord = 1;
 };
 
 struct ChipOptions {
   BusyPolls busy;
-  // Status register at power-on; the block-protect, TB and SRP bits are
-  // non-volatile on real chips, so a test sets them here.
-  std::uint8_t status = 0;
+  // Status registers at power-on, SR1 in bits 0..7, SR2 in 8..15, SR3 in
+  // 16..23; unset: the part's own power-on value.
+  std::optional<std::uint32_t> status;
+  // The JEDEC id of the part; unset: the Winbond part of the file's size.
+  // An id the table lacks makes a generic part of the file's size.
+  std::optional<std::uint32_t> jedecId;
+  // False: the part does not answer SFDP even if it has it.
+  bool sfdp = true;
+  // A part of the caller's own (tests of a way the table has no part for);
+  // it wins over `jedecId` and must match the file's size.
+  const chips::ChipInfo* part = nullptr;
 };
 
-// A power of two from 64 KiB to 16 MiB (three address bytes).
+// A power of two from 64 KiB to 128 MiB.
 bool isValidChipSize(std::uint64_t size);
-// Electronic signature (0xAB): 0x10 for 128 KiB ... 0x16 for 8 MiB, 0x17 for 16 MiB.
-std::uint8_t signatureForSize(std::uint64_t size);
-// JEDEC id (0x9F): manufacturer, memory type, capacity = log2(size).
-std::uint32_t jedecIdForSize(std::uint64_t size);
+// The part a chip file of `size` stands for under `options`; null with the
+// reason in `error` when the id names a part of another size.
+std::optional<chips::ChipInfo> partFor(std::uint64_t size, const ChipOptions& options,
+                                       std::string* error);
 
 class SpiFlashChip final : public SpiDevice {
  public:
   static std::unique_ptr<SpiFlashChip> open(const std::string& path,
                                             const ChipOptions& options, std::string* error);
 
-  std::uint64_t size() const { return size_; }
-  std::uint8_t signature() const { return signatureForSize(size_); }
-  std::uint32_t jedecId() const { return jedecIdForSize(size_); }
+  const chips::ChipInfo& part() const { return part_; }
+  std::uint64_t size() const { return part_.size; }
+  std::uint8_t signature() const { return part_.signature; }
+  std::uint32_t jedecId() const { return part_.jedecId; }
   const FileIdentity& identity() const { return file_->identity(); }
-  // The status register as a status read would show it, without counting
-  // as a poll.
-  std::uint8_t status() const;
+  // The status registers as status reads would show them (WIP, WEL and
+  // SST's AAI included), without counting as a poll.
+  std::uint32_t status() const;
   bool busy() const { return busyPolls_ > 0; }
+  bool inFourByteMode() const { return fourByteMode_; }
+  std::uint8_t bank() const { return bank_; }
 
   void select() override;
   void transfer(const std::uint8_t* mosi, std::uint8_t* miso, std::size_t n) override;
@@ -70,45 +85,67 @@ class SpiFlashChip final : public SpiDevice {
   bool erase(std::uint64_t offset, std::uint64_t n);
   // Like the chip-erase instruction: refused while any block is protected.
   bool eraseAll();
-  // Sets the writable status bits (block protect, TB, SRP).
-  void setStatus(std::uint8_t status);
+  // Sets the writable status bits (the layout's).
+  void setStatus(std::uint32_t status);
 
  private:
-  SpiFlashChip(std::unique_ptr<FlashFile> file, const ChipOptions& options);
+  SpiFlashChip(std::unique_ptr<FlashFile> file, const chips::ChipInfo& part,
+               const ChipOptions& options);
+
+  enum class Phase : std::uint8_t { Ignored, Header, Data };
 
   bool fits(std::uint64_t offset, std::uint64_t n) const;
   bool forEachOpenPiece(std::uint64_t offset, std::uint64_t n,
                         const std::function<bool(std::uint64_t, std::uint64_t)>& action);
-  ByteRange protectedNow() const { return protectedRange(status_, size_); }
-  std::uint8_t shift(std::uint8_t in);
-  void beginCommand(std::uint8_t opcode);
-  void collectAddress(std::uint8_t in, std::uint64_t index);
+  chips::ByteRange protectedNow() const;
+  const chips::ProtectionLayout& layout() const { return *part_.protection; }
+  bool accepts(std::uint8_t opcode) const;
+  int addressBytesOf(std::uint8_t opcode) const;
   std::uint64_t dataStart() const;
+  bool bulkData() const;
+  std::uint8_t shift(std::uint8_t in);
+  std::uint8_t statusByte(int reg) const;
+  std::uint8_t pollStatus(int reg);
+  void collectAddress(std::uint8_t in);
+  std::uint64_t memoryAddress() const;
   void readData(std::uint8_t* miso, std::size_t n);
-  void loadPage(const std::uint8_t* mosi, std::size_t n);
-  std::uint8_t pollStatus();
+  void readSfdp(std::uint8_t* miso, std::size_t n);
+  void loadData(const std::uint8_t* mosi, std::size_t n);
   void execute();
+  bool writeEnabled() const { return (status_ & kWel) != 0; }
   void finishPageProgram();
+  void programByte();
+  void programAaiWord();
+  void writeStatus(int firstRegister, bool volatileWrite);
   void eraseAligned(std::uint64_t unit, int busyPolls);
   void eraseChip();
   void startBusy(int polls);
+  void refuse() { status_ &= ~kWel; }
+
+  static constexpr std::uint32_t kWel = 0x02;
 
   std::unique_ptr<FlashFile> file_;
-  std::uint64_t size_;
+  chips::ChipInfo part_;
   BusyPolls busyPollCounts_;
-  std::uint8_t status_;  // writable bits and WEL; WIP comes from busyPolls_
+  std::vector<std::uint8_t> sfdp_;
+  std::uint32_t status_;  // writable bits and WEL; WIP and AAI come from the state
   int busyPolls_ = 0;
+  bool fourByteMode_ = false;
+  std::uint8_t bank_ = 0;
+  bool volatileEnabled_ = false;  // 50h came just before
+  bool aai_ = false;
+  std::uint64_t aaiAddress_ = 0;
 
   // The transaction in progress.
   bool selected_ = false;
-  bool ignored_ = false;
+  Phase phase_ = Phase::Header;
   std::uint8_t opcode_ = 0;
   std::uint64_t count_ = 0;  // bytes shifted in, opcode included
+  int addressBytes_ = 0;
   std::uint32_t address_ = 0;
   std::uint64_t cursor_ = 0;
-  std::uint8_t newStatus_ = 0;
-  std::uint64_t pageBytes_ = 0;
-  std::array<std::uint8_t, 256> page_{};
+  std::vector<std::uint8_t> data_;  // bytes after the header: page, status or register values
+  bool volatileWrite_ = false;
 };
 
 }  // namespace brevix::sim

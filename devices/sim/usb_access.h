@@ -63,8 +63,9 @@ class UsbAccess {
   virtual ~UsbAccess() = default;
   // Devices with that id attached now.
   virtual int count(UsbId id) = 0;
-  // The first device with that id; null with the reason in `status`.
-  virtual std::unique_ptr<UsbHandle> open(UsbId id, UsbStatus& status) = 0;
+  // The `index`-th device with that id (from 0, in the order count() sees
+  // them); null with the reason in `status`.
+  virtual std::unique_ptr<UsbHandle> open(UsbId id, int index, UsbStatus& status) = 0;
 };
 
 }  // namespace brevix::sim

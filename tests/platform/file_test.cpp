@@ -1,13 +1,19 @@
 #include "platform/file.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "tests/platform/special_files.h"
 
 namespace {
 
@@ -176,6 +182,133 @@ TEST_F(FileTest, ClosedFileReportsBadDescriptor) {
   EXPECT_EQ(file.read(&byte, 1), -1);
   EXPECT_EQ(file.error(), EBADF);
   EXPECT_EQ(file.seek(0), -1);
+}
+
+// Nothing that stands in a file's place may hold the caller: each open is
+// refused at once, and what was there stays as it was.
+struct SpecialCase {
+  const char* label;
+  brevix::testing::Special kind;
+  FileAccess access;
+  FileCreation creation;
+};
+
+class SpecialFileTest : public FileTest, public ::testing::WithParamInterface<SpecialCase> {};
+
+TEST_P(SpecialFileTest, IsRefusedWithoutWaiting) {
+  const SpecialCase c = GetParam();
+  const std::string name = path("special");
+  int socketFd = -1;
+  ASSERT_TRUE(brevix::testing::MakeSpecial(c.kind, name, socketFd)) << std::strerror(errno);
+  struct stat before {};
+  ASSERT_EQ(::stat(name.c_str(), &before), 0);
+  int error = 0;
+  const bool finished = brevix::testing::FinishesWithin(
+      std::chrono::seconds(10),
+      [&] {
+        File file = File::open(name, c.access, FileShare::readWrite, c.creation);
+        error = file.isOpen() ? 0 : file.error();
+      },
+      [&] { brevix::testing::ReleaseFifo(name); });
+  if (socketFd >= 0) ::close(socketFd);
+  ASSERT_TRUE(finished) << c.label << ": the open blocked";
+  EXPECT_EQ(error, kNotRegularFile) << c.label;
+  struct stat after {};
+  ASSERT_EQ(::stat(name.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode) << c.label;
+}
+
+using brevix::testing::Special;
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SpecialFileTest,
+    ::testing::Values(SpecialCase{"FifoRead", Special::fifo, FileAccess::read, FileCreation::openExisting},
+                      SpecialCase{"FifoWrite", Special::fifo, FileAccess::write, FileCreation::openAlways},
+                      SpecialCase{"FifoRecreate", Special::fifo, FileAccess::readWrite, FileCreation::createAlways},
+                      SpecialCase{"LinkToFifo", Special::linkToFifo, FileAccess::readWrite, FileCreation::openAlways},
+                      SpecialCase{"Socket", Special::socket, FileAccess::read, FileCreation::openExisting},
+                      SpecialCase{"DeviceRead", Special::charDevice, FileAccess::read, FileCreation::openExisting},
+                      SpecialCase{"DeviceWrite", Special::charDevice, FileAccess::write, FileCreation::createAlways}),
+    [](const ::testing::TestParamInfo<SpecialCase>& info) { return std::string(info.param.label); });
+
+// Another program's change, as seen from a file opened before it. A rewrite
+// is dated a second later, as it would be by a program run meanwhile.
+struct ChangeCase {
+  const char* label;
+  void (*change)(const std::string& path);
+  bool sameIdentity;
+};
+
+void LaterDated(const std::string& path) {
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  timespec times[2] = {info.st_atim, info.st_mtim};
+  times[1].tv_sec += 1;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+void Rewrite(const std::string& path, const std::string& contents) {
+  File file = File::open(path, FileAccess::write, FileShare::readWrite, FileCreation::createAlways);
+  ASSERT_EQ(file.write(contents.data(), contents.size()), static_cast<std::int64_t>(contents.size()));
+  file.close();
+  LaterDated(path);
+}
+
+class FileIdentityTest : public FileTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(FileIdentityTest, TellsTheOpenedFileFromWhatIsThereNow) {
+  const std::string name = writeFile("image.bin", "original");
+  File opened = File::open(name, FileAccess::read, FileShare::readWrite, FileCreation::openExisting);
+  const std::optional<FileIdentity> before = opened.identity();
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->size, 8);
+  EXPECT_EQ(File::identityOf(name), before);
+  GetParam().change(name);
+  const std::optional<FileIdentity> now = File::identityOf(name);
+  EXPECT_EQ(now.has_value() && *now == *before, GetParam().sameIdentity) << GetParam().label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FileIdentityTest,
+    ::testing::Values(ChangeCase{"Untouched", [](const std::string&) {}, true},
+                      ChangeCase{"ReadByOthers",
+                                 [](const std::string& p) {
+                                   char buffer[8];
+                                   File::open(p, FileAccess::read, FileShare::readWrite, FileCreation::openExisting)
+                                       .read(buffer, sizeof buffer);
+                                 },
+                                 true},
+                      ChangeCase{"RenamedOver",
+                                 [](const std::string& p) {
+                                   const std::string other = p + ".new";
+                                   Rewrite(other, "original");
+                                   std::filesystem::rename(other, p);
+                                 },
+                                 false},
+                      ChangeCase{"RewrittenSameSize", [](const std::string& p) { Rewrite(p, "changed!"); }, false},
+                      ChangeCase{"RewrittenLonger", [](const std::string& p) { Rewrite(p, "original+"); }, false},
+                      ChangeCase{"Removed", [](const std::string& p) { std::filesystem::remove(p); }, false}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.label); });
+
+// A full disk stops a write part-way; the caller learns how far it got.
+TEST_F(FileTest, WriteCountedTellsHowMuchReachedAFullDisk) {
+  File file = File::open(path("full.bin"), FileAccess::write, FileShare::none, FileCreation::createAlways);
+  ASSERT_TRUE(file.isOpen());
+  const std::string data(10000, 'x');
+  rlimit previous{};
+  ::getrlimit(RLIMIT_FSIZE, &previous);
+  auto* const handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit cap = previous;
+  cap.rlim_cur = 4096;
+  ::setrlimit(RLIMIT_FSIZE, &cap);
+  const std::size_t written = file.writeCounted(data.data(), data.size());
+  const int error = file.error();
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, handler);
+  EXPECT_EQ(written, 4096u);
+  EXPECT_EQ(error, EFBIG);
+  EXPECT_EQ(file.size(), 4096);
+  EXPECT_EQ(file.writeCounted(data.data(), 100), 100u);
+  EXPECT_EQ(file.error(), 0);
 }
 
 }  // namespace

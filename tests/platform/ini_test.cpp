@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file.h"
+#include "tests/platform/special_files.h"
+
 namespace {
 
 using namespace brevix::platform;
@@ -75,5 +78,42 @@ TEST_F(ProfileFileTest, ReadsFromDiskAndFallsBackWithoutAFile) {
   EXPECT_EQ(profileInt("Comm", "Log", 4, path_), 1);
   EXPECT_EQ(profileString("ports", "COM1", "/dev/ttyS0", path_), "/dev/ttyUSB1");
 }
+
+// A settings file that is no file at all, or too large to be one, reads as
+// missing, and at once: a FIFO would otherwise hold the reader for ever.
+struct OddIniCase {
+  const char* label;
+  int kind;  // 0 FIFO, 1 socket, 2 device, 3 at the size limit, 4 one byte over
+  int expected;
+};
+
+class OddIniTest : public ProfileFileTest, public ::testing::WithParamInterface<OddIniCase> {};
+
+TEST_P(OddIniTest, ReadsAsMissingWithoutWaiting) {
+  const OddIniCase& c = GetParam();
+  int socketFd = -1;
+  using brevix::testing::Special;
+  if (c.kind <= 2) {
+    const Special kind = c.kind == 0 ? Special::fifo : c.kind == 1 ? Special::socket : Special::charDevice;
+    ASSERT_TRUE(brevix::testing::MakeSpecial(kind, path_, socketFd));
+  } else {
+    std::ofstream(path_) << "[Comm]\nLog=1\n";
+    File file = File::open(path_, FileAccess::write, FileShare::readWrite, FileCreation::openExisting);
+    ASSERT_TRUE(file.resize(static_cast<std::int64_t>(kIniSizeLimit) + (c.kind == 4 ? 1 : 0)));
+  }
+  int value = 0;
+  const bool finished = brevix::testing::FinishesWithin(
+      std::chrono::seconds(10), [&] { value = profileInt("Comm", "Log", 4, path_); },
+      [&] { brevix::testing::ReleaseFifo(path_); });
+  if (socketFd >= 0) ::close(socketFd);
+  ASSERT_TRUE(finished) << c.label << ": the read blocked";
+  EXPECT_EQ(value, c.expected) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OddIniTest,
+                         ::testing::Values(OddIniCase{"Fifo", 0, 4}, OddIniCase{"Socket", 1, 4},
+                                           OddIniCase{"Device", 2, 4}, OddIniCase{"AtTheLimit", 3, 1},
+                                           OddIniCase{"OverTheLimit", 4, 4}),
+                         [](const ::testing::TestParamInfo<OddIniCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "app/image/path_text.h"
+#include "app/image/save_messages.h"
 #include "app/window/resource_ids.h"
+#include "tests/app/image/file_commands_fixture.h"
 #include "tests/app/image/file_test_support.h"
 #include "platform/file.h"
 #include "platform/ui/scripted_prompter.h"
@@ -16,148 +18,14 @@ namespace brevix::app {
 namespace {
 
 using testing::Bytes;
+using testing::FileCommandsTest;
 using testing::FileSizeCap;
+using testing::kImageMenuItems;
 using testing::Pattern;
 using testing::ReadBytes;
 using testing::ReadText;
 using testing::TempFolder;
 using testing::WriteBytes;
-
-// The main window as the file commands see it: the controls and menu items
-// they touch, and a hex view that only records what it was asked.
-class FakeWindow final : public FileCommandWindow {
- public:
-  explicit FakeWindow(ui::WindowModel& model) : model_(model) {}
-
-  void ShowStatus(const std::string& text, bool error, bool) override {
-    statuses.push_back(text);
-    lastStatusError = error;
-  }
-  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override {
-    ui::MessageBoxRequest request;
-    request.text = text;
-    request.caption = caption;
-    request.style = style;
-    return ui::prompter().messageBox(request);
-  }
-  void EnableCommand(int id) override {
-    model_.setEnabled(id, true);
-    model_.enableMenuItem(id, true);
-  }
-  void DisableCommand(int id) override {
-    model_.setEnabled(id, false);
-    model_.enableMenuItem(id, false);
-  }
-  void EnableMenuCommand(int id) override { model_.enableMenuItem(id, true); }
-  bool EditModeOn() const override { return editMode; }
-  bool BurnRunning() const override { return burning; }
-  // A pending cell edit, written as the hex view writes one.
-  void CommitEdit() override {
-    if (!pendingEdit) return;
-    image->WriteWorking(pendingEdit->first, &pendingEdit->second, 1);
-    pendingEdit.reset();
-    EnableCommand(IDC_SAVE);
-  }
-  void DiscardEdit() override {
-    pendingEdit.reset();
-    ++discards;
-  }
-  void ResetView() override { ++resets; }
-  void RefreshView() override { ++refreshes; }
-
-  ImageFiles* image = nullptr;
-  std::vector<std::string> statuses;
-  bool lastStatusError = false;
-  bool editMode = false;
-  bool burning = false;
-  std::optional<std::pair<std::uint64_t, std::uint8_t>> pendingEdit;
-  int discards = 0;
-  int resets = 0;
-  int refreshes = 0;
-
- private:
-  ui::WindowModel& model_;
-};
-
-ui::Control Make(int id, ui::ControlKind kind, bool enabled = true) {
-  ui::Control control;
-  control.id = id;
-  control.kind = kind;
-  control.enabled = enabled;
-  return control;
-}
-
-ui::MenuItem Item(int id) {
-  ui::MenuItem item;
-  item.id = id;
-  item.text = std::to_string(id);
-  item.grayed = id != IDC_OPEN;
-  return item;
-}
-
-const std::vector<int> kImageMenuItems = {ID_SAVE_AS, ID_FIND_DATA, ID_ADDRESS_LOCATION, ID_EDIT_MODE, ID_LOOK_DATA};
-
-class FileCommandsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (int id : {IDC_OPEN, IDC_MODLOG}) model_.addControl(Make(id, ui::ControlKind::Button));
-    model_.addControl(Make(IDC_SAVE, ui::ControlKind::Button, false));
-    model_.addControl(Make(IDC_PATH, ui::ControlKind::Edit));
-    for (int id : {IDC_FILE_NAME, IDC_SUM_CODE, IDC_FILE_SIZE}) model_.addControl(Make(id, ui::ControlKind::StaticText));
-    ui::Menu menu;
-    ui::MenuItem file;
-    file.text = "File";
-    for (int id : std::initializer_list<int>{IDC_OPEN, IDC_SAVE, ID_SAVE_AS, ID_EDIT_MODE, ID_ADDRESS_LOCATION, ID_LOOK_DATA, ID_FIND_DATA,
-                   ID_FILL_FILE}) {
-      file.items.push_back(Item(id));
-    }
-    menu.popups.push_back(file);
-    model_.setMenu(menu);
-    image_.SetWorkPaths(folder_.Dir());
-    ASSERT_TRUE(log_.SetUp(folder_.Dir()));
-    window_.image = &image_;
-  }
-
-  std::string File(const std::string& name, const Bytes& bytes) {
-    WriteBytes(folder_.Path(name), bytes);
-    return folder_.Path(name);
-  }
-  void OpenThroughDialog(const std::string& path) {
-    prompter_.answerFile(path);
-    commands_.OnOpenCommand();
-  }
-  void Poke(std::uint64_t offset, std::uint8_t value) {
-    ASSERT_TRUE(image_.WriteWorking(offset, &value, 1));
-    window_.EnableCommand(IDC_SAVE);  // as the hex view's refresh does for a red cell
-  }
-  bool SaveEnabled() const { return model_.isEnabled(IDC_SAVE) && model_.isMenuItemChoosable(IDC_SAVE); }
-  std::string LogText() const { return ReadText(folder_.Path("log.txt")); }
-  std::size_t LogLines(const std::string& marker) const {
-    const std::string text = LogText();
-    std::size_t count = 0;
-    for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) ++count;
-    return count;
-  }
-  std::vector<std::string> BoxTexts() const {
-    std::vector<std::string> texts;
-    for (const auto& box : prompter_.boxes()) texts.push_back(box.text);
-    return texts;
-  }
-  // Makes work file 0 the image, as the chip read does.
-  void OpenChipData(const Bytes& chip) {
-    File("z_orn0.dll", chip);
-    ASSERT_EQ(commands_.OpenImage(image_.ChipImagePath(), false), 1);
-  }
-
-  TempFolder folder_;
-  ui::ScriptedPrompter prompter_;
-  ui::PrompterScope scope_{prompter_};
-  ui::WindowModel model_;
-  ImageFiles image_;
-  ModLog log_;
-  FakeWindow window_{model_};
-  FileCommands commands_{image_, log_, model_, window_};
-};
 
 TEST_F(FileCommandsTest, OpenDialogAsksForImagesAndShowsTheOpenedOne) {
   const std::string path = File("abc.bin", {0x5A});
@@ -468,9 +336,15 @@ TEST_F(FileCommandsTest, SaveAsIsIgnoredWithoutImageOrDuringABurn) {
 }
 
 // A save whose writes fail says so and keeps every edit in the working copy.
+// The full disk lets through the first 4096 bytes of the file: the change at
+// 3 and 4086 of the 6000 bytes added from offset 10. The log, on the same
+// full disk, cannot take their lines either, which a second box says.
 struct FailureCase {
   const char* what;
   int kind;  // 0 source removed, 1 source replaced by a folder, 2 disk full
+  const char* status;
+  std::string box;
+  std::size_t boxes;
 };
 
 class SaveFailureTest : public FileCommandsTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -491,9 +365,10 @@ TEST_P(SaveFailureTest, FailedSaveIsReportedAndLosesNothing) {
     if (GetParam().kind == 2) cap.emplace(4096);
     commands_.SaveImage();
   }
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"save failed！"});
+  ASSERT_EQ(prompter_.boxes().size(), GetParam().boxes);
+  EXPECT_EQ(prompter_.boxes()[0].text, GetParam().box);
   EXPECT_EQ(prompter_.boxes()[0].caption, "Error");
-  EXPECT_EQ(window_.statuses.back(), "save failed");
+  EXPECT_EQ(window_.statuses.back(), GetParam().status);
   EXPECT_TRUE(window_.lastStatusError);
   for (const std::string& status : window_.statuses) EXPECT_NE(status, "file saved...");
   EXPECT_TRUE(SaveEnabled());
@@ -501,10 +376,13 @@ TEST_P(SaveFailureTest, FailedSaveIsReportedAndLosesNothing) {
   EXPECT_EQ(ReadBytes(folder_.Path("z_orn1.dll")), working);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SaveFailureTest,
-                         ::testing::Values(FailureCase{"SourceRemoved", 0}, FailureCase{"SourceIsAFolder", 1},
-                                           FailureCase{"DiskFull", 2}),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.what; });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SaveFailureTest,
+    ::testing::Values(FailureCase{"SourceRemoved", 0, "save failed", "save failed！", 1},
+                      FailureCase{"SourceIsAFolder", 1, "save failed", "save failed！", 1},
+                      FailureCase{"DiskFull", 2, "save failed, 4087 of 6001 changed bytes written",
+                                  PartialSaveText(4087, 6001, EFBIG), 2}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.what; });
 
 TEST_F(FileCommandsTest, FailedChipSaveKeepsTheChipData) {
   OpenChipData(Pattern(100));

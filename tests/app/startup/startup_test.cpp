@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -11,6 +15,7 @@
 #include "tests/app/app_test_support.h"
 #include "platform/file.h"
 #include "platform/named_mutex.h"
+#include "tests/platform/special_files.h"
 
 namespace brevix::app {
 namespace {
@@ -127,11 +132,58 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"four_byte_file_with_zero_trailer",
                     [](AppTest& t, auto&) { static_cast<StartupTest&>(t).WriteRaw(BuildProductData({})); }, kLibrary,
                     StartupOutcome::WindowRan, std::nullopt},
+        StartupCase{"data_file_at_the_size_limit",
+                    [](AppTest& t, auto&) {
+                      auto body = MakeProductDataBody("QB-1");
+                      body.resize(kProductDataSizeLimit - kProductDataTrailerSize, '\n');
+                      static_cast<StartupTest&>(t).WriteRaw(BuildProductData(body));
+                    },
+                    kLibrary, StartupOutcome::WindowRan, std::nullopt},
+        StartupCase{"data_file_a_byte_over_the_limit",
+                    [](AppTest& t, auto&) {
+                      auto body = MakeProductDataBody("QB-1");
+                      body.resize(kProductDataSizeLimit - kProductDataTrailerSize + 1, '\n');
+                      static_cast<StartupTest&>(t).WriteRaw(BuildProductData(body));
+                    },
+                    kLibrary, StartupOutcome::DataFileCorrupt, kCorruptBox},
+        StartupCase{"huge_sparse_data_file",
+                    [](AppTest& t, auto&) {
+                      static_cast<StartupTest&>(t).WriteValid();
+                      auto file = platform::File::open(kProductDataFileName, platform::FileAccess::write,
+                                                       platform::FileShare::readWrite,
+                                                       platform::FileCreation::openExisting);
+                      ASSERT_TRUE(file.resize(std::int64_t{64} << 30));
+                    },
+                    kLibrary, StartupOutcome::DataFileCorrupt, kCorruptBox},
         StartupCase{"device_library_missing", [](AppTest& t, auto&) { static_cast<StartupTest&>(t).WriteValid(); },
                     "libno_such_device.so", StartupOutcome::LibraryMissing, kMissingBox}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class StartupEffects : public AppTest {};
+
+// Something that is no file in the data file's place is refused at once,
+// as a corrupt file; nothing waits for a FIFO's writer.
+TEST_F(StartupEffects, NoFileInPlaceOfTheDataFileIsCorruptAndNothingWaits) {
+  using brevix::testing::Special;
+  for (Special kind : {Special::fifo, Special::socket, Special::charDevice, Special::linkToFifo}) {
+    SCOPED_TRACE(brevix::testing::SpecialName(kind));
+    const std::string path = Path(kProductDataFileName);
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + ".fifo");
+    int socketFd = -1;
+    ASSERT_TRUE(brevix::testing::MakeSpecial(kind, path, socketFd));
+    prompter_.clear();
+    StartupOutcome outcome = StartupOutcome::WindowRan;
+    const bool finished = brevix::testing::FinishesWithin(
+        std::chrono::seconds(10), [&] { outcome = CProgrammerApp().InitInstance(); },
+        [&] { brevix::testing::ReleaseFifo(path); });
+    if (socketFd >= 0) ::close(socketFd);
+    ASSERT_TRUE(finished) << "start-up blocked";
+    EXPECT_EQ(outcome, StartupOutcome::DataFileCorrupt);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, kCorruptBox.text);
+  }
+}
 
 TEST_F(StartupEffects, SecondStartLeavesTheFirstInstanceHoldingItsMutex) {
   WriteProductData();

@@ -64,9 +64,9 @@ class LoadedLibraryTest : public ::testing::Test {
     folder = mkdtemp(pattern.data());
     library = folder / "libcomm.so";
     fs::copy_file(COMM_LIBRARY_PATH, library);
-    // libcomm.so links libEasyUSB.so, which it finds beside itself.
-    fs::copy_file(fs::path(COMM_LIBRARY_PATH).parent_path() / "libEasyUSB.so",
-                  folder / "libEasyUSB.so");
+    // libcomm.so links libEasyUSB.so by its SONAME, which it finds beside
+    // itself.
+    fs::copy_file(EASYUSB_LIBRARY_PATH, folder / EASYUSB_SONAME);
   }
   void TearDown() override { fs::remove_all(folder); }
 

@@ -166,7 +166,7 @@ TEST(EasyUsbLibrary, CommLinksItWithoutPassingItsFunctionsOn) {
   EXPECT_EQ(names.size(), 48u);
   EXPECT_THAT(names, AllOf(Not(Contains("ReadData")), Not(Contains("WriteData"))));
   const std::string dynamic = Command(std::string("readelf -d '") + COMM_LIBRARY_FILE + "'");
-  EXPECT_NE(dynamic.find("Shared library: [libEasyUSB.so]"), std::string::npos) << dynamic;
+  EXPECT_NE(dynamic.find("Shared library: [" EASYUSB_SONAME "]"), std::string::npos) << dynamic;
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST(Ch341aBatch, StreamBytesFillPacketsAcrossCallsInOneTransaction) {
 class Ch341aBackendTest : public ::testing::Test {
  protected:
   Ch341aBackendTest() {
-    settings_.socket.chipPath = dir_.file("chip.bin");
+    settings_.socket.chipPaths = {dir_.file("chip.bin")};
     useChip(k128K, 0xFF);
   }
   ~Ch341aBackendTest() override {
@@ -80,7 +80,7 @@ class Ch341aBackendTest : public ::testing::Test {
   }
 
   void useChip(std::uint64_t size, std::uint8_t fill) {
-    test::writeChipFile(settings_.socket.chipPath, size, fill);
+    test::writeChipFile(settings_.socket.chipPaths[0], size, fill);
   }
   // The bus with the chip's busy time given, then the back end over it.
   void makeBus(sim::BusyPolls busy = {}) {
@@ -101,7 +101,7 @@ class Ch341aBackendTest : public ::testing::Test {
     return session;
   }
   Bytes chipBytes(std::uint64_t offset, std::size_t n) {
-    return test::readBytes(settings_.socket.chipPath, offset, n);
+    return test::readBytes(settings_.socket.chipPaths[0], offset, n);
   }
   static bool program(Session& session, std::uint32_t address, const Bytes& data) {
     int written = 0;
@@ -155,7 +155,7 @@ TEST_F(Ch341aBackendTest, IdentifyingSendsTheJedecReadAsPublished) {
 
 TEST_F(Ch341aBackendTest, ABlockReadIsOneRoundTripOfFullPackets) {
   useChip(k128K, 0x00);
-  test::writeBytes(settings_.socket.chipPath, 0x4000, pattern(kBlock, 2));
+  test::writeBytes(settings_.socket.chipPaths[0], 0x4000, pattern(kBlock, 2));
   Session& session = connect();
   usb_->resetTraffic();
   Bytes got;
@@ -174,7 +174,7 @@ TEST_F(Ch341aBackendTest, ABlockProgramTakesTwoRoundTripsWhenPagesFinishInTheirS
   Bytes image = pattern(kBlock, 7);
   ASSERT_TRUE(program(session, 0x2000, image));
   EXPECT_EQ(chipBytes(0x2000, kBlock), image);
-  EXPECT_EQ(usb_->traffic().roundTrips, 2u);  // the pages, then the read-back
+  EXPECT_EQ(usb_->traffic().roundTrips, 2u);  // id and status, then the pages and the read-back
 }
 
 // A chip slower than the status reads after each page: the pages that met
@@ -202,7 +202,7 @@ TEST_F(Ch341aBackendTest, PagesOfAllOnesAreLeftAsErasedButStillChecked) {
   Session& session = connect();
   usb_->resetTraffic();
   ASSERT_TRUE(program(session, 0, Bytes(kBlock, 0xFF)));
-  EXPECT_EQ(usb_->traffic().roundTrips, 1u);  // the read-back only
+  EXPECT_EQ(usb_->traffic().roundTrips, 2u);  // id and status, then the read-back only
 
   Bytes mixed(kBlock, 0xFF);
   std::fill(mixed.begin() + 300, mixed.begin() + 700, 0x3C);  // pages 1 and 2
@@ -225,6 +225,55 @@ TEST_F(Ch341aBackendTest, ReadsAndProgramsCrossPageBoundariesAnywhere) {
   Bytes got;
   ASSERT_TRUE(read(session, 0x1F3, got, 31 * 3 + 1));
   EXPECT_EQ(got, Bytes(image.begin() + 3, image.begin() + 3 + 94));
+}
+
+// ---- large chips and several devices ---------------------------------------------------
+
+// A chip in 4-byte mode after Close would take the next program's three
+// address bytes as four.
+TEST_F(Ch341aBackendTest, CloseLeavesFourByteModeAndAFreshCallEntersItAgain) {
+  useChip(32 << 20, 0xFF);
+  settings_.socket.jedecIds = {0xEF4019};  // W25Q256: the mode, not native commands
+  Session& session = connect();
+  Bytes image = pattern(256, 8);
+  ASSERT_TRUE(program(session, (16 << 20) + 0x300, image));
+  ASSERT_NE(usb_->chip(), nullptr);
+  EXPECT_TRUE(usb_->chip()->inFourByteMode());
+  EXPECT_EQ(chipBytes((16 << 20) + 0x300, 256), image);
+  EXPECT_EQ(chipBytes(0x300, 1), Bytes{0xFF});
+  session.close();
+  EXPECT_FALSE(usb_->chip()->inFourByteMode());
+  Bytes got;
+  ASSERT_TRUE(read(session, (16 << 20) + 0x300, got, 256));
+  EXPECT_EQ(got, image);
+}
+
+TEST_F(Ch341aBackendTest, EveryAttachedCh341aIsCountedAndOpenedByItsIndex) {
+  std::string second = dir_.file("second.bin");
+  test::writeChipFile(second, 1 << 20, 0xFF);
+  settings_.socket.chipPaths.push_back(second);
+  makeBus();
+  EXPECT_EQ(backend_->count(), 2);
+  auto first = backend_->open(0);
+  auto other = backend_->open(1);
+  ASSERT_TRUE(first && other);
+  EXPECT_EQ(backend_->open(2), nullptr);
+  EXPECT_NE(backend_->deviceLock(0), backend_->deviceLock(1));
+  ASSERT_TRUE(other->selfTest());
+  int family = 0;
+  int code = 0;
+  ASSERT_TRUE(first->getFlashInfo(family, code));
+  EXPECT_EQ(code, 16);
+  ASSERT_TRUE(other->getFlashInfo(family, code));
+  EXPECT_EQ(code, 19);
+  ASSERT_TRUE(program(*other, 0x10, Bytes(4, 0x42)));
+  EXPECT_EQ(test::readBytes(second, 0x10, 4), Bytes(4, 0x42));
+  EXPECT_EQ(chipBytes(0x10, 4), Bytes(4, 0xFF));
+  EXPECT_TRUE(usb_->interfaceClaimed(0));
+  EXPECT_TRUE(usb_->interfaceClaimed(1));
+  other.reset();
+  EXPECT_FALSE(usb_->interfaceClaimed(1));
+  EXPECT_TRUE(usb_->interfaceClaimed(0));
 }
 
 // ---- what the user is told -----------------------------------------------------------
@@ -265,10 +314,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"EraseOfAWhollyProtectedChip", 0x1C, true, 0,
                     "chip erase refused: block protection is on "
-                    "(status register 0x1C, BP2..BP0 = 7)"},
-        RefusalCase{"EraseOfAPartlyProtectedChip", 0x04, true, 0, "BP2..BP0 = 1"},
+                    "(status register 0x1C, 0x000000-0x01FFFF protected): clear protection first"},
+        RefusalCase{"EraseOfAPartlyProtectedChip", 0x04, true, 0, "0x010000-0x01FFFF protected"},
         RefusalCase{"ProgramInTheProtectedTop", 0x04, false, 0x10000,
-                    "program at 0x010000 failed: block protection is on"},
+                    "program at 0x010000 refused: block protection is on"},
         RefusalCase{"ProgramOverUnerasedCells", 0x00, false, 0x300,
                     "program at 0x000300 failed: the chip holds 0x00 where 0xF0 was written"}),
     [](const auto& info) { return std::string(info.param.what); });
@@ -277,9 +326,9 @@ INSTANTIATE_TEST_SUITE_P(
 // read or program, never pass off an empty socket's ones as data.
 TEST_F(Ch341aBackendTest, AChipPulledAfterDetectionFailsReadAndProgram) {
   Session& session = connect();
-  std::string chip = settings_.socket.chipPath;
+  std::string chip = settings_.socket.chipPaths[0];
   for (bool programming : {false, true}) {
-    settings_.socket.chipPath = dir_.file("absent.bin");
+    settings_.socket.chipPaths[0] = dir_.file("absent.bin");
     ::testing::internal::CaptureStderr();
     Bytes got;
     EXPECT_FALSE(programming ? program(session, 0, Bytes(16, 0xFF)) : read(session, 0, got, 64));
@@ -287,7 +336,7 @@ TEST_F(Ch341aBackendTest, AChipPulledAfterDetectionFailsReadAndProgram) {
     EXPECT_NE(said.find("no longer answers as the one detected (JEDEC id EF3011, now FFFFFF)"),
               std::string::npos)
         << said;
-    settings_.socket.chipPath = chip;
+    settings_.socket.chipPaths[0] = chip;
     EXPECT_TRUE(session.setFlashInfo(5, 0));
   }
   Bytes got;
@@ -348,8 +397,9 @@ class LateRepliesUsb final : public sim::UsbAccess {
  public:
   explicit LateRepliesUsb(sim::UsbAccess& inner) : inner_(inner) {}
   int count(sim::UsbId id) override { return inner_.count(id); }
-  std::unique_ptr<sim::UsbHandle> open(sim::UsbId id, sim::UsbStatus& status) override {
-    auto handle = inner_.open(id, status);
+  std::unique_ptr<sim::UsbHandle> open(sim::UsbId id, int index,
+                                       sim::UsbStatus& status) override {
+    auto handle = inner_.open(id, index, status);
     if (!handle) return nullptr;
     return std::make_unique<Handle>(std::move(handle), *this);
   }
@@ -396,7 +446,7 @@ class LateRepliesUsb final : public sim::UsbAccess {
 
 TEST_F(Ch341aBackendTest, RepliesLeftByATimeOutCannotPassForTheNextAnswer) {
   useChip(k128K, 0x00);
-  test::writeBytes(settings_.socket.chipPath, 0, pattern(kBlock, 3));
+  test::writeBytes(settings_.socket.chipPaths[0], 0, pattern(kBlock, 3));
   makeBus();
   LateRepliesUsb late(*usb_);
   backend_ = std::make_unique<Ch341aBackend>(late);

@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kSettings[] = {
     "OSTRAVE_BACKEND",     "OSTRAVE_SIM_PLUG",        "OSTRAVE_SIM_CHIP",
     "OSTRAVE_SIM_FAULTS",  "OSTRAVE_SIM_STATUS",      "OSTRAVE_CH341A_SIM_CHIP",
-    "OSTRAVE_CH341A_SIM_MODE"};
+    "OSTRAVE_CH341A_SIM_MODE", "OSTRAVE_SIM_JEDEC",   "OSTRAVE_SIM_SFDP"};
 
 template <typename Fn>
 void bind(void* library, const char* name, Fn& slot) {
@@ -36,6 +36,13 @@ void OstraveFixture::SetUpTestSuite() {
   bind(library_, "XB90T4Program", api_.program);
   bind(library_, "XB90T4Read", api_.read);
   bind(library_, "XB90T4SetBP1", api_.setBP1);
+  bind(library_, "XB90T4GetLastError", api_.lastError);
+  bind(library_, "XB90T4GetChipInfo", api_.chipInfo);
+  bind(library_, "XB90T4ReadStatus", api_.readStatus);
+  bind(library_, "XB90T4WriteStatus", api_.writeStatus);
+  bind(library_, "XB90T4ClearProtection", api_.clearProtection);
+  bind(library_, "XB90T4GetProtection", api_.protection);
+  bind(library_, "XB90T4GetStatusBitName", api_.bitName);
 }
 
 void OstraveFixture::TearDownTestSuite() {
@@ -67,8 +74,8 @@ void OstraveFixture::useChip(std::uint64_t size, std::uint8_t fill) {
 }
 void OstraveFixture::unsetChip() { unsetenv(backend().chipVariable); }
 
-int OstraveFixture::open() {
-  int handle = api_.open(0);
+int OstraveFixture::open(int index) {
+  int handle = api_.open(index);
   if (handle > 0) opened_.push_back(handle);
   return handle;
 }
@@ -97,6 +104,26 @@ int OstraveFixture::program(int handle, std::uint32_t address, const Bytes& data
 
 Bytes OstraveFixture::chipBytes(std::uint64_t offset, std::size_t n) {
   return readBytes(chip_, offset, n);
+}
+
+int OstraveFixture::lastError(int handle, std::string* text) {
+  char buffer[OSTRAVE_ERROR_TEXT_MAX];
+  int code = api_.lastError(handle, buffer, sizeof buffer);
+  if (text != nullptr) *text = buffer;
+  return code;
+}
+
+std::vector<std::string> OstraveFixture::useChips(const std::vector<std::uint64_t>& sizes,
+                                                  std::uint8_t fill) {
+  std::vector<std::string> paths;
+  std::string list;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    paths.push_back(dir_.file("chip" + std::to_string(i) + ".bin"));
+    writeChipFile(paths.back(), sizes[i], fill);
+    list += (i == 0 ? "" : ":") + paths.back();
+  }
+  setenv(backend().chipVariable, list.c_str(), 1);
+  return paths;
 }
 
 std::string backendName(const ::testing::TestParamInfo<BackendUnderTest>& info) {

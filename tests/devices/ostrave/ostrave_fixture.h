@@ -32,6 +32,14 @@ struct OstraveApi {
   XB90T4ProgramFn program = nullptr;
   XB90T4ReadFn read = nullptr;
   XB90T4SetBP1Fn setBP1 = nullptr;
+  // The optional ones.
+  XB90T4GetLastErrorFn lastError = nullptr;
+  XB90T4GetChipInfoFn chipInfo = nullptr;
+  XB90T4ReadStatusFn readStatus = nullptr;
+  XB90T4WriteStatusFn writeStatus = nullptr;
+  XB90T4ClearProtectionFn clearProtection = nullptr;
+  XB90T4GetProtectionFn protection = nullptr;
+  XB90T4GetStatusBitNameFn bitName = nullptr;
 };
 
 // A back end and the setting that names its simulated chip.
@@ -60,12 +68,16 @@ class OstraveFixture : public ::testing::Test {
   // The chip setting unset: an empty socket.
   void unsetChip();
 
-  int open();
+  int open(int index = 0);
   // The connect sequence of the program, up to a chip ready for use.
   int connect();
   int read(int handle, std::uint32_t address, Bytes& out, int count);
   int program(int handle, std::uint32_t address, const Bytes& data, int* written);
   Bytes chipBytes(std::uint64_t offset, std::size_t n);
+  // The reason code of the last failure on `handle`, and its text.
+  int lastError(int handle, std::string* text = nullptr);
+  // Several chip files, one programmer each.
+  std::vector<std::string> useChips(const std::vector<std::uint64_t>& sizes, std::uint8_t fill);
 
   static inline void* library_ = nullptr;
   static inline OstraveApi api_;

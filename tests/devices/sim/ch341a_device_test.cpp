@@ -124,8 +124,8 @@ TEST(Ch341aDevice, I2cStreamSetsTheSpeedAndReadInputsAnswersThePins) {
 class SimUsb : public ::testing::Test {
  protected:
   SimUsb() {
-    settings_.socket.chipPath = dir_.file("chip.bin");
-    test::writeChipFile(settings_.socket.chipPath, k128K, 0xFF);
+    settings_.socket.chipPaths = {dir_.file("chip.bin")};
+    test::writeChipFile(settings_.socket.chipPaths[0], k128K, 0xFF);
   }
 
   SimCh341aUsb::SettingsSource source() {
@@ -134,7 +134,7 @@ class SimUsb : public ::testing::Test {
 
   std::unique_ptr<UsbHandle> openClaimed(SimCh341aUsb& usb) {
     UsbStatus status = UsbStatus::Failed;
-    auto handle = usb.open({ch341a::kVendorId, ch341a::kSpiModeProductId}, status);
+    auto handle = usb.open({ch341a::kVendorId, ch341a::kSpiModeProductId}, 0, status);
     EXPECT_EQ(status, UsbStatus::Ok);
     if (handle) {
       EXPECT_EQ(handle->claimInterface(0), UsbStatus::Ok);
@@ -182,7 +182,7 @@ TEST_F(SimUsb, TheModeJumperDecidesTheProductId) {
   EXPECT_EQ(usb.count(spi), 0);
   EXPECT_EQ(usb.count(serial), 1);
   UsbStatus status = UsbStatus::Ok;
-  EXPECT_EQ(usb.open(spi, status), nullptr);
+  EXPECT_EQ(usb.open(spi, 0, status), nullptr);
   EXPECT_EQ(status, UsbStatus::NotFound);
 }
 
@@ -209,7 +209,7 @@ TEST_F(SimUsb, ClaimDetachesTheKernelDriverAndCloseGivesItBack) {
   EXPECT_TRUE(usb.interfaceClaimed());
 
   UsbStatus status = UsbStatus::Failed;
-  auto second = usb.open({ch341a::kVendorId, ch341a::kSpiModeProductId}, status);
+  auto second = usb.open({ch341a::kVendorId, ch341a::kSpiModeProductId}, 0, status);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->claimInterface(0), UsbStatus::Busy);
   const Bytes enable{0xAB, 0xB7, 0x7F, 0x20};

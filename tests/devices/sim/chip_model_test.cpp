@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/sim/spi25_commands.h"
+#include "devices/chips/spi25_commands.h"
 #include "devices/sim/spi_flash_chip.h"
 #include "tests/devices/chip_files.h"
 
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ChipFiles, RefusesSizesNoChipHasAndFilesThatAreMissing) {
   test::TempDir dir;
   for (std::uint64_t size : {std::uint64_t{0}, std::uint64_t{32 * 1024}, std::uint64_t{100000},
-                             std::uint64_t{3 << 20}, std::uint64_t{32 << 20}}) {
+                             std::uint64_t{3 << 20}, std::uint64_t{256} << 20}) {
     std::string path = dir.file("odd.bin");
     test::writeSparseFile(path, size);
     std::string error;
@@ -325,7 +325,7 @@ TEST_F(ChipTest, StatusWriteNeedsWriteEnableAndKeepsWipAndWelForTheChip) {
   writeEnable();
   spi({spi25::kWriteStatus, 0xFF});
   pollUntilReady();
-  EXPECT_EQ(status(), spi25::kStatusWritable);
+  EXPECT_EQ(status(), 0xBC);  // W25X: BP0..BP2, TB and SRP; WIP and WEL stay the chip's
   pageProgram(0, {0x00});
   EXPECT_EQ(chipBytes(0, 1), Bytes{0xFF});
   // Unprotect, then the same program takes.

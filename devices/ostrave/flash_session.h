@@ -1,0 +1,84 @@
+// A session over the flash layer: the library calls of one handle, with
+// their checks (chip still the one detected, protection, cells holding
+// what was written) and the reason of each failure. Back ends derive from
+// it and say how a call starts (plug, link, simulated faults).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "devices/ostrave/backend.h"
+#include "devices/ostrave/spi_flash.h"
+#include "devices/ostrave/spi_transport.h"
+
+namespace brevix::ostrave {
+
+enum class Call { SelfTest, SetInfo, WriteTime, GetInfo, Erase, Program, Read, Other };
+
+// How a call goes on, as the back end decides at its start.
+struct CallPlan {
+  bool proceed = true;
+  std::optional<std::size_t> shortTo;  // move at most this many bytes
+  std::optional<int> family;           // GetFlashInfo answers these instead
+  std::optional<int> code;
+};
+
+class FlashSession : public Session {
+ public:
+  bool setFlashInfo(int family, int size) override;
+  bool setWriteTime(int writeTime) override;
+  bool getFlashInfo(int& family, int& sizeCode) override;
+  bool initFlash() override;
+  bool program(std::uint32_t address, const std::uint8_t* data, int count,
+               int& written) override;
+  bool read(std::uint32_t address, std::uint8_t* out, int count, int& delivered) override;
+
+  bool chipReport(ChipReport& report) override;
+  bool readStatus(std::uint32_t& status, int& registers) override;
+  bool writeStatus(std::uint32_t status, int count, bool volatileBits) override;
+  bool clearProtection() override;
+  bool protection(std::uint64_t& begin, std::uint64_t& end) override;
+  bool statusBitName(int reg, int bit, std::string& name) override;
+  const LastError& lastError() const override { return error_; }
+  void close() override;
+
+ protected:
+  explicit FlashSession(SpiTransport& link) : link_(link), flash_(link) {}
+
+  // Starts a call: false when it must fail at once (the reason set).
+  virtual CallPlan begin(Call call) = 0;
+  // Ends a call: `ok`, unless the link failed in it.
+  virtual bool finish(bool ok) { return ok && !link_.failed(); }
+  // Said where the back end tells its user (the CH341A: stderr).
+  virtual void tell(const std::string&) {}
+
+  CallPlan start(Call call);
+  bool fail(int code, const std::string& text);
+  // The chip now; null (the reason set) when none answers.
+  const FlashChip* identify();
+  const FlashChip* identified();
+  void forgetChip() { chip_.reset(); }
+
+  SpiTransport& link_;
+
+ private:
+  using Id = std::array<std::uint8_t, 3>;
+
+  std::uint64_t reachableSize() const;
+  bool clip(std::uint32_t address, int count, const CallPlan& plan, std::size_t& n);
+  bool sameChip(const Id& id);
+  bool failFlash(FlashFailure failure, const std::string& during);
+  bool refuseProtected(const chips::ByteRange& locked, std::uint32_t status,
+                       const std::string& what);
+  bool isBlank(const chips::ChipInfo& chip);
+  std::optional<std::uint32_t> status(const chips::ChipInfo& chip);
+
+  SpiFlash flash_;
+  std::optional<FlashChip> chip_;
+  std::uint64_t announced_ = 0;  // the size SetFlashInfo gave
+  LastError error_;
+};
+
+}  // namespace brevix::ostrave

@@ -1,0 +1,462 @@
+#include "devices/ostrave/spi_flash.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "devices/chips/spi25_commands.h"
+
+namespace brevix::ostrave {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A status or id of all ones comes from a floating bus, not from a chip.
+constexpr std::uint8_t kFloating = 0xFF;
+constexpr std::size_t kMostStatusGrowth = 16;
+constexpr std::size_t kPagesPerExchange = 32;  // one 8192-byte block
+constexpr std::size_t kAaiWordsPerExchange = 1024;
+constexpr std::size_t kAaiProbeReads = 32;
+constexpr milliseconds kLeastPageLimit{200};
+constexpr milliseconds kLeastEraseLimit{10'000};
+constexpr milliseconds kStatusWriteLimit{1000};
+
+bool erased(const std::uint8_t* data, std::size_t n) {
+  return std::all_of(data, data + n, [](std::uint8_t b) { return b == 0xFF; });
+}
+
+bool showsIdle(const std::uint8_t* status, std::size_t n) {
+  return std::any_of(status, status + n,
+                     [](std::uint8_t s) { return (s & spi25::kStatusBusy) == 0; });
+}
+
+std::uint32_t jedecValue(const std::array<std::uint8_t, 3>& bytes) {
+  return (std::uint32_t{bytes[0]} << 16) | (std::uint32_t{bytes[1]} << 8) | bytes[2];
+}
+
+// What a chip that the table lacks is taken to be, from its SFDP.
+chips::ChipInfo fromSfdp(std::uint32_t jedecId, const chips::SfdpFacts& facts) {
+  chips::ChipInfo info{};
+  info.maker = "";
+  info.name = "";
+  info.jedecId = jedecId;
+  info.size = facts.size;
+  info.pageSize = facts.pageSize;
+  info.signature = 0xFF;
+  info.sfdp = true;
+  info.write = chips::WriteMode::Page;
+  if (facts.size > spi25::kThreeByteLimit) {
+    info.fourByte.mode = true;
+    info.fourByte.modeNeedsWriteEnable = facts.enterWithWriteEnableB7 && !facts.enterWithB7;
+  }
+  info.protection = &chips::kBp3Layout;
+  info.timings = &chips::kDefaultTimings;
+  return info;
+}
+
+chips::ChipInfo unknownPart(std::uint32_t jedecId, std::uint64_t size, std::uint8_t signature) {
+  chips::ChipInfo info = fromSfdp(jedecId, chips::SfdpFacts{});
+  info.size = size;
+  info.sfdp = false;
+  info.signature = signature;
+  info.fourByte = {};
+  return info;
+}
+
+}  // namespace
+
+milliseconds pageProgramLimit(const chips::ChipInfo& chip) {
+  auto most = milliseconds(20 * static_cast<std::int64_t>(chip.timings->pageProgram.maximumUs) / 1000);
+  return std::max(kLeastPageLimit, most);
+}
+
+milliseconds chipEraseLimit(const chips::ChipInfo& chip) {
+  auto most = milliseconds(2 * static_cast<std::int64_t>(chip.timings->chipErase.maximumUs) / 1000);
+  return std::max(kLeastEraseLimit, most);
+}
+
+// ---- identification ---------------------------------------------------------
+
+std::optional<FlashChip> SpiFlash::identify() {
+  std::array<std::uint8_t, 3> id{};
+  queueJedecId(id);
+  if (!link_.flush()) return std::nullopt;
+  FlashChip chip;
+  chip.jedecId = jedecValue(id);
+  if (id[0] == 0x00 || id[0] == kFloating) {
+    // Old parts without 9Fh: their electronic signature is the size code.
+    const std::uint8_t res[] = {spi25::kSignature, 0xFF, 0xFF, 0xFF};
+    std::uint8_t signature = kFloating;
+    if (!transact(link_, res, sizeof res, &signature, 1)) return std::nullopt;
+    if (signature < 0x10 || signature > 0x17) return std::nullopt;
+    chip.jedecId = 0;
+    chip.source = FlashChip::Source::Signature;
+    chip.info = unknownPart(0, std::uint64_t{1} << (signature + 1), signature);
+    return chip;
+  }
+  if (const chips::ChipInfo* row = chips::findChip(chip.jedecId)) {
+    chip.info = *row;
+    chip.source = FlashChip::Source::Table;
+    return chip;
+  }
+  if (auto facts = readSfdp()) {
+    chip.info = fromSfdp(chip.jedecId, *facts);
+    chip.source = FlashChip::Source::Sfdp;
+    return chip;
+  }
+  if (link_.failed()) return std::nullopt;
+  chip.info = unknownPart(chip.jedecId, 0, kFloating);
+  chip.source = FlashChip::Source::IdOnly;
+  return chip;
+}
+
+std::optional<chips::SfdpFacts> SpiFlash::readSfdp() {
+  const std::uint8_t command[] = {spi25::kReadSfdp, 0, 0, 0, 0xFF};
+  std::array<std::uint8_t, chips::kSfdpHeaderBytes> header{};
+  if (!transact(link_, command, sizeof command, header.data(), header.size())) return std::nullopt;
+  auto where = chips::parseSfdpHeader(header.data(), header.size());
+  if (!where) return std::nullopt;
+  std::size_t n = std::min(chips::kSfdpTableBytes, where->tableDwords * 4);
+  std::vector<std::uint8_t> table(n);
+  const std::uint8_t at[] = {spi25::kReadSfdp, static_cast<std::uint8_t>(where->tableAddress >> 16),
+                             static_cast<std::uint8_t>(where->tableAddress >> 8),
+                             static_cast<std::uint8_t>(where->tableAddress), 0xFF};
+  if (!transact(link_, at, sizeof at, table.data(), table.size())) return std::nullopt;
+  return chips::parseSfdpTable(table.data(), table.size());
+}
+
+void SpiFlash::queueJedecId(std::array<std::uint8_t, 3>& into) {
+  const std::uint8_t command = spi25::kJedecId;
+  link_.queue(&command, 1, into.data(), into.size());
+}
+
+void SpiFlash::queueStatus(const chips::ChipInfo& chip, std::array<std::uint8_t, 3>& into) {
+  into.fill(0);
+  const chips::ProtectionLayout& layout = *chip.protection;
+  for (int reg = 0; reg < layout.registers; ++reg) {
+    const std::uint8_t command = layout.readOpcodes[static_cast<std::size_t>(reg)];
+    link_.queue(&command, 1, &into[static_cast<std::size_t>(reg)], 1);
+  }
+}
+
+std::optional<std::uint32_t> SpiFlash::readStatus(const chips::ChipInfo& chip) {
+  std::array<std::uint8_t, 3> regs{};
+  queueStatus(chip, regs);
+  if (!link_.flush()) return std::nullopt;
+  return std::uint32_t{regs[0]} | std::uint32_t{regs[1]} << 8 | std::uint32_t{regs[2]} << 16;
+}
+
+// ---- addressing ---------------------------------------------------------------
+
+SpiFlash::Addressing SpiFlash::addressingOf(const chips::ChipInfo& chip) {
+  if (chip.size <= spi25::kThreeByteLimit) return Addressing::Three;
+  if (chip.fourByte.native) return Addressing::Native;
+  if (chip.fourByte.mode) return Addressing::Mode;
+  if (chip.fourByte.bankWrite != 0) return Addressing::Bank;
+  return Addressing::Three;  // an unknown part: what three bytes reach
+}
+
+void SpiFlash::queueWriteEnable() {
+  const std::uint8_t command = spi25::kWriteEnable;
+  link_.queue(&command, 1, nullptr, 0);
+}
+
+// The mode is entered once a call (another handle may have left it since),
+// the bank register set whenever the bank changes.
+void SpiFlash::prepareAddressing(const chips::ChipInfo& chip, std::uint64_t address) {
+  switch (addressingOf(chip)) {
+    case Addressing::Mode:
+      if (modeEntered_) return;
+      if (chip.fourByte.modeNeedsWriteEnable) queueWriteEnable();
+      {
+        const std::uint8_t command = spi25::kEnter4ByteMode;
+        link_.queue(&command, 1, nullptr, 0);
+      }
+      modeEntered_ = true;
+      return;
+    case Addressing::Bank: {
+      auto bank = static_cast<std::uint8_t>(address >> 24);
+      if (bank_ == bank) return;
+      if (chip.fourByte.bankNeedsWriteEnable) queueWriteEnable();
+      const std::uint8_t command[] = {chip.fourByte.bankWrite, bank};
+      link_.queue(command, sizeof command, nullptr, 0);
+      bank_ = bank;
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void SpiFlash::queueAddressed(const chips::ChipInfo& chip, std::uint8_t opcode3,
+                              std::uint8_t opcode4, std::uint64_t address,
+                              const std::uint8_t* tail, std::size_t tailCount, std::uint8_t* in,
+                              std::size_t inCount) {
+  Addressing way = addressingOf(chip);
+  bool four = way == Addressing::Native || way == Addressing::Mode;
+  std::vector<std::uint8_t> out;
+  out.reserve(5 + tailCount);
+  out.push_back(way == Addressing::Native ? opcode4 : opcode3);
+  if (four) out.push_back(static_cast<std::uint8_t>(address >> 24));
+  out.push_back(static_cast<std::uint8_t>(address >> 16));
+  out.push_back(static_cast<std::uint8_t>(address >> 8));
+  out.push_back(static_cast<std::uint8_t>(address));
+  out.insert(out.end(), tail, tail + tailCount);
+  link_.queue(out.data(), out.size(), in, inCount);
+}
+
+void SpiFlash::leave(const chips::ChipInfo& chip) {
+  switch (addressingOf(chip)) {
+    case Addressing::Mode: {
+      if (chip.fourByte.modeNeedsWriteEnable) queueWriteEnable();
+      const std::uint8_t command = spi25::kExit4ByteMode;
+      link_.queue(&command, 1, nullptr, 0);
+      break;
+    }
+    case Addressing::Bank: {
+      if (chip.fourByte.bankNeedsWriteEnable) queueWriteEnable();
+      const std::uint8_t command[] = {chip.fourByte.bankWrite, 0};
+      link_.queue(command, sizeof command, nullptr, 0);
+      break;
+    }
+    default:
+      return;
+  }
+  // A transaction takes effect when chip select rises, which on some links
+  // is at the start of the next one: a status read makes sure.
+  std::uint8_t status = 0;
+  queueStatusReads(&status, 1);
+  link_.flush();
+  beginCall();
+}
+
+// ---- read ---------------------------------------------------------------------
+
+bool SpiFlash::read(const chips::ChipInfo& chip, std::uint64_t address, std::uint8_t* out,
+                    std::size_t n) {
+  const std::uint8_t dummy = 0xFF;
+  for (std::size_t done = 0; done < n;) {
+    std::uint64_t at = address + done;
+    std::size_t piece = std::min(link_.readChunk(), n - done);
+    // A bank ends where the next begins.
+    if (addressingOf(chip) == Addressing::Bank) {
+      std::uint64_t bankEnd = (at | (spi25::kThreeByteLimit - 1)) + 1;
+      piece = static_cast<std::size_t>(std::min<std::uint64_t>(piece, bankEnd - at));
+    }
+    prepareAddressing(chip, at);
+    queueAddressed(chip, spi25::kFastRead, spi25::kFastRead4, at, &dummy, 1, out + done, piece);
+    if (!link_.flush()) return false;
+    done += piece;
+  }
+  return true;
+}
+
+// ---- program ------------------------------------------------------------------
+
+std::size_t SpiFlash::statusReadsPerPage() const {
+  return link_.statusReadsPerPage() * statusGrowth_;
+}
+
+FlashFailure SpiFlash::program(const chips::ChipInfo& chip, std::uint64_t address,
+                               const std::uint8_t* data, std::size_t n, std::uint8_t* back,
+                               std::array<std::uint8_t, 3>* idAfter) {
+  if (chip.write == chips::WriteMode::SstAaiWord) {
+    FlashFailure failure = programAai(chip, address, data, n);
+    if (failure != FlashFailure::None) return failure;
+    if (idAfter != nullptr) queueJedecId(*idAfter);
+    return read(chip, address, back, n) ? FlashFailure::None : FlashFailure::Link;
+  }
+  std::vector<Page> pages;
+  for (std::size_t done = 0; done < n;) {
+    std::uint64_t at = address + done;
+    std::size_t piece = std::min<std::size_t>(chip.pageSize - at % chip.pageSize, n - done);
+    if (!erased(data + done, piece)) pages.push_back({at, data + done, piece});
+    done += piece;
+  }
+  bool readBack = false;
+  FlashFailure failure = FlashFailure::None;
+  for (std::size_t next = 0; next < pages.size() && failure == FlashFailure::None;) {
+    next = programExchange(chip, pages, next, address, n, back, idAfter, readBack, failure);
+  }
+  if (failure != FlashFailure::None) return failure;
+  if (readBack) return FlashFailure::None;
+  if (idAfter != nullptr) queueJedecId(*idAfter);
+  if (!read(chip, address, back, n)) return FlashFailure::Link;
+  return FlashFailure::None;
+}
+
+// Sends up to a block of pages, and the read-back after the last one;
+// answers the index of the first page not known to be programmed. A page
+// whose status reads end busy made the chip ignore what came after it in
+// the exchange (the write enables too), so those pages go again.
+std::size_t SpiFlash::programExchange(const chips::ChipInfo& chip, const std::vector<Page>& pages,
+                                      std::size_t first, std::uint64_t address, std::size_t n,
+                                      std::uint8_t* back, std::array<std::uint8_t, 3>* idAfter,
+                                      bool& readBack, FlashFailure& failure) {
+  std::size_t end = std::min(pages.size(), first + kPagesPerExchange);
+  std::size_t reads = statusReadsPerPage();
+  std::vector<std::uint8_t> status((end - first) * reads);
+  for (std::size_t i = first; i < end; ++i) {
+    prepareAddressing(chip, pages[i].address);
+    queueWriteEnable();
+    queueAddressed(chip, spi25::kPageProgram, spi25::kPageProgram4, pages[i].address,
+                   pages[i].data, pages[i].n, nullptr, 0);
+    queueStatusReads(status.data() + (i - first) * reads, reads);
+  }
+  // The read-back rides along when it fits one read and one bank.
+  bool last = end == pages.size() && n <= link_.readChunk() && n > 0 &&
+              (address >> 24) == ((address + n - 1) >> 24);
+  const std::uint8_t dummy = 0xFF;
+  if (last) {
+    if (idAfter != nullptr) queueJedecId(*idAfter);
+    prepareAddressing(chip, address);
+    queueAddressed(chip, spi25::kFastRead, spi25::kFastRead4, address, &dummy, 1, back, n);
+  }
+  if (!link_.flush()) {
+    failure = FlashFailure::Link;
+    return end;
+  }
+  for (std::size_t i = first; i < end; ++i) {
+    const std::uint8_t* shown = status.data() + (i - first) * reads;
+    if (std::all_of(shown, shown + reads, [](std::uint8_t s) { return s == kFloating; })) {
+      failure = FlashFailure::NoChip;
+      return end;
+    }
+    if (showsIdle(shown, reads)) continue;
+    statusGrowth_ = std::min(statusGrowth_ * 2, kMostStatusGrowth);
+    failure = waitReady(pageProgramLimit(chip));
+    return i + 1;
+  }
+  readBack = last;
+  return end;
+}
+
+// The chip repeats its status for as long as the read goes on.
+void SpiFlash::queueStatusReads(std::uint8_t* into, std::size_t n) {
+  const std::uint8_t command = spi25::kReadStatus;
+  link_.queue(&command, 1, into, n);
+}
+
+FlashFailure SpiFlash::programByte(const chips::ChipInfo& chip, std::uint64_t address,
+                                   std::uint8_t value) {
+  if (value == 0xFF) return FlashFailure::None;
+  prepareAddressing(chip, address);
+  queueWriteEnable();
+  queueAddressed(chip, spi25::kPageProgram, spi25::kPageProgram4, address, &value, 1, nullptr, 0);
+  return waitReady(pageProgramLimit(chip));
+}
+
+// SST's AAI: one write enable, the address with the first word, then a
+// word a command, each followed by status reads, and 04h at the end. The
+// chip ignores a word that comes while it is busy and puts the next one in
+// its place, so no word may follow one whose status reads end busy: the
+// first word of a session goes alone, to learn how many reads a word
+// takes, and the others go with twice that. A word that still outlasts its
+// reads fails the call (what followed it may sit a word early).
+FlashFailure SpiFlash::programAai(const chips::ChipInfo& chip, std::uint64_t address,
+                                  const std::uint8_t* data, std::size_t n) {
+  std::size_t done = 0;
+  if (n > 0 && (address & 1) != 0) {
+    if (FlashFailure f = programByte(chip, address, data[0]); f != FlashFailure::None) return f;
+    done = 1;
+  }
+  const std::uint8_t disable = spi25::kWriteDisable;
+  bool started = false;
+  while (n - done >= 2) {
+    bool probe = aaiStatusReads_ == 0;
+    std::size_t reads = probe ? kAaiProbeReads : aaiStatusReads_;
+    std::size_t words = probe ? 1 : std::min((n - done) / 2, kAaiWordsPerExchange);
+    std::vector<std::uint8_t> status(words * reads);
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::uint8_t* word = data + done + 2 * w;
+      if (!started) {
+        prepareAddressing(chip, address + done);
+        queueWriteEnable();
+        queueAddressed(chip, spi25::kAaiWordProgram, spi25::kAaiWordProgram, address + done,
+                       word, 2, nullptr, 0);
+        started = true;
+      } else {
+        const std::uint8_t next[] = {spi25::kAaiWordProgram, word[0], word[1]};
+        link_.queue(next, sizeof next, nullptr, 0);
+      }
+      queueStatusReads(status.data() + w * reads, reads);
+    }
+    if (!link_.flush()) return FlashFailure::Link;
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::uint8_t* shown = status.data() + w * reads;
+      if (std::all_of(shown, shown + reads, [](std::uint8_t s) { return s == kFloating; })) {
+        return FlashFailure::NoChip;
+      }
+      auto idle = std::find_if(shown, shown + reads,
+                               [](std::uint8_t s) { return (s & spi25::kStatusBusy) == 0; });
+      if (probe && idle != shown + reads) {
+        aaiStatusReads_ = std::max<std::size_t>(2, 2 * static_cast<std::size_t>(idle - shown + 1));
+      }
+      if (idle != shown + reads) continue;
+      aaiStatusReads_ = std::min(std::max<std::size_t>(reads, 2) * 2, kAaiProbeReads * 4);
+      FlashFailure settled = waitReady(pageProgramLimit(chip));
+      if (w + 1 < words || settled != FlashFailure::None) {
+        link_.queue(&disable, 1, nullptr, 0);
+        link_.flush();
+        return settled != FlashFailure::None ? settled : FlashFailure::Busy;
+      }
+    }
+    done += 2 * words;
+  }
+  if (started) {
+    link_.queue(&disable, 1, nullptr, 0);
+    if (!link_.flush()) return FlashFailure::Link;
+  }
+  if (done < n) return programByte(chip, address + done, data[done]);
+  return FlashFailure::None;
+}
+
+// ---- erase and status -------------------------------------------------------------
+
+FlashFailure SpiFlash::eraseChip(const chips::ChipInfo& chip) {
+  queueWriteEnable();
+  std::array<std::uint8_t, 1> status{};
+  queueStatusReads(status.data(), status.size());
+  if (!link_.flush()) return FlashFailure::Link;
+  if (status[0] == kFloating) return FlashFailure::NoChip;
+  if ((status[0] & spi25::kStatusWriteEnabled) == 0) return FlashFailure::WriteEnable;
+  const std::uint8_t command = spi25::kChipErase;
+  link_.queue(&command, 1, nullptr, 0);
+  return waitReady(chipEraseLimit(chip));
+}
+
+FlashFailure SpiFlash::writeStatus(const chips::ChipInfo& chip, std::uint32_t status,
+                                   bool volatileBits) {
+  const chips::ProtectionLayout& layout = *chip.protection;
+  if (volatileBits && !layout.volatileWrite) return FlashFailure::Unsupported;
+  std::uint8_t enable = spi25::kWriteEnable;
+  if (layout.write == chips::StatusWrite::Sst || volatileBits) {
+    enable = spi25::kVolatileStatusEnable;
+  }
+  link_.queue(&enable, 1, nullptr, 0);
+  std::vector<std::uint8_t> command{spi25::kWriteStatus, static_cast<std::uint8_t>(status)};
+  if (layout.write == chips::StatusWrite::AllRegisters && layout.registers > 1) {
+    command.push_back(static_cast<std::uint8_t>(status >> 8));
+  }
+  link_.queue(command.data(), command.size(), nullptr, 0);
+  if (FlashFailure f = waitReady(kStatusWriteLimit); f != FlashFailure::None) return f;
+  auto now = readStatus(chip);
+  if (!now) return FlashFailure::Link;
+  std::uint32_t reach = layout.writable & (command.size() > 2 ? 0xFFFFu : 0xFFu);
+  return (*now & reach) == (status & reach) ? FlashFailure::None : FlashFailure::StatusKept;
+}
+
+FlashFailure SpiFlash::waitReady(milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  std::vector<std::uint8_t> status(link_.statusReadsPerPage());
+  for (;;) {
+    queueStatusReads(status.data(), status.size());
+    if (!link_.flush()) return FlashFailure::Link;
+    if (std::all_of(status.begin(), status.end(), [](std::uint8_t s) { return s == kFloating; })) {
+      return FlashFailure::NoChip;
+    }
+    if (showsIdle(status.data(), status.size())) return FlashFailure::None;
+    if (std::chrono::steady_clock::now() >= deadline) return FlashFailure::Busy;
+  }
+}
+
+}  // namespace brevix::ostrave

@@ -1,0 +1,125 @@
+// The 25-series flash layer: what a programmer does over its SPI transport
+// to identify a chip (JEDEC id, SFDP, RES), address it (3 bytes, native
+// 4-byte commands, 4-byte mode or the bank register), read it, program it
+// (page program, or SST's AAI words) and erase it, and read and write its
+// status registers. Both back ends use it: the simulated programmer and
+// the CH341A. Every wait for the chip is a bounded status poll.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "devices/chips/chip_table.h"
+#include "devices/chips/sfdp.h"
+#include "devices/ostrave/spi_transport.h"
+
+namespace brevix::ostrave {
+
+// The chip in the socket as identification found it.
+struct FlashChip {
+  enum class Source : std::uint8_t { Table, Sfdp, Signature, IdOnly };
+
+  std::uint32_t jedecId = 0;      // 0 when only RES answered
+  chips::ChipInfo info{};         // the facts used; size 0 when not known
+  Source source = Source::IdOnly;
+
+  bool inTable() const { return source == Source::Table; }
+  bool sizeKnown() const { return info.size != 0; }
+};
+
+// Why a flash operation stopped.
+enum class FlashFailure : std::uint8_t {
+  None,
+  Link,          // the transport failed
+  NoChip,        // the bus floats
+  WriteEnable,   // the chip did not take the write enable
+  Busy,          // the chip stayed busy past the limit
+  Unsupported,   // the chip cannot do what was asked
+  StatusKept,    // a status write did not change the register
+};
+
+class SpiFlash {
+ public:
+  explicit SpiFlash(SpiTransport& link) : link_(link) {}
+
+  // Null when no chip answers.
+  std::optional<FlashChip> identify();
+
+  // Queued to ride with the next exchange.
+  void queueJedecId(std::array<std::uint8_t, 3>& into);
+  void queueStatus(const chips::ChipInfo& chip, std::array<std::uint8_t, 3>& into);
+  // Sends what is queued (and the 4-byte set-up of the call).
+  bool flush() { return link_.flush(); }
+
+  // Reads `n` bytes at `address`; whatever is queued goes with the first
+  // exchange.
+  bool read(const chips::ChipInfo& chip, std::uint64_t address, std::uint8_t* out,
+            std::size_t n);
+  // Programs and reads the bytes back into `back`, which must hold `n`,
+  // and the JEDEC id into `idAfter` just before. Pages of all 0xFF are left
+  // as erased. A protected page or unerased cells fail silently on the
+  // chip: the caller compares.
+  FlashFailure program(const chips::ChipInfo& chip, std::uint64_t address,
+                       const std::uint8_t* data, std::size_t n, std::uint8_t* back,
+                       std::array<std::uint8_t, 3>* idAfter);
+  FlashFailure eraseChip(const chips::ChipInfo& chip);
+  // Status registers, SR1 in bits 0..7; nullopt on a link failure.
+  std::optional<std::uint32_t> readStatus(const chips::ChipInfo& chip);
+  // Writes the writable bits of `status` and checks that they took.
+  FlashFailure writeStatus(const chips::ChipInfo& chip, std::uint32_t status, bool volatileBits);
+  // Leaves 4-byte mode or bank 1 and up, for a chip that the next program
+  // addresses with three bytes.
+  void leave(const chips::ChipInfo& chip);
+  // Forgets the chip's address state; a new library call begins.
+  void beginCall() { bank_.reset(); modeEntered_ = false; }
+
+  std::size_t statusReadsPerPage() const;
+
+ private:
+  enum class Addressing : std::uint8_t { Three, Native, Mode, Bank };
+
+  struct Page {
+    std::uint64_t address;
+    const std::uint8_t* data;
+    std::size_t n;
+  };
+
+  static Addressing addressingOf(const chips::ChipInfo& chip);
+  void queueWriteEnable();
+  // One addressed command: opcode, address in the chip's way, then `tail`
+  // out and `inCount` bytes in.
+  void queueAddressed(const chips::ChipInfo& chip, std::uint8_t opcode3, std::uint8_t opcode4,
+                      std::uint64_t address, const std::uint8_t* tail, std::size_t tailCount,
+                      std::uint8_t* in, std::size_t inCount);
+  void prepareAddressing(const chips::ChipInfo& chip, std::uint64_t address);
+  void queueStatusReads(std::uint8_t* into, std::size_t n);
+  std::size_t programExchange(const chips::ChipInfo& chip, const std::vector<Page>& pages,
+                              std::size_t first, std::uint64_t address, std::size_t n,
+                              std::uint8_t* back, std::array<std::uint8_t, 3>* idAfter,
+                              bool& readBack, FlashFailure& failure);
+  FlashFailure programAai(const chips::ChipInfo& chip, std::uint64_t address,
+                          const std::uint8_t* data, std::size_t n);
+  FlashFailure programByte(const chips::ChipInfo& chip, std::uint64_t address,
+                           std::uint8_t value);
+  FlashFailure waitReady(std::chrono::milliseconds limit);
+  std::optional<chips::SfdpFacts> readSfdp();
+
+  SpiTransport& link_;
+  // Grows when a page outlasts its status reads, so slow chips soon cost
+  // no extra round trips.
+  std::size_t statusGrowth_ = 1;
+  // Status reads that cover an AAI word; 0 until the first word shows it.
+  std::size_t aaiStatusReads_ = 0;
+  std::optional<std::uint8_t> bank_;
+  bool modeEntered_ = false;
+};
+
+// The longest a program or erase may take before the chip counts as stuck.
+std::chrono::milliseconds pageProgramLimit(const chips::ChipInfo& chip);
+std::chrono::milliseconds chipEraseLimit(const chips::ChipInfo& chip);
+
+}  // namespace brevix::ostrave

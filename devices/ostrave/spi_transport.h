@@ -1,0 +1,39 @@
+// What the flash layer needs of a programmer: SPI transactions, queued so
+// that a transport over USB can send many of them in one exchange.
+//
+// A transaction lowers chip select, clocks out `out`, then clocks in
+// `inCount` bytes (sending 0xFF) into `in`, and raises chip select. Replies
+// reach `in` by the next flush at the latest; `out` is used only during
+// the call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace brevix::ostrave {
+
+class SpiTransport {
+ public:
+  virtual ~SpiTransport() = default;
+
+  virtual void queue(const std::uint8_t* out, std::size_t outCount, std::uint8_t* in,
+                     std::size_t inCount) = 0;
+  // Sends what is queued. False when the link failed; every reply of the
+  // exchange then reads 0xFF, as from an empty socket.
+  virtual bool flush() = 0;
+  // True once the link failed during this library call.
+  virtual bool failed() const = 0;
+  // Bytes a read should bring per exchange, and status bytes to read
+  // after each page program of a batch: what suits the link.
+  virtual std::size_t readChunk() const = 0;
+  virtual std::size_t statusReadsPerPage() const = 0;
+};
+
+// Sends one transaction and waits for it.
+inline bool transact(SpiTransport& link, const std::uint8_t* out, std::size_t outCount,
+                     std::uint8_t* in = nullptr, std::size_t inCount = 0) {
+  link.queue(out, outCount, in, inCount);
+  return link.flush();
+}
+
+}  // namespace brevix::ostrave
