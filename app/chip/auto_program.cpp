@@ -4,7 +4,8 @@
 namespace brevix::app {
 
 // Each step reports as it does inside Auto; the first that fails ends the
-// run, and what it showed is what the user sees.
+// run, and what it showed is what the user sees. The size question comes
+// before the erase: a No must leave the chip as it was.
 bool ChipCommands::AutoProgram() {
   if (!m_image.ImageOpen()) {
     ReportNoImage("file not opened！    ", true);
@@ -13,6 +14,10 @@ bool ChipCommands::AutoProgram() {
   const int state = m_dialog.ConnectChip();
   if (state != LINK_CHIP) {
     ReportConnectFailure(state, true);
+    return false;
+  }
+  if (!OverflowAccepted(m_image.WorkingLength(), m_dialog.m_chipSize)) {
+    m_dialog.CloseConnection();
     return false;
   }
   const bool programmed = EraseChip(false) && BurnChip(false) && VerifyChip(false);

@@ -13,7 +13,8 @@ constexpr int kProgramWriteTime = 500;
 }  // namespace
 
 // The size question comes before the link state is looked at, so it is
-// asked even when no programmer answers.
+// asked even when no programmer answers. Inside Auto it was asked before
+// the erase.
 bool ChipCommands::BurnChip(bool connect) {
   int state = LINK_CHIP;
   if (!m_image.ImageOpen()) {
@@ -23,9 +24,7 @@ bool ChipCommands::BurnChip(bool connect) {
   if (connect) state = m_dialog.ConnectChip();
   const std::uint64_t length = m_image.WorkingLength();
   const std::uint32_t chipSize = m_dialog.m_chipSize;
-  if (length > chipSize &&
-      m_dialog.ShowMessage("file length is larger than the capa of the chip!      \r\n       continue？", "Warning",
-                           ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES) {
+  if (connect && !OverflowAccepted(length, chipSize)) {
     m_dialog.CloseConnection();
     return false;
   }
@@ -36,6 +35,11 @@ bool ChipCommands::BurnChip(bool connect) {
     return false;
   }
   return BurnImage(connect, length, chipSize);
+}
+
+bool ChipCommands::OverflowAccepted(std::uint64_t length, std::uint32_t chipSize) {
+  return length <= chipSize ||
+         m_dialog.ShowMessage(kOverflowQuestion, "Warning", ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES;
 }
 
 // With overflow only the first `chipSize` bytes go in, and the bar ends

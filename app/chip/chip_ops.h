@@ -35,6 +35,11 @@ class ChipImageLink {
   virtual void LeaveEditMode() = 0;
 };
 
+inline constexpr const char* kEraseFailedStatus = "erase failed，take a look at device and chip...";
+inline constexpr const char* kEraseFailedBox = "erase failed！   ";
+inline constexpr const char* kOverflowQuestion =
+    "file length is larger than the capa of the chip!      \r\n       continue？";
+
 // Results of the empty check.
 enum : int { BLANK_EMPTY = 0, BLANK_NOT_EMPTY = 1, BLANK_FAILED = -1 };
 
@@ -71,6 +76,8 @@ class ChipCommands {
   void HideProgress();
 
   bool ReadIntoChipImage(std::uint32_t chipSize, platform::File& chipImage);
+  // The size question of an image longer than the chip; true to go on.
+  bool OverflowAccepted(std::uint64_t length, std::uint32_t chipSize);
   bool BurnImage(bool connect, std::uint64_t length, std::uint32_t chipSize);
   std::optional<std::size_t> OfferBlock(std::uint64_t address, std::uint64_t total);
   bool ReportBurnFailure(std::uint64_t done);

@@ -20,14 +20,7 @@ class DialogChipImage final : public ChipImageLink {
   void ReleaseChipImage() override { m_dialog.m_image.ReleaseChipImage(); }
   int OpenChipImage() override { return m_dialog.OpenImage(m_dialog.m_image.ChipImagePath(), false); }
   bool EditModeOn() override { return m_dialog.m_editMode == 1; }
-  void LeaveEditMode() override {
-    m_dialog.m_editMode = 0;
-    ui::WindowModel& model = m_dialog.Model();
-    ui::BatchUpdate batch(model);
-    model.setIcons(IDC_EDIT_MODE, kEditModeOffIcon);
-    model.setChecked(IDC_EDIT_MODE, false);
-    model.checkMenuItem(ID_EDIT_MODE, false);
-  }
+  void LeaveEditMode() override { m_dialog.HexView().LeaveEditMode(); }
 
  private:
   CProgrammerDlg& m_dialog;

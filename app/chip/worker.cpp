@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/ui/prompter.h"
+
 namespace brevix::app {
 namespace {
 
@@ -21,7 +23,8 @@ int FoldDeviceChangeCount(int count) {
   return count;
 }
 
-OperationWorker::OperationWorker(CommandRunner runner) : runner_(std::move(runner)) {}
+OperationWorker::OperationWorker(CommandRunner runner, BusyListener busy)
+    : runner_(std::move(runner)), busyListener_(std::move(busy)) {}
 
 OperationWorker::~OperationWorker() {
   if (StopAndJoin(kShutdownJoinMs)) return;
@@ -34,33 +37,48 @@ OperationWorker::~OperationWorker() {
 bool OperationWorker::Start(std::uint8_t firstCommand) {
   {
     std::lock_guard lock(mutex_);
-    m_commandCode = firstCommand;
-    requested_ = true;
+    RequestLocked(firstCommand);
   }
   thread_ = platform::Thread::start([this] { Run(); });
   return thread_.running();
 }
 
-void OperationWorker::StartCommand(std::uint8_t code) {
+bool OperationWorker::StartCommand(std::uint8_t code) {
   std::lock_guard lock(mutex_);
   if (busy_ || requested_) {
-    next_ = code;
-  } else {
-    m_commandCode = code;
-    requested_ = true;
+    if (code != CMD_FIND) return false;
+    findQueued_ = true;
+    return true;
   }
-  changed_.notify_all();
+  RequestLocked(code);
+  return true;
 }
 
+// A request not yet taken up is the user's: the notification only counts,
+// like one that arrives while a command runs.
 void OperationWorker::DeviceChanged() {
   std::lock_guard lock(mutex_);
   ++m_deviceChangeCount;
   m_deviceChangePending = 1;
-  if (!busy_) {
-    m_commandCode = CMD_DETECT_QUIET;
-    requested_ = true;
-  }
+  if (!busy_ && !requested_) RequestLocked(CMD_DETECT_QUIET);
+}
+
+void OperationWorker::RequestLocked(std::uint8_t code) {
+  m_commandCode = code;
+  requested_ = true;
+  SetChipBusyLocked(code != CMD_FIND);
   changed_.notify_all();
+}
+
+void OperationWorker::SetChipBusyLocked(bool busy) {
+  if (busy == chipBusy_) return;
+  chipBusy_ = busy;
+  if (busyListener_) busyListener_(busy);
+}
+
+bool OperationWorker::ChipCommandBusy() {
+  std::lock_guard lock(mutex_);
+  return chipBusy_;
 }
 
 std::uint8_t OperationWorker::CommandCode() {
@@ -71,7 +89,10 @@ std::uint8_t OperationWorker::CommandCode() {
 std::uint8_t OperationWorker::ExchangeCommandCode(std::uint8_t code) {
   std::lock_guard lock(mutex_);
   const std::uint8_t old = std::exchange(m_commandCode, code);
-  if (!busy_ && code != CMD_IDLE) requested_ = true;
+  if (!busy_ && code != CMD_IDLE) {
+    requested_ = true;
+    SetChipBusyLocked(code != CMD_FIND);
+  }
   changed_.notify_all();
   return old;
 }
@@ -89,7 +110,7 @@ bool OperationWorker::StopRequested() {
   return m_stopWorker != 0;
 }
 
-bool OperationWorker::Idle() const { return !busy_ && !requested_ && !next_; }
+bool OperationWorker::Idle() const { return !busy_ && !requested_ && !findQueued_; }
 
 bool OperationWorker::IsIdle() {
   std::lock_guard lock(mutex_);
@@ -112,11 +133,14 @@ bool OperationWorker::StopAndJoin(std::uint32_t timeoutMs) {
     m_stopWorker = 1;
     changed_.notify_all();
   }
+  // Outside the slot's lock: the prompts that give up run their callbacks here.
+  stop_.request_stop();
   if (!thread_.running()) return true;
   return thread_.join(timeoutMs);
 }
 
 void OperationWorker::Run() {
+  const ui::PromptStopScope prompts(stop_.get_token());
   std::unique_lock lock(mutex_);
   while (m_stopWorker == 0) {
     if (!requested_) {
@@ -144,20 +168,18 @@ void OperationWorker::RunCycle(std::unique_lock<std::mutex>& lock) {
     m_deviceChangeCount = 0;
     if (again) {
       // Pending stays set: the repeated detection settles the count again.
-      m_commandCode = CMD_DETECT_QUIET;
-      requested_ = true;
-      changed_.notify_all();
+      RequestLocked(CMD_DETECT_QUIET);
       return;
     }
     m_deviceChangePending = 0;
   }
-  if (next_) {
-    m_commandCode = *next_;
-    next_.reset();
-    requested_ = true;
-  } else {
-    m_commandCode = CMD_IDLE;
+  if (findQueued_) {
+    findQueued_ = false;
+    RequestLocked(CMD_FIND);
+    return;
   }
+  m_commandCode = CMD_IDLE;
+  SetChipBusyLocked(false);
   changed_.notify_all();
 }
 

@@ -1,13 +1,19 @@
 // OperationWorker: the one thread that runs chip commands, fed through a
 // single command slot. The slot is guarded by a mutex and a condition
 // variable, so no request is lost to a race with the worker parking.
+//
+// One command at a time, literally: a request made while a command runs or
+// waits to run is refused, so a second key can never run a command the
+// user did not see coming (an erase after a burn). Two kinds of request
+// wait their turn instead: the quiet detection after device changes (by
+// the counting rule) and a data search, which changes nothing.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <optional>
+#include <stop_token>
 
 #include "app/chip/commands.h"
 #include "platform/thread.h"
@@ -25,8 +31,12 @@ int FoldDeviceChangeCount(int count);
 class OperationWorker {
  public:
   using CommandRunner = std::function<void(std::uint8_t code)>;
+  // Told, under the slot's lock, when chip commands begin to run (true) and
+  // when the slot falls idle again (false): what the window must not change
+  // under a command is locked and unlocked in step with the slot itself.
+  using BusyListener = std::function<void(bool busy)>;
 
-  explicit OperationWorker(CommandRunner runner);
+  explicit OperationWorker(CommandRunner runner, BusyListener busy = {});
   ~OperationWorker();  // stops and joins
   OperationWorker(const OperationWorker&) = delete;
   OperationWorker& operator=(const OperationWorker&) = delete;
@@ -34,13 +44,17 @@ class OperationWorker {
   // Creates the thread, which runs `firstCommand` at once.
   bool Start(std::uint8_t firstCommand);
 
-  // Asks for a command. An idle worker starts it at once; a busy one runs
-  // it after the current cycle (one request is kept: the latest).
-  void StartCommand(std::uint8_t code);
+  // Asks for a command. An idle worker starts it at once; false when it
+  // was refused because a command runs or waits to run. A data search is
+  // never refused: it waits for the current command.
+  bool StartCommand(std::uint8_t code);
 
   // One device-change notification: counts it and, when idle, starts the
   // quiet detection. While busy it only counts; the cycle's end decides.
   void DeviceChanged();
+
+  // A chip command (anything but the data search) runs or waits to run.
+  bool ChipCommandBusy();
 
   // The slot as a running command may steer it (the data search): reads
   // and writes take the slot's lock and wake whoever waits on it. Writing a
@@ -51,6 +65,9 @@ class OperationWorker {
   bool WaitForCommandCode(const std::function<bool(std::uint8_t)>& ready, std::uint32_t timeoutMs);
 
   // True once shutdown has begun; long commands check it between steps.
+  // The worker thread's prompts give up then (ui::PromptStopScope), so a
+  // command waiting for the window thread never holds up a window thread
+  // that waits for the command.
   bool StopRequested();
 
   // Waits until the worker is parked with nothing to do.
@@ -67,8 +84,12 @@ class OperationWorker {
   void Run();
   void RunCycle(std::unique_lock<std::mutex>& lock);
   bool Idle() const;
+  // Puts `code` into the idle slot to be run; the lock is held.
+  void RequestLocked(std::uint8_t code);
+  void SetChipBusyLocked(bool busy);
 
   CommandRunner runner_;
+  BusyListener busyListener_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::uint8_t m_commandCode = 0;
@@ -77,7 +98,9 @@ class OperationWorker {
   std::int32_t m_deviceChangeCount = 0;
   bool busy_ = false;       // a cycle runs
   bool requested_ = false;  // m_commandCode waits to be run
-  std::optional<std::uint8_t> next_;
+  bool findQueued_ = false;  // a data search waits for the current command
+  bool chipBusy_ = false;    // as last told to the busy listener
+  std::stop_source stop_;
   platform::Thread thread_;
 };
 

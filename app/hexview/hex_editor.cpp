@@ -36,6 +36,11 @@ void CHexView::StartEditOn(int row, int col) {
   m_editStartText = CellText(row, col);
   m_editOriginalText = m_editStartText;
   m_lastGoodText.clear();
+  m_typedOffset.reset();
+}
+
+std::uint64_t CHexView::EditedOffset() const {
+  return m_editAbsRow * kRowBytes + static_cast<std::uint64_t>(m_editCol - 1);
 }
 
 void CHexView::HideEditor() {
@@ -114,8 +119,7 @@ void CHexView::SwitchToScanMode() {
   m_model.setShowFocusMark(IDC_HEX_GRID, true);
   if (const std::optional<ui::CellPos> focus = FocusCell()) {
     RememberEditedCell(focus->row, focus->col);
-    const std::uint64_t offset = m_editAbsRow * kRowBytes + static_cast<std::uint64_t>(m_editCol - 1);
-    if (offset < m_image.WorkingLength()) CommitEdit();
+    if (EditedOffset() < m_image.WorkingLength()) CommitEdit();
   }
   // Over a byte beyond the end nothing was committed: scan mode shows no editor.
   if (m_editActive) {
@@ -125,6 +129,19 @@ void CHexView::SwitchToScanMode() {
   m_model.setFocus(IDC_HEX_GRID);
   m_model.checkMenuItem(ID_EDIT_MODE, false);
   m_host.ShowStatus("scan mode selected , no editing ...", false, false);
+}
+
+void CHexView::LeaveEditMode() {
+  Lock lock(m_mutex);
+  ui::BatchUpdate batch(m_model);
+  m_editMode = 0;
+  m_model.setIcons(IDC_EDIT_MODE, kEditModeOffIcon);
+  m_model.setChecked(IDC_EDIT_MODE, false);
+  m_model.checkMenuItem(ID_EDIT_MODE, false);
+  m_host.GrayMenuCommand(ID_FILL_FILE);
+  m_model.setShowFocusMark(IDC_HEX_GRID, true);
+  HideEditor();
+  m_editActive = false;
 }
 
 void CHexView::OnCellClick(int, int, int x) {
@@ -161,6 +178,7 @@ void CHexView::OnEditorChange(ui::Selection selection) {
 // Every accepted digit is written at once; the second one moves on to the next byte.
 void CHexView::AcceptDigit(const std::string& text, int index) {
   ui::BatchUpdate batch(m_model);
+  m_typedOffset = EditedOffset();
   if (index == 0) {
     CommitEdit();
     ShowEditor(m_editRow, m_editCol, text, kSecondChar);
@@ -221,12 +239,15 @@ void CHexView::CommitEdit() {
   const std::optional<std::uint8_t> value = ParseHexByte(text);
   if (!value) return;
 
-  const std::uint64_t offset = m_editAbsRow * kRowBytes + static_cast<std::uint64_t>(m_editCol - 1);
+  const std::uint64_t offset = EditedOffset();
   const std::uint64_t length = m_image.WorkingLength();
   ui::BatchUpdate batch(m_model);
   HideEditor();
   m_editActive = false;
-  if (text == m_editStartText && offset < length) {
+  // Beyond the end only a byte the user typed on is written; a text that
+  // changed before its change message arrived counts as typed.
+  const bool untouchedBeyond = offset >= length && m_typedOffset != offset && text == m_editStartText;
+  if ((text == m_editStartText && offset < length) || untouchedBeyond) {
     m_host.ShowStatus("date no change", false, false);
     return;
   }

@@ -40,7 +40,8 @@ void CHexView::ResetCellMarks() {
   m_cellMark.fill(kMarkUnset);
 }
 
-// One font for every cell and for the editor: the grid's face at 14 x 7 pixels.
+// One font for every cell and for the editor: the grid's face at 14 x 7
+// pixels, fixed-pitch, so that hex digits and ASCII read unambiguously.
 void CHexView::SetUpHexGrid() {
   Lock lock(m_mutex);
   ui::BatchUpdate batch(m_model);
@@ -55,6 +56,7 @@ void CHexView::SetUpHexGrid() {
   font.pointSize = 0;
   font.pixelHeight = kFontHeight;
   font.pixelWidth = kFontWidth;
+  font.fixedPitch = true;
   m_model.setGridFont(IDC_HEX_GRID, font);
   m_model.setControlFont(IDC_CELL_EDITOR, font);
   m_model.setGridColors(IDC_HEX_GRID, kFixedTextColor, kCellBackground, kMarkBeyondColor, kCellBackground);

@@ -53,6 +53,12 @@ inline constexpr ui::Color kCellBackground = ui::rgb(255, 255, 255);
 inline constexpr int kEditModeOffIcon = IDI_EDIT_MODE;
 inline constexpr int kEditModeOnIcon = IDI_EDIT_MODE_ON;
 
+// Where a navigation key moves the focus byte from `current` in an image of
+// `length` bytes (always a byte of the image); nothing for other keys or an
+// empty image.
+std::optional<std::uint64_t> NavigationTarget(unsigned key, bool control, std::uint64_t current,
+                                              std::uint64_t length);
+
 class CHexView {
  public:
   // The edit-mode flag is the window's: the chip read leaves edit mode through it.
@@ -86,9 +92,19 @@ class CHexView {
   // end of the page, as a search hit.
   void MarkFound(int count);
 
+  // Edit mode ends for a chip read: the editor hides, the focus mark comes
+  // back and Fill is greyed, as a switch would do; nothing is written and
+  // no status is shown (the caller shows its own).
+  void LeaveEditMode();
+
   // --- input of the main window ----------------------------------------------
   // The edit-mode check box, or the menu item that stands for it.
   void OnEditModeSwitch(bool fromMenu);
+  // A navigation key while the grid or the editor has the keyboard focus
+  // (arrows, Page Up/Down, Home/End, with Ctrl to the image's ends): moves
+  // the focus byte, scrolling as needed; in edit mode the editor follows.
+  // True when the key was taken.
+  bool OnNavigationKey(unsigned key, bool control);
   void OnScroll(int barId, unsigned code, int position);
   void OnWheel(int distance);
   // Left button released on a grid cell; x is the pointer's offset from the cell's left edge.
@@ -124,6 +140,8 @@ class CHexView {
   void SwitchToEditMode();
   void SwitchToScanMode();
   void AcceptDigit(const std::string& text, int index);
+  void MoveFocusTo(std::uint64_t offset);
+  std::uint64_t EditedOffset() const;
   void MoveEditorToNextByte();
   void RefuseEmptyText();
   void RefuseCharacter(int index);
@@ -152,6 +170,10 @@ class CHexView {
   std::string m_editOriginalText;
   std::uint64_t m_previousTopRow = 0;
   std::string m_lastGoodText;
+  // The byte a digit was typed on since the editor came to it: only such a
+  // byte may extend the image, so Enter or a save over an untouched grey
+  // cell adds nothing.
+  std::optional<std::uint64_t> m_typedOffset;
 };
 
 }  // namespace brevix::app

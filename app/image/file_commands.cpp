@@ -21,6 +21,7 @@ FileCommands::FileCommands(ImageFiles& image, ModLog& log, ui::WindowModel& mode
     : m_image(image), m_log(log), m_model(model), m_window(window) {}
 
 void FileCommands::OnOpenCommand() {
+  if (!ChangesMayBeDropped()) return;
   ui::FileDialogRequest request;
   request.owner = m_model.owner();
   request.save = false;
@@ -28,7 +29,24 @@ void FileCommands::OnOpenCommand() {
   request.defaultExtension = ".bin";
   request.flags = ui::OFN_HIDEREADONLY | ui::OFN_OVERWRITEPROMPT;
   const std::optional<std::string> path = ui::prompter().fileDialog(request);
-  if (path) OpenImage(*path, true);
+  if (!path) return;
+  // A command may have begun while the dialog was shown.
+  if (!m_model.isEnabled(IDC_OPEN)) {
+    m_window.ShowMessage(kNoOperation, kWarning, ui::MB_ICONINFORMATION);
+    return;
+  }
+  OpenImage(*path, true);
+}
+
+bool FileCommands::ChangesMayBeDropped() {
+  if (!m_image.IsOpen() || !m_model.isEnabled(IDC_SAVE)) return true;
+  switch (m_window.ShowMessage(kUnsavedQuestion, kUnsavedCaption, ui::MB_YESNOCANCEL | ui::MB_ICONQUESTION)) {
+    case ui::IDYES:
+      SaveImage();
+      return !m_model.isEnabled(IDC_SAVE);
+    case ui::IDNO: return true;
+    default: return false;
+  }
 }
 
 void FileCommands::OnDropFiles(ui::DropHandle drop) {
@@ -40,7 +58,7 @@ void FileCommands::OnDropFiles(ui::DropHandle drop) {
   }
   const std::string path = ui::dropFileName(drop, 0);
   ui::releaseDrop(drop);
-  if (!path.empty()) OpenImage(path, true);
+  if (!path.empty() && ChangesMayBeDropped()) OpenImage(path, true);
 }
 
 int FileCommands::OpenImage(const std::string& path, bool userRequest) {

@@ -19,6 +19,8 @@ namespace brevix::app {
 inline constexpr const char* kSystemFileOnOpen = "system file！    ";
 inline constexpr const char* kSystemFileOnSave = "system file！   ";
 inline constexpr const char* kNoOperation = "no operation！   ";
+inline constexpr const char* kUnsavedQuestion = "当前数据尚未保存，是否保存？";
+inline constexpr const char* kUnsavedCaption = "提示";
 inline constexpr const char* kOpenFilter = "*.bin;*.rom files(*.bin;*.rom)|*.bin;*.rom|All files(*.*)|*.*||";
 inline constexpr const char* kSaveAsFilter = "bin file(*.bin)|*.bin|rom file(*.rom)|*.rom|All files(*.*)|*.*||";
 inline constexpr const char* kSaveChipFilter = "bin files(*.bin)|*.bin|rom files(*.rom)|*.rom|All files(*.*)|*.*||";
@@ -51,6 +53,10 @@ class FileCommands {
 
   // Open (Ctrl+O): the file dialog, then OpenImage.
   void OnOpenCommand();
+  // Before unsaved work (Save enabled) is thrown away: asks Yes / No /
+  // Cancel. True to go on: nothing to lose, saved (Yes and the save
+  // worked) or given up (No).
+  bool ChangesMayBeDropped();
   // Files dropped on the hex grid; the drop is released here.
   void OnDropFiles(ui::DropHandle drop);
   // 1 when the image is open, 0 otherwise. A user request never opens a

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "app/image/file_commands.h"
 #include "app/window/programmer_dlg.h"
+#include "app/window/resource_ids.h"
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {
@@ -100,7 +102,13 @@ bool CFillDlg::FieldsComplete() {
   return false;
 }
 
+// A command greys Open while it runs; the working copy it reads must not
+// change under it either.
 void CFillDlg::OnOk() {
+  if (!m_dialog.Model().isEnabled(IDC_OPEN)) {
+    Message(kNoOperation, "Warning", ui::MB_ICONINFORMATION);
+    return;
+  }
   if (!FieldsComplete()) return;
   if (m_dialog.m_editMode == 0) {
     Model().setText(IDC_FILL_PROGRESS, kNotEditable);

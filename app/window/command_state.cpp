@@ -1,10 +1,42 @@
-// Handing commands to the worker, and the enabled state of commands.
+// Handing commands to the worker, what the worker runs for each code, and
+// the enabled state of commands.
 #include "app/window/programmer_dlg.h"
+#include "app/window/resource_ids.h"
+#include "platform/ui/prompter.h"
 
 namespace brevix::app {
 
+void CProgrammerDlg::RunCommand(std::uint8_t code) {
+  switch (code) {
+    case CMD_AUTO: RunAuto(); break;
+    case CMD_ERASE: RunErase(); break;
+    case CMD_BURN: RunBurn(); break;
+    case CMD_VERIFY: RunVerify(); break;
+    case CMD_READ: RunRead(); break;
+    case CMD_EMPTY_CHECK: RunEmptyCheck(); break;
+    case CMD_DETECT_QUIET: DetectQuiet(); break;
+    case CMD_DETECT: DetectReport(); break;
+    case CMD_FIND: RunFind(); break;
+    default: break;
+  }
+}
+
+// One command at a time: a request made while one runs is refused with a
+// short beep, never kept for later.
 void CProgrammerDlg::StartCommand(std::uint8_t code) {
-  if (m_worker) m_worker->StartCommand(code);
+  if (!m_worker) return;
+  const bool ownTransferRuns = (code == CMD_BURN && m_burning != 0) || (code == CMD_VERIFY && m_verifying != 0);
+  if (ownTransferRuns || !m_worker->StartCommand(code)) ui::prompter().beep(0);
+}
+
+// Another image must not come in under a command: the burn would put parts
+// of two images on the chip. Drops and Fill look at the same state.
+void CProgrammerDlg::LockImageForCommand(bool locked) {
+  if (locked) {
+    DisableCommand(IDC_OPEN);
+  } else {
+    EnableCommand(IDC_OPEN);
+  }
 }
 
 void CProgrammerDlg::GrayMenuCommand(int id) { m_model.enableMenuItem(id, false); }

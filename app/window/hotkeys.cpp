@@ -23,7 +23,7 @@ constexpr HotKey kHotKeys[] = {
 
 }  // namespace
 
-bool CProgrammerDlg::OnKeyDown(unsigned key, unsigned modifiers) {
+bool CProgrammerDlg::OnKeyDown(unsigned key, unsigned modifiers, bool repeat) {
   // Alt combinations are system keys (Alt+F4 closes the window).
   if ((modifiers & ui::MOD_ALT) != 0) return false;
   if (key == ui::KEY_ESCAPE) return true;
@@ -34,10 +34,11 @@ bool CProgrammerDlg::OnKeyDown(unsigned key, unsigned modifiers) {
   const bool control = (modifiers & ui::MOD_CONTROL) != 0;
   for (const HotKey& hot : kHotKeys) {
     if (hot.key != key || (hot.control && !control)) continue;
-    ClickIfEnabled(hot.button);
+    // A held key starts one command, not one for every repeat.
+    if (!repeat) ClickIfEnabled(hot.button);
     return true;
   }
-  return false;
+  return m_hexView.OnNavigationKey(key, control);
 }
 
 // A disabled button's hot key does nothing, and the key is not passed on.

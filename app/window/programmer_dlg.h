@@ -1,6 +1,7 @@
 // CProgrammerDlg: the main window and the one state record of the program.
-// Each concern keeps its members in its own source file: set-up and message
-// dispatch (programmer_dlg.cpp), status and sounds (status.cpp), command
+// Each concern keeps its members in its own source file: the window's life
+// (programmer_dlg.cpp), set-up (window_setup.cpp), message dispatch
+// (message_dispatch.cpp), status and sounds (status.cpp), command
 // hand-off (command_state.cpp), hot keys (hotkeys.cpp), device changes
 // (device_events.cpp), shutdown (shutdown.cpp), detection (detection.cpp),
 // and the later features (file_buffer, hex_view, chip_ops, tools, modlog,
@@ -99,8 +100,11 @@ class CProgrammerDlg {
   // --- message handling ----------------------------------------------------
   platform::LRESULT WindowProc(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam);
   void OnCommand(int id);
-  // True when the key was handled and is swallowed.
-  bool OnKeyDown(unsigned key, unsigned modifiers);
+  // True when the key was handled and is swallowed; `repeat` for the
+  // auto-repeat of a held key.
+  bool OnKeyDown(unsigned key, unsigned modifiers, bool repeat = false);
+  // The close box (false) or Exit(&X) (true): asks about unsaved work first.
+  void OnCloseRequest(bool exitCommand);
   void OnClose();
   void OnExit();
   void OnSysCommand(int id);
@@ -146,6 +150,8 @@ class CProgrammerDlg {
   void SetMenuBitmaps();
   bool BindDevice();
   void StartWorker();
+  // What must not change while a chip command runs is greyed, and back.
+  void LockImageForCommand(bool locked);
   void RunCommand(std::uint8_t code);
   void ClickIfEnabled(int id);
   void Shutdown();

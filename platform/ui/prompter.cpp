@@ -1,6 +1,7 @@
 #include "platform/ui/prompter.h"
 
 #include <atomic>
+#include <utility>
 
 #include "platform/ui/console_prompter.h"
 
@@ -13,7 +14,24 @@ std::atomic<Prompter*>& host() {
   return registered;
 }
 
+thread_local std::stop_token threadStop;
+
 }  // namespace
+
+PromptStopScope::PromptStopScope(std::stop_token stop) : previous_(std::exchange(threadStop, std::move(stop))) {}
+
+PromptStopScope::~PromptStopScope() { threadStop = std::move(previous_); }
+
+std::stop_token promptStopToken() { return threadStop; }
+
+int givenUpAnswer(unsigned style) {
+  switch (style & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL: return IDCANCEL;
+    case MB_YESNO: return IDNO;
+    default: return IDOK;
+  }
+}
 
 int firstButton(unsigned style) {
   switch (style & MB_TYPEMASK) {

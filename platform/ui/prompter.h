@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace brevix::ui {
@@ -31,6 +32,9 @@ enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
 // The answer a box gives when nobody is there to choose: its first button.
 int firstButton(unsigned style);
+// The answer of a box given up unanswered: the one that goes no further
+// (Cancel, else No, else OK).
+int givenUpAnswer(unsigned style);
 
 struct MessageBoxRequest {
   void* owner = nullptr;  // platform window handle or null
@@ -71,6 +75,23 @@ class Prompter {
   // Opens a file with the desktop's viewer ("open" verb); false when that failed.
   virtual bool shellOpen(const std::string& path) = 0;
 };
+
+// While it lives, the prompts of the calling thread give up once `stop` is
+// requested: a box that waits for another thread answers givenUpAnswer
+// and a file dialog cancels, whether it is shown yet or not. A thread that
+// others wait for at shutdown must not wait for them in a prompt.
+class PromptStopScope {
+ public:
+  explicit PromptStopScope(std::stop_token stop);
+  ~PromptStopScope();
+  PromptStopScope(const PromptStopScope&) = delete;
+  PromptStopScope& operator=(const PromptStopScope&) = delete;
+
+ private:
+  std::stop_token previous_;
+};
+// The calling thread's token; one that never stops outside a scope.
+std::stop_token promptStopToken();
 
 // The prompter in force for the whole process: the registered one, else the
 // console prompter. Never null.

@@ -56,6 +56,9 @@ struct Font {
   int pixelHeight = 0;  // character cell height in pixels
   int pixelWidth = 0;   // average character width; 0 = the face's own
   bool bold = false;
+  // Text that must be read character by character (hex digits): a view
+  // takes a fixed-pitch face whose "l" and "1", "O" and "0" differ.
+  bool fixedPitch = false;
   friend bool operator==(const Font&, const Font&) = default;
 };
 

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/ui/drop_files.h"
 #include "platform/ui/input_messages.h"
@@ -138,16 +139,18 @@ void GridWidget::mousePressEvent(QMouseEvent* event) {
   poster_.model().setFocus(id_);
 }
 
+// The click belongs to the cell pressed, which took the focus, wherever the
+// button comes up: the owner's editor follows the focus and never stays
+// over a cell the focus has left.
 void GridWidget::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
-  const std::optional<CellPos> cell = cellAt(event->position().toPoint());
-  const bool same = cell && pressed_ && *cell == *pressed_;
-  pressed_.reset();
-  if (!same) return;
+  const std::optional<CellPos> cell = std::exchange(pressed_, std::nullopt);
+  if (!cell) return;
   const Rect box = grid_.cellRect(cell->row, cell->col);
   const QPoint p = event->position().toPoint();
-  poster_.post(UI_CELL_CLICK, static_cast<platform::WPARAM>(id_),
-               packCellClick(cell->row, cell->col, p.x() - kFrame - box.x, p.y() - kFrame - box.y));
+  const int x = std::clamp(p.x() - kFrame - box.x, 0, std::max(box.w - 1, 0));
+  const int y = std::clamp(p.y() - kFrame - box.y, 0, std::max(box.h - 1, 0));
+  poster_.post(UI_CELL_CLICK, static_cast<platform::WPARAM>(id_), packCellClick(cell->row, cell->col, x, y));
 }
 
 void GridWidget::dragEnterEvent(QDragEnterEvent* event) {

@@ -21,6 +21,8 @@ class GridWidget : public QWidget {
   void reloadCells(const CellRange& range);
   void reloadFocus();
   void setAcceptsDrops(bool accept);
+  // The font the cells are drawn in.
+  const QFont& cellFont() const { return font_; }
 
   static constexpr int kFrame = 1;  // sunken edge around the cells
 

@@ -1,6 +1,7 @@
 // Runs a piece of work on the GUI thread and waits for it: at once when
 // already there, else queued to the GUI thread's loop. The wait ends early,
-// with the fallback value, when the GUI shuts down first.
+// with the fallback value, when the GUI shuts down first or `stop` is
+// requested; work that has not begun by then never runs.
 #pragma once
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 
 namespace brevix::ui::qt {
 
@@ -20,9 +22,9 @@ std::mutex& guiWaitMutex();
 std::condition_variable& guiWaitSignal();
 
 template <typename Result, typename Fn>
-Result onGuiThread(Fn fn, Result fallback) {
+Result onGuiThread(Fn fn, Result fallback, std::stop_token stop = {}) {
   QCoreApplication* app = QCoreApplication::instance();
-  if (!app || guiClosing()) return fallback;
+  if (!app || guiClosing() || stop.stop_requested()) return fallback;
   if (QThread::currentThread() == app->thread()) return fn();
   struct Call {
     bool done = false;
@@ -32,7 +34,8 @@ Result onGuiThread(Fn fn, Result fallback) {
   call->result = fallback;
   QMetaObject::invokeMethod(
       app,
-      [call, fn]() mutable {
+      [call, fn, stop]() mutable {
+        if (stop.stop_requested()) return;  // nobody waits for it any more
         Result r = fn();
         std::lock_guard lock(guiWaitMutex());
         call->result = r;
@@ -40,9 +43,15 @@ Result onGuiThread(Fn fn, Result fallback) {
         guiWaitSignal().notify_all();
       },
       Qt::QueuedConnection);
+  // Declared before the lock: it must outlive the wait, and its callback
+  // takes the mutex.
+  const std::stop_callback wake(stop, [] {
+    std::lock_guard lock(guiWaitMutex());
+    guiWaitSignal().notify_all();
+  });
   std::unique_lock lock(guiWaitMutex());
-  guiWaitSignal().wait(lock, [&] { return call->done || guiClosing(); });
-  return call->result;
+  guiWaitSignal().wait(lock, [&] { return call->done || guiClosing() || stop.stop_requested(); });
+  return call->done ? call->result : fallback;
 }
 
 }  // namespace brevix::ui::qt

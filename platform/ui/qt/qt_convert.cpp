@@ -2,6 +2,7 @@
 
 #include <QBitmap>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHash>
 #include <QImage>
 #include <QMutex>
@@ -18,7 +19,42 @@ namespace {
 const char* const kSongFaces[] = {"SimSun", "NSimSun", "AR PL UMing CN", "AR PL UMing TW", "AR PL New Sung",
                                   "Noto Serif CJK SC", "Noto Sans CJK SC", "WenQuanYi Zen Hei"};
 
+// Fixed-pitch faces for hex text, best first: a monospaced CJK face keeps
+// the half-width Latin digits in line with any Chinese text.
+const char* const kFixedFaces[] = {"WenQuanYi Micro Hei Mono", "Noto Sans Mono CJK SC", "DejaVu Sans Mono",
+                                   "Liberation Mono"};
+
 bool hasFace(const QString& face) { return QFontDatabase::families().contains(face, Qt::CaseInsensitive); }
+
+QString installedFixedFace() {
+  static const QString chosen = [] {
+    for (const char* face : kFixedFaces) {
+      if (hasFace(QString::fromLatin1(face))) return QString::fromLatin1(face);
+    }
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+  }();
+  return chosen;
+}
+
+// The largest pixel size, up to `height`, whose characters are at most
+// `width` wide: a fixed-pitch face keeps the character cell it was given,
+// so a row of hex text fits the column drawn for it.
+int fittingPixelSize(const QString& face, int height, int width) {
+  static QMutex mutex;
+  static QHash<QString, int> known;
+  const QString key = face + QLatin1Char('/') + QString::number(height) + QLatin1Char('x') + QString::number(width);
+  QMutexLocker lock(&mutex);
+  auto it = known.find(key);
+  if (it != known.end()) return *it;
+  int size = height;
+  for (; size > height / 2; --size) {
+    QFont probe(face);
+    probe.setPixelSize(size);
+    if (QFontMetrics(probe).horizontalAdvance(QLatin1Char('0')) <= width) break;
+  }
+  known.insert(key, size);
+  return size;
+}
 
 }  // namespace
 
@@ -41,9 +77,15 @@ QString installedFace(const std::string& face) {
 
 QFont toQFont(const Font& font) {
   QFont f;
-  const QString face = installedFace(font.face);
+  const QString face = font.fixedPitch ? installedFixedFace() : installedFace(font.face);
   if (!face.isEmpty()) f.setFamily(face);
-  if (font.pixelHeight > 0) {
+  if (font.fixedPitch) {
+    f.setStyleHint(QFont::TypeWriter);
+    f.setFixedPitch(true);
+  }
+  if (font.pixelHeight > 0 && font.fixedPitch && font.pixelWidth > 0) {
+    f.setPixelSize(fittingPixelSize(f.family(), font.pixelHeight, font.pixelWidth));
+  } else if (font.pixelHeight > 0) {
     f.setPixelSize(font.pixelHeight);
   } else if (font.pointSize > 0) {
     f.setPixelSize((font.pointSize * 96 + 36) / 72);

@@ -70,10 +70,13 @@ QStringList nameFilters(const std::string& windowsFilter) {
   return filters;
 }
 
+// A box that is given up while it is shown closes, so that the GUI thread
+// is not left inside a dialog nobody waits for.
 int QtPrompter::messageBox(const MessageBoxRequest& request) {
   if (!QApplication::instance()) return ConsolePrompter().messageBox(request);
-  return onGuiThread<int>(
-      [this, request] {
+  const std::stop_token stop = promptStopToken();
+  const int answer = onGuiThread<int>(
+      [this, request, stop] {
         QMessageBox box(host_.parentFor(static_cast<platform::WindowHandle>(request.owner)));
         box.setWindowTitle(toQString(request.caption));
         box.setTextFormat(Qt::PlainText);
@@ -83,15 +86,20 @@ int QtPrompter::messageBox(const MessageBoxRequest& request) {
         box.setStandardButtons(set.buttons);
         box.setEscapeButton(set.escape);
         box.setDefaultButton(firstButton(request.style) == IDYES ? QMessageBox::Yes : QMessageBox::Ok);
+        const std::stop_callback close(stop, [&box] {
+          QMetaObject::invokeMethod(&box, [&box] { box.done(QMessageBox::Cancel); }, Qt::QueuedConnection);
+        });
         return answerOf(box.exec());
       },
-      firstButton(request.style));
+      firstButton(request.style), stop);
+  return stop.stop_requested() ? givenUpAnswer(request.style) : answer;
 }
 
 std::optional<std::string> QtPrompter::fileDialog(const FileDialogRequest& request) {
   if (!QApplication::instance()) return std::nullopt;
+  const std::stop_token stop = promptStopToken();
   const std::string chosen = onGuiThread<std::string>(
-      [this, request] {
+      [this, request, stop] {
         QFileDialog dialog(host_.parentFor(static_cast<platform::WindowHandle>(request.owner)),
                            toQString(request.title));
         // Qt's own dialog: the same everywhere, and no desktop portal to wait for.
@@ -104,11 +112,14 @@ std::optional<std::string> QtPrompter::fileDialog(const FileDialogRequest& reque
         if (!filters.isEmpty()) dialog.setNameFilters(filters);
         dialog.setDefaultSuffix(suffixOf(request.defaultExtension));
         if (!request.initialName.empty()) dialog.selectFile(toQString(request.initialName));
+        const std::stop_callback close(stop, [&dialog] {
+          QMetaObject::invokeMethod(&dialog, [&dialog] { dialog.reject(); }, Qt::QueuedConnection);
+        });
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
         return dialog.selectedFiles().front().toStdString();
       },
-      std::string());
-  if (chosen.empty()) return std::nullopt;
+      std::string(), stop);
+  if (chosen.empty() || stop.stop_requested()) return std::nullopt;
   return chosen;
 }
 

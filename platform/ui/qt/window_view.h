@@ -1,6 +1,8 @@
 // One window model on the screen. Changes made on any thread are collected
 // and applied on the GUI thread in one pass; what the user does is written
-// back into the model and posted to the owner as UI_* messages.
+// back into the model and posted to the owner as UI_* messages. The pass
+// lives in window_view.cpp, the controls in view_widgets.cpp, the menu bar
+// in view_menu.cpp, keys, wheel and focus in view_input.cpp.
 #pragma once
 
 #include <QMainWindow>

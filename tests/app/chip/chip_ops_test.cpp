@@ -9,6 +9,8 @@
 
 #include "app/window/resource_ids.h"
 #include "tests/app/chip/chip_test_support.h"
+#include "platform/ui/input_messages.h"
+#include "platform/message_queue.h"
 
 namespace brevix::app {
 namespace {
@@ -25,6 +27,8 @@ using testing::TextTrigger;
 
 const std::string kFinishSound = "sound/finishsound.wav";
 const std::string kEraseSound = "sound/del.wav";
+const char* const kEraseFailed = "erase failed，take a look at device and chip...";
+const char* const kEraseFailedBox = "erase failed！   ";
 
 // --- erase ------------------------------------------------------------------
 
@@ -38,7 +42,9 @@ struct EraseCase {
 
 class EraseTest : public ChipTest, public ::testing::WithParamInterface<EraseCase> {};
 
-TEST_P(EraseTest, ErasesOrSaysNothing) {
+// A failed erase ends the command in red, with a box and a beep; the status
+// line never stays at "erasing...", and the connection is closed.
+TEST_P(EraseTest, ErasesOrSaysWhyNot) {
   const EraseCase& c = GetParam();
   const Bytes before = Pattern(k128K);
   WriteChip(before);
@@ -51,21 +57,19 @@ TEST_P(EraseTest, ErasesOrSaysNothing) {
 
   EXPECT_EQ(Chip(), c.erased ? Erased(k128K) : before);
   EXPECT_EQ(Status(), c.finalStatus);
-  EXPECT_FALSE(StatusIsError());
+  EXPECT_EQ(StatusIsError(), !c.erased);
   EXPECT_TRUE(statuses.Contains("erasing..."));
-  EXPECT_TRUE(Boxes().empty());
-  EXPECT_EQ(Beeps(), 0);
+  EXPECT_EQ(BoxTexts(), c.erased ? std::vector<std::string>{} : std::vector<std::string>{kEraseFailedBox});
+  EXPECT_EQ(Beeps(), c.erased ? 0 : 1);
   EXPECT_EQ(Sounds(), c.erased ? std::vector<std::string>{kEraseSound} : std::vector<std::string>{});
   EXPECT_EQ(Dialog().m_erasing, 0);
-  if (c.erased) {
-    EXPECT_EQ(Dialog().m_deviceHandle, 0);
-  }
+  EXPECT_EQ(Dialog().m_deviceHandle, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, EraseTest,
                          ::testing::Values(EraseCase{"written_chip", "", "", true, "erase success..."},
-                                           EraseCase{"erase_call_fails", "erase:1=fail", "", false, "erasing..."},
-                                           EraseCase{"protected_chip", "", "0x1C", false, "erasing..."}),
+                                           EraseCase{"erase_call_fails", "erase:1=fail", "", false, kEraseFailed},
+                                           EraseCase{"protected_chip", "", "0x1C", false, kEraseFailed}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- empty check ---------------------------------------------------------------
@@ -206,6 +210,37 @@ TEST_F(ReadTest, LeavesEditModeFirst) {
   EXPECT_EQ(texts.front(), "scan mode selected...");
   EXPECT_EQ(Status(), "read success！");
 }
+
+class ReadInEditModeTest : public ReadTest, public ::testing::WithParamInterface<const char*> {};
+
+// The read leaves edit mode the way the hex view does: the editor over the
+// chosen byte goes, the focus mark is back and Fill is greyed, whether the
+// read then fails or not.
+TEST_P(ReadInEditModeTest, LeavesEditModeThroughTheHexView) {
+  WriteChip(Pattern(k128K, 1));
+  StartWindow();
+  OpenImage("a.bin", Pattern(64, 3));
+  Window().Click(IDC_EDIT_MODE);
+  Model().setFocusCell(IDC_HEX_GRID, 2, 3);
+  Model().setFocus(IDC_HEX_GRID);
+  platform::postMessage(Dialog().Handle(), ui::UI_CELL_CLICK, IDC_HEX_GRID, ui::packCellClick(2, 3, 4, 5));
+  Window().Pump();
+  ASSERT_TRUE(Model().isVisibleControl(IDC_CELL_EDITOR));
+  ASSERT_TRUE(Model().isMenuItemChoosable(ID_FILL_FILE));
+  SetFaults(GetParam());
+
+  Run(IDC_READ);
+
+  EXPECT_EQ(Dialog().m_editMode, 0);
+  EXPECT_FALSE(Model().isVisibleControl(IDC_CELL_EDITOR));
+  EXPECT_TRUE(Model().grid(IDC_HEX_GRID)->showFocusMark);
+  EXPECT_FALSE(Model().isMenuItemChoosable(ID_FILL_FILE));
+  EXPECT_FALSE(Model().isChecked(IDC_EDIT_MODE));
+  EXPECT_NE(Model().focus(), IDC_CELL_EDITOR);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, ReadInEditModeTest, ::testing::Values("read:2=fail", ""),
+                         [](const auto& info) { return std::string(*info.param ? "failing" : "succeeding"); });
 
 TEST_F(ReadTest, FailureAtBlockThreeKeepsTheImageShown) {
   const Bytes chip = Pattern(k128K, 1);

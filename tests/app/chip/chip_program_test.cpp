@@ -26,6 +26,8 @@ using testing::StatusLog;
 
 const std::string kFinishSound = "sound/finishsound.wav";
 const std::string kEraseSound = "sound/del.wav";
+const char* const kEraseFailed = "erase failed，take a look at device and chip...";
+const char* const kEraseFailedBox = "erase failed！   ";
 const std::string kSizeQuestion = "file length is larger than the capa of the chip!      \r\n       continue？";
 
 Bytes Head(const Bytes& bytes, std::size_t n) { return Bytes(bytes.begin(), bytes.begin() + n); }
@@ -456,9 +458,11 @@ TEST_P(AutoStepTest, EndsAtTheFirstStepThatFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, AutoStepTest,
-    ::testing::Values(AutoStepCase{"erase_fails", "erase:1=fail", 1000, "erasing...", 0, {}, {}, false},
-                      AutoStepCase{"size_question_answered_no", "", k128K + 1, "erase success...", 0,
-                                   {kSizeQuestion}, {kEraseSound}, true},
+    ::testing::Values(AutoStepCase{"erase_fails", "erase:1=fail", 1000, kEraseFailed, 1, {kEraseFailedBox}, {},
+                                   false},
+                      // Asked before the erase: No leaves the chip and the status as they were.
+                      AutoStepCase{"size_question_answered_no", "", k128K + 1, "Open success", 0, {kSizeQuestion}, {},
+                                   false},
                       AutoStepCase{"burn_fails_at_block_2", "program:2=fail", 30000,
                                    "burn failed，take a look at device and chip capa...", 1, {}, {kEraseSound},
                                    false},

@@ -73,6 +73,29 @@ bool TextTrigger::Fired() const {
   return fired_;
 }
 
+void WorkerHold::Wait() {
+  std::unique_lock lock(mutex_);
+  held_ = true;
+  changed_.notify_all();
+  changed_.wait_for(lock, kHoldLimit, [this] { return released_; });
+}
+
+bool WorkerHold::WaitHeld() {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, kHoldLimit, [this] { return held_; });
+}
+
+bool WorkerHold::Held() {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
+void WorkerHold::Release() {
+  std::lock_guard lock(mutex_);
+  released_ = true;
+  changed_.notify_all();
+}
+
 int GatedPrompter::messageBox(const ui::MessageBoxRequest& request) {
   {
     std::unique_lock lock(mutex_);
@@ -80,7 +103,12 @@ int GatedPrompter::messageBox(const ui::MessageBoxRequest& request) {
       used_ = true;
       held_ = true;
       changed_.notify_all();
-      changed_.wait_for(lock, kHoldLimit, [this] { return released_; });
+      const std::stop_token stop = ui::promptStopToken();
+      changed_.wait_for(lock, stop, kHoldLimit, [this] { return released_; });
+      if (stop.stop_requested()) {
+        gaveUp_ = true;
+        return ui::givenUpAnswer(request.style);
+      }
     }
   }
   return next_.messageBox(request);
@@ -89,6 +117,11 @@ int GatedPrompter::messageBox(const ui::MessageBoxRequest& request) {
 bool GatedPrompter::WaitHeld() {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, kHoldLimit, [this] { return held_; });
+}
+
+bool GatedPrompter::GaveUp() {
+  std::lock_guard lock(mutex_);
+  return gaveUp_;
 }
 
 void GatedPrompter::Release() {

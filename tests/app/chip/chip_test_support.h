@@ -74,13 +74,33 @@ class TextTrigger {
   ui::WindowModel::ObserverToken token_;
 };
 
+// Holds the thread that calls Wait() (the worker, from a TextTrigger) until
+// Release(), so a test can act while a command is surely running.
+class WorkerHold {
+ public:
+  void Wait();      // bounded
+  bool WaitHeld();  // bounded
+  bool Held();
+  void Release();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool released_ = false;
+};
+
 // Passes every prompt on, but holds the first message box with `caption`
 // until Release(), so a test can act while a command waits for the user.
+// Like a real box it gives up when the prompting thread's stop is requested
+// (ui::PromptStopScope), answering ui::givenUpAnswer.
 class GatedPrompter final : public ui::Prompter {
  public:
   GatedPrompter(ui::Prompter& next, std::string caption) : next_(next), caption_(std::move(caption)) {}
   bool WaitHeld();  // bounded
   void Release();
+  // The held box was given up for the prompting thread's stop.
+  bool GaveUp();
 
   int messageBox(const ui::MessageBoxRequest& request) override;
   std::optional<std::string> fileDialog(const ui::FileDialogRequest& request) override {
@@ -94,10 +114,11 @@ class GatedPrompter final : public ui::Prompter {
   ui::Prompter& next_;
   std::string caption_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable_any changed_;
   bool used_ = false;
   bool held_ = false;
   bool released_ = false;
+  bool gaveUp_ = false;
 };
 
 // A started window over the simulated programmer, idle after its first

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <stop_token>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/ui/prompter.h"
 
 namespace brevix::app {
 namespace {
@@ -72,30 +78,92 @@ TEST_F(WorkerTest, FirstCommandRunsAtOnceThenTheSlotIsIdle) {
   EXPECT_EQ(worker_.CommandCode(), CMD_IDLE);
 }
 
-TEST_F(WorkerTest, RequestsDuringACommandWaitTheirTurnAndTheLatestWins) {
+// One command at a time, literally: what is asked while a command runs is
+// refused, not run afterwards; a data search alone waits for its turn.
+struct BusyRequestCase {
+  const char* name;
+  std::vector<std::uint8_t> asked;  // while the first command runs
+  std::vector<bool> accepted;
+  std::vector<std::uint8_t> ran;    // the first command included
+};
+
+class BusyRequestTest : public WorkerTest, public ::testing::WithParamInterface<BusyRequestCase> {};
+
+TEST_P(BusyRequestTest, RequestsDuringACommandAreRefusedButASearchWaits) {
+  const BusyRequestCase& c = GetParam();
+  runner_.Hold();
+  ASSERT_TRUE(worker_.Start(CMD_BURN));
+  ASSERT_TRUE(runner_.WaitStarted(1));
+  std::vector<bool> accepted;
+  for (std::uint8_t code : c.asked) accepted.push_back(worker_.StartCommand(code));
+  runner_.Release();
+  ASSERT_TRUE(worker_.WaitIdle(kWaitMs));
+  EXPECT_EQ(accepted, c.accepted);
+  EXPECT_EQ(runner_.Ran(), c.ran);
+  EXPECT_EQ(runner_.MaxRunning(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, BusyRequestTest,
+    ::testing::Values(BusyRequestCase{"burn_twice", {CMD_BURN}, {false}, {CMD_BURN}},
+                      BusyRequestCase{"erase_during_a_burn", {CMD_ERASE, CMD_DETECT}, {false, false}, {CMD_BURN}},
+                      BusyRequestCase{"search_waits", {CMD_READ, CMD_FIND}, {false, true}, {CMD_BURN, CMD_FIND}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Asked but not yet taken up counts as running: a second request is refused
+// and a device change does not take the slot from the user's request.
+TEST_F(WorkerTest, ARequestNotYetTakenUpIsNeitherReplacedNorJoined) {
   runner_.Hold();
   ASSERT_TRUE(worker_.Start(CMD_DETECT_QUIET));
   ASSERT_TRUE(runner_.WaitStarted(1));
-  worker_.StartCommand(CMD_ERASE);
-  worker_.StartCommand(CMD_DETECT);
   runner_.Release();
   ASSERT_TRUE(worker_.WaitIdle(kWaitMs));
-  EXPECT_EQ(runner_.Ran(), (std::vector<std::uint8_t>{CMD_DETECT_QUIET, CMD_DETECT}));
-  EXPECT_EQ(runner_.MaxRunning(), 1);
+  runner_.Hold();
+  ASSERT_TRUE(worker_.StartCommand(CMD_AUTO));
+  EXPECT_FALSE(worker_.StartCommand(CMD_ERASE));
+  worker_.DeviceChanged();
+  ASSERT_TRUE(runner_.WaitStarted(2));
+  runner_.Release();
+  ASSERT_TRUE(worker_.WaitIdle(kWaitMs));
+  EXPECT_EQ(runner_.Ran(), (std::vector<std::uint8_t>{CMD_DETECT_QUIET, CMD_AUTO}));
+}
+
+// The listener sees the slot busy from the request to the end of the last
+// chip command; a search does not lock what chip commands lock.
+TEST_F(WorkerTest, BusyListenerFollowsChipCommandsOnly) {
+  std::mutex mutex;
+  std::vector<bool> told;
+  OperationWorker worker([this](std::uint8_t code) { runner_(code); },
+                         [&](bool busy) {
+                           std::lock_guard lock(mutex);
+                           told.push_back(busy);
+                         });
+  runner_.Hold();
+  ASSERT_TRUE(worker.Start(CMD_DETECT_QUIET));
+  ASSERT_TRUE(runner_.WaitStarted(1));
+  EXPECT_TRUE(worker.ChipCommandBusy());
+  ASSERT_TRUE(worker.StartCommand(CMD_FIND));
+  runner_.Release();
+  ASSERT_TRUE(worker.WaitIdle(kWaitMs));
+  EXPECT_FALSE(worker.ChipCommandBusy());
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(told, (std::vector<bool>{true, false}));
 }
 
 TEST_F(WorkerTest, RequestsFromManyThreadsRunOneAtATime) {
   ASSERT_TRUE(worker_.Start(CMD_DETECT_QUIET));
+  std::atomic<int> accepted{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([this] {
-      for (int i = 0; i < 50; ++i) worker_.StartCommand(CMD_DETECT);
+    threads.emplace_back([this, &accepted] {
+      for (int i = 0; i < 50; ++i) accepted += worker_.StartCommand(CMD_DETECT) ? 1 : 0;
     });
   }
   for (auto& thread : threads) thread.join();
   ASSERT_TRUE(worker_.WaitIdle(kWaitMs));
   EXPECT_EQ(runner_.MaxRunning(), 1);
-  EXPECT_EQ(runner_.Ran().back(), CMD_DETECT);  // the last request was not lost
+  // Every request that was taken ran, once; the others were refused.
+  EXPECT_EQ(runner_.Ran().size(), static_cast<std::size_t>(1 + accepted.load()));
 }
 
 TEST_F(WorkerTest, DeviceChangeWhileIdleRunsTheQuietDetection) {
@@ -125,6 +193,30 @@ TEST_F(WorkerTest, ShutdownWaitsForTheCurrentCommandAndRunsNoMore) {
   EXPECT_TRUE(joined);
   EXPECT_EQ(stillRunning, 0);  // the join came after the command's end
   EXPECT_EQ(runner_.Ran(), std::vector<std::uint8_t>{CMD_DETECT_QUIET});
+}
+
+// A command that waits for the window thread (a box, shown there) must let
+// go when shutdown asks: the window thread is the one waiting to join.
+TEST(WorkerShutdown, ACommandWaitingInAPromptIsReleased) {
+  std::mutex mutex;
+  std::condition_variable_any changed;
+  bool waiting = false;
+  bool released = false;
+  OperationWorker worker([&](std::uint8_t) {
+    const std::stop_token stop = ui::promptStopToken();
+    std::unique_lock lock(mutex);
+    waiting = true;
+    changed.notify_all();
+    changed.wait_for(lock, stop, std::chrono::milliseconds(kWaitMs), [] { return false; });
+    released = stop.stop_requested();
+  });
+  ASSERT_TRUE(worker.Start(CMD_DETECT));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return waiting; }));
+  }
+  EXPECT_TRUE(worker.StopAndJoin(kWaitMs));
+  EXPECT_TRUE(released);
 }
 
 }  // namespace

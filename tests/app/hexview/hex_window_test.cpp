@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,61 @@ TEST_F(HexWindowTest, EditTypedBytesTurnRedAndBlackAfterTheSave) {
   EXPECT_EQ(Colour(1, 2), ui::rgb(0, 0, 0));
   EXPECT_EQ(Colour(1, 3), ui::rgb(0, 0, 0));
   EXPECT_FALSE(Model().isEnabled(IDC_SAVE));
+}
+
+struct GreyCellCase {
+  const char* name;
+  int row;  // a grey cell past the end of a 32-byte image
+  bool save;  // Save (Ctrl+S) rather than Enter
+};
+
+void PrintTo(const GreyCellCase& c, std::ostream* os) { *os << c.name; }
+
+class GreyCellTest : public HexWindowTest, public ::testing::WithParamInterface<GreyCellCase> {};
+
+// Enter and Save commit the editor; over a grey cell nobody typed on there
+// is nothing to commit, and the file keeps its length.
+TEST_P(GreyCellTest, EnterAndSaveInventNoBytes) {
+  std::vector<std::uint8_t> bytes(32, 0x11);
+  OpenImage(bytes);
+  ClickEditMode();
+  ClickCell(1, 1);
+  Type("2", 1);
+  Type("22", 2);
+  ClickCell(GetParam().row, 1);
+  ASSERT_TRUE(Model().isVisibleControl(IDC_CELL_EDITOR));
+  if (GetParam().save) {
+    EXPECT_TRUE(window_->Key(ui::keyLetter('S'), ui::MOD_CONTROL));
+  } else {
+    EXPECT_TRUE(window_->Key(ui::KEY_ENTER));
+    EXPECT_FALSE(Model().isVisibleControl(IDC_CELL_EDITOR));
+    window_->Click(IDC_SAVE);
+  }
+  EXPECT_EQ(Dialog().m_image.WorkingLength(), 32u);
+  bytes[0] = 0x22;
+  EXPECT_EQ(FileBytes("image.bin"), bytes);
+  std::ifstream log(Path("log.txt"), std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(log), {});
+  EXPECT_EQ(text.find("null"), std::string::npos) << text;
+  EXPECT_NE(text.find("11 --> 22"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, GreyCellTest,
+                         ::testing::Values(GreyCellCase{"next_byte_enter", 3, false},
+                                           GreyCellCase{"next_byte_save", 3, true},
+                                           GreyCellCase{"far_byte_enter", 10, false},
+                                           GreyCellCase{"far_byte_save", 10, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Typing on a grey cell still extends the image, gap first.
+TEST_F(HexWindowTest, TypingOnAGreyCellStillAppends) {
+  OpenImage(std::vector<std::uint8_t>(32, 0x11));
+  ClickEditMode();
+  ClickCell(3, 3);
+  Type("FF", 1);
+  EXPECT_EQ(Dialog().m_image.WorkingLength(), 35u);
+  EXPECT_TRUE(window_->Key(ui::KEY_ENTER));
+  EXPECT_EQ(Dialog().m_image.WorkingLength(), 35u);
 }
 
 TEST_F(HexWindowTest, BarAndWheelMessagesScrollTheView) {

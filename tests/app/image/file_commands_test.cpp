@@ -184,11 +184,12 @@ TEST_F(FileCommandsTest, UnreadableSourceKeepsTheOpenImage) {
   OpenThroughDialog(File("a.bin", {1, 2}));
   Poke(0, 9);
   prompter_.clear();
+  prompter_.answerBox(ui::IDNO);  // the unsaved change may go: the open fails all the same
   OpenThroughDialog(folder_.Path("gone.bin"));
-  ASSERT_EQ(prompter_.boxes().size(), 1u);
-  EXPECT_EQ(prompter_.boxes()[0].text, "open failed！");
-  EXPECT_EQ(prompter_.boxes()[0].caption, "Error");
-  EXPECT_EQ(prompter_.boxes()[0].style, ui::MB_ICONERROR);
+  ASSERT_EQ(prompter_.boxes().size(), 2u);
+  EXPECT_EQ(prompter_.boxes()[1].text, "open failed！");
+  EXPECT_EQ(prompter_.boxes()[1].caption, "Error");
+  EXPECT_EQ(prompter_.boxes()[1].style, ui::MB_ICONERROR);
   EXPECT_EQ(window_.statuses.back(), "open failed");
   EXPECT_TRUE(window_.lastStatusError);
   EXPECT_EQ(image_.SourcePath(), folder_.Path("a.bin"));

@@ -340,6 +340,9 @@ TEST_P(SpecialImageTest, IsRefusedAtOnceAndTheOpenImageStays) {
   int socketFd = -1;
   ASSERT_TRUE(brevix::testing::MakeSpecial(c.kind, special, socketFd));
   prompter_.clear();
+  // A user's open asks about the unsaved byte first; "No" lets it go, and
+  // the refused open keeps it all the same.
+  if (!c.chipImage) prompter_.answerBox(ui::IDNO);
   const bool finished = brevix::testing::FinishesWithin(
       kBound,
       [&] {
@@ -354,7 +357,9 @@ TEST_P(SpecialImageTest, IsRefusedAtOnceAndTheOpenImageStays) {
       [&] { brevix::testing::ReleaseFifo(special); });
   if (socketFd >= 0) ::close(socketFd);
   ASSERT_TRUE(finished) << c.label << ": the open blocked";
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{kNotRegularOpen});
+  const std::vector<std::string> boxes = c.chipImage ? std::vector<std::string>{kNotRegularOpen}
+                                                     : std::vector<std::string>{kUnsavedQuestion, kNotRegularOpen};
+  EXPECT_EQ(BoxTexts(), boxes);
   EXPECT_EQ(window_.statuses.back(), kNotRegularOpen);
   EXPECT_EQ(image_.SourcePath(), path);
   EXPECT_EQ(ReadBytes(image_.WorkingCopyPath()), (Bytes{9, 2, 3}));

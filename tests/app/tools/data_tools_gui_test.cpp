@@ -30,6 +30,7 @@
 #include "platform/message_queue.h"
 #include "platform/ui/input_messages.h"
 #include "platform/ui/qt/qt_session.h"
+#include "platform/ui/window_host.h"
 #include "platform/ui/qt/window_view.h"
 
 namespace brevix::app {
@@ -253,12 +254,16 @@ TEST_F(DataToolsGuiTest, FillFindAndLookInTheRealWindow) {
   });
   steps.Add("address window closed", [] { return ViewTitled("Address location") == nullptr; },
             [window] { platform::postMessage(window, ui::UI_CLOSE, 0, 0); });
-  steps.Start([window] {
+  // The filled bytes are not saved: closing asks first.
+  steps.Add("unsaved question", [&] { return boxSays("当前数据尚未保存，是否保存？"); },
+            [] { QTest::mouseClick(ShownMessageBox()->button(QMessageBox::No), Qt::LeftButton); });
+  steps.Start([&dialog] {
     if (QMessageBox* box = ShownMessageBox()) box->reject();
     for (const char* caption : {"Fill file", "Find data", "Data look", "Address location"}) {
       if (ViewTitled(caption)) Click(caption, ui::IDCANCEL);
     }
-    platform::postMessage(window, ui::UI_CLOSE, 0, 0);
+    // Not a close request: a failed step must not wait for a question.
+    ui::windowHost().endModal(dialog.Model(), ui::IDCANCEL);
   });
   dialog.DoModal();
   EXPECT_EQ(steps.Failed(), "");

@@ -239,6 +239,38 @@ TEST_F(DataToolsTest, FillTellsWhatIsMissingOrThatEditModeIsOff) {
   EXPECT_EQ(WorkingCopy(), image);
 }
 
+// The working copy is what a running command reads: a fill waits for no
+// command and is refused with the box a drop gets.
+TEST_F(DataToolsTest, FillIsRefusedWhileACommandRuns) {
+  InsertChip(131072);
+  StartWindow();
+  const Bytes image(16, 0x33);
+  OpenImage(image);
+  EditMode();
+  testing::GatedPrompter gate(prompter_, "chip info");
+  ui::PrompterScope scope(gate);
+  window_->Click(IDC_DETECT);
+  ASSERT_TRUE(gate.WaitHeld());
+  std::vector<std::string> progress;
+  host_.Then([&](ui::WindowModel& fill) {
+    Type(fill, IDC_FILL_LENGTH, "4");
+    Type(fill, IDC_FILL_VALUE, "AA");
+    Press(fill, IDC_FILL_OK);
+    progress.push_back(fill.text(IDC_FILL_PROGRESS));
+    gate.Release();
+    ASSERT_TRUE(Dialog().Worker().WaitIdle(kWaitMs));
+    Press(fill, IDC_FILL_OK);
+    progress.push_back(fill.text(IDC_FILL_PROGRESS));
+  });
+  window_->Click(ID_FILL_FILE);
+  EXPECT_EQ(progress, (std::vector<std::string>{"null", kFilled}));
+  const auto refusals = BoxesWith("no operation！   ");
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].caption, "Warning");
+  EXPECT_EQ(refusals[0].style, ui::MB_ICONINFORMATION);
+  EXPECT_EQ(WorkingCopy(), Concat({0xAA, 0xAA, 0xAA, 0xAA}, Bytes(12, 0x33)));
+}
+
 TEST_F(DataToolsTest, AFillThatWouldPassTheImageLimitWritesNothing) {
   StartWindow();
   const Bytes image(16, 0x44);

@@ -2,9 +2,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,9 +54,34 @@ std::optional<QPoint> CellCentre(const ShownWindow& window, const Step& step) {
   return grid->mapToParent(inGrid);
 }
 
+// Keys go to the window in front, as on a desktop; the offscreen platform
+// does not make the window under a closed dialog active again by itself,
+// which would leave no widget with the keyboard focus.
+QWidget* TypingTarget() {
+  QWidget* target = KeyTarget();
+  if (target != nullptr && QApplication::focusWidget() == nullptr) {
+    QApplication::setActiveWindow(target->window());
+    if (QWidget* focus = QApplication::focusWidget()) target = focus;
+  }
+  return target;
+}
+
+// A file dragged from a file manager: the drag enters, then drops.
+void DropFile(QWidget* target, const std::string& path) {
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(Q(path))});
+  const QPoint centre = target->rect().center();
+  QDragEnterEvent enter(centre, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QDropEvent drop(centre, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+}
+
 bool IsAction(Verb verb) {
   switch (verb) {
     case Verb::Key:
+    case Verb::RepeatKey:
+    case Verb::Drop:
     case Verb::Type:
     case Verb::Click:
     case Verb::ClickCell:
@@ -136,7 +166,9 @@ bool Player::TryStep(const Step& step) {
   const bool ready = [&step] {
     switch (step.verb) {
       case Verb::Key:
+      case Verb::RepeatKey:
       case Verb::Type: return KeyTarget() != nullptr;
+      case Verb::Drop: return ControlWidget(WindowWithControl(step.id), step.id) != nullptr;
       case Verb::Click: {
         QWidget* widget = ControlWidget(WindowWithControl(step.id), step.id);
         return widget != nullptr && widget->isEnabled();
@@ -172,12 +204,24 @@ void Player::Act(const Step& step) {
     case Verb::Key: {
       const QKeySequence sequence = QKeySequence::fromString(Q(step.text), QKeySequence::PortableText);
       if (sequence.isEmpty()) return Fail("line " + std::to_string(step.line) + ": no such key \"" + step.text + "\"");
-      QWidget* target = KeyTarget();
+      QWidget* target = TypingTarget();
       if (target != nullptr) QTest::keyClick(target, sequence[0].key(), sequence[0].keyboardModifiers());
       break;
     }
+    case Verb::RepeatKey: {
+      const QKeySequence sequence = QKeySequence::fromString(Q(step.text), QKeySequence::PortableText);
+      if (sequence.isEmpty()) return Fail("line " + std::to_string(step.line) + ": no such key \"" + step.text + "\"");
+      if (QWidget* target = TypingTarget()) {
+        QKeyEvent press(QEvent::KeyPress, sequence[0].key(), sequence[0].keyboardModifiers(), QString(), true);
+        QApplication::sendEvent(target, &press);
+      }
+      break;
+    }
+    case Verb::Drop:
+      if (QWidget* target = ControlWidget(WindowWithControl(step.id), step.id)) DropFile(target, step.text);
+      break;
     case Verb::Type:
-      if (QWidget* target = KeyTarget()) QTest::keyClicks(target, Q(step.text));
+      if (QWidget* target = TypingTarget()) QTest::keyClicks(target, Q(step.text));
       break;
     case Verb::Click: {
       const ShownWindow window = WindowWithControl(step.id);

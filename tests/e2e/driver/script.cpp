@@ -17,6 +17,8 @@ struct VerbSpec {
 
 constexpr VerbSpec kVerbs[] = {
     {"key", Verb::Key, 0, true},
+    {"repeat-key", Verb::RepeatKey, 0, true},
+    {"drop", Verb::Drop, 1, true},
     {"type", Verb::Type, 0, true},
     {"click", Verb::Click, 1, false},
     {"click-cell", Verb::ClickCell, 3, false},
@@ -54,11 +56,24 @@ std::optional<int> Number(std::string_view word) {
   return value;
 }
 
+// A box's text runs over lines: "\r" and "\n" in a script stand for them.
+std::string LineBreaks(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'r' || text[i + 1] == 'n')) {
+      out += text[++i] == 'r' ? '\r' : '\n';
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 // The text of a step: the rest of the line; an answer's button is its first word.
 bool TakeText(Step& step, std::string_view rest) {
   if (step.verb == Verb::Answer) {
     step.text = std::string(NextWord(rest));
-    step.more = std::string(rest);
+    step.more = LineBreaks(rest);
     return !step.text.empty() && !step.more.empty();
   }
   step.text = std::string(rest);

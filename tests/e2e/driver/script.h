@@ -1,12 +1,14 @@
 // A script of user actions for the installed program, one per line:
 //
 //   key SEQUENCE           a key press at the focus ("F9", "Ctrl+O", "Return")
+//   repeat-key SEQUENCE    the same, as the auto-repeat of a held key
 //   type TEXT              the characters of TEXT, typed at the focus
 //   click ID               a left click in the middle of control ID
 //   click-cell ID ROW COL  a left click in the middle of a grid cell
+//   drop ID PATH           drags the file PATH onto control ID and drops it
 //   file PATH              types PATH into the file dialog shown and presses Enter
 //   answer BUTTON TEXT     presses BUTTON (OK, Yes, No, Cancel) in the message
-//                          box that says TEXT
+//                          box that says TEXT ("\r" and "\n" for its line breaks)
 //   wait-text ID TEXT      until control ID shows exactly TEXT
 //   wait-cell ID ROW COL TEXT
 //   wait-enabled ID, wait-disabled ID, wait-visible ID, wait-hidden ID,
@@ -27,6 +29,8 @@ namespace brevix::e2e {
 
 enum class Verb {
   Key,
+  RepeatKey,
+  Drop,
   Type,
   Click,
   ClickCell,

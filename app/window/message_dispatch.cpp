@@ -1,0 +1,99 @@
+// Message dispatch of the main window: the messages its view posts, and the
+// commands of its buttons and menu.
+#include "app/window/programmer_dlg.h"
+#include "app/window/resource_ids.h"
+#include "platform/ui/input_messages.h"
+
+namespace brevix::app {
+
+platform::LRESULT CProgrammerDlg::WindowProc(std::uint32_t message, platform::WPARAM wParam,
+                                             platform::LPARAM lParam) {
+  switch (message) {
+    case platform::WM_DEVICECHANGE:
+      OnDeviceChange(static_cast<unsigned>(wParam));
+      return 1;
+    case ui::UI_KEY_DOWN:
+      return OnKeyDown(static_cast<unsigned>(wParam), static_cast<unsigned>(lParam & 0xFF),
+                       (lParam & ui::KEY_REPEAT_BIT) != 0)
+                 ? 1
+                 : 0;
+    case ui::UI_COMMAND:
+      OnCommand(static_cast<int>(wParam));
+      return 0;
+    case ui::UI_SELECTION_CHANGE:
+      OnSelectionChange(static_cast<int>(wParam), static_cast<int>(lParam));
+      return 0;
+    case ui::UI_CLOSE:
+      OnCloseRequest(false);
+      return 0;
+    case ui::UI_SYS_COMMAND:
+      OnSysCommand(static_cast<int>(wParam));
+      return 0;
+    case ui::UI_SCROLL:
+    case ui::UI_WHEEL:
+    case ui::UI_CELL_CLICK:
+    case ui::UI_EDIT_CHANGE:
+      OnHexViewInput(message, wParam, lParam);
+      return 0;
+    case ui::UI_DROP_FILES:
+      if (static_cast<int>(wParam) == IDC_HEX_GRID) {
+        OnDropFiles(ui::dropFromParam(lParam));
+      } else {
+        ui::releaseDrop(ui::dropFromParam(lParam));
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void CProgrammerDlg::OnCommand(int id) {
+  switch (id) {
+    case IDC_AUTO: StartCommand(CMD_AUTO); break;
+    case IDC_ERASE: StartCommand(CMD_ERASE); break;
+    case IDC_BURN: StartCommand(CMD_BURN); break;
+    case IDC_VERIFY: StartCommand(CMD_VERIFY); break;
+    case IDC_READ: StartCommand(CMD_READ); break;
+    case IDC_EMPTY_CHECK: StartCommand(CMD_EMPTY_CHECK); break;
+    case IDC_DETECT: StartCommand(CMD_DETECT); break;
+    case ID_EXIT: OnCloseRequest(true); break;
+    case IDC_OPEN:
+      // A menu click queued before a command greyed Open does not slip through.
+      if (m_model.isEnabled(IDC_OPEN)) OnOpenFile();
+      break;
+    case IDC_SAVE: OnSaveFile(); break;
+    case ID_SAVE_AS: OnSaveFileAs(); break;
+    case IDC_EDIT_MODE: OnEditModeSwitch(false); break;
+    case ID_EDIT_MODE: OnEditModeSwitch(true); break;
+    case IDC_MODLOG: OnShowModificationLog(); break;
+    case ID_ADDRESS_LOCATION: OnAddressLocation(); break;
+    case ID_LOOK_DATA: OnLookData(); break;
+    case ID_FIND_DATA: OnFindData(); break;
+    case ID_FILL_FILE: OnFillFile(); break;
+    case ID_SERIAL_NUMBER: ShowSerialNumber(); break;
+    case ID_NOTIFY_SOUND: ToggleNotifySound(); break;
+    case ID_NOTEBOOK: OpenHelp(); break;
+    case ID_ABOUT: ShowAbout(); break;
+    default: break;  // IDCANCEL among them: Esc never closes the window
+  }
+}
+
+// Unsaved work is asked about only when the window would really close.
+void CProgrammerDlg::OnCloseRequest(bool exitCommand) {
+  if (AnyTransferRunning() || !m_files.ChangesMayBeDropped()) return;
+  if (exitCommand) {
+    OnExit();
+  } else {
+    OnClose();
+  }
+}
+
+void CProgrammerDlg::OnSysCommand(int id) {
+  if (id == IDM_ABOUTBOX) ShowAbout();
+}
+
+void CProgrammerDlg::OnSelectionChange(int id, int) {
+  if (id == IDC_CHIP_TYPE) ShowChipCapacity();
+}
+
+}  // namespace brevix::app
