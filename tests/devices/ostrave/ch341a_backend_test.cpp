@@ -82,9 +82,9 @@ class Ch341aBackendTest : public ::testing::Test {
   void useChip(std::uint64_t size, std::uint8_t fill) {
     test::writeChipFile(settings_.socket.chipPaths[0], size, fill);
   }
-  // The bus with the chip's busy time given, then the back end over it.
-  void makeBus(sim::BusyPolls busy = {}) {
-    usb_ = std::make_unique<sim::SimCh341aUsb>([this] { return settings_; }, busy);
+  // The bus, then the back end over it.
+  void makeBus() {
+    usb_ = std::make_unique<sim::SimCh341aUsb>([this] { return settings_; });
     backend_ = std::make_unique<Ch341aBackend>(*usb_);
   }
   Session& open() {
@@ -177,13 +177,11 @@ TEST_F(Ch341aBackendTest, ABlockProgramTakesTwoRoundTripsWhenPagesFinishInTheirS
   EXPECT_EQ(usb_->traffic().roundTrips, 2u);  // id and status, then the pages and the read-back
 }
 
-// A chip slower than the status reads after each page: the pages that met
-// it busy go again, and the status reads grow so that the next block
-// costs fewer round trips.
-TEST_F(Ch341aBackendTest, AChipSlowerThanItsStatusReadsStillProgramsEveryPage) {
-  sim::BusyPolls slow;
-  slow.pageProgram = 150;
-  makeBus(slow);
+// A chip at its datasheet's maximum times, slower than the status reads
+// after each page: the pages that met it busy go again, none twice, and
+// the status reads grow so that the next block costs fewer round trips.
+TEST_F(Ch341aBackendTest, AChipSlowerThanItsStatusReadsStillProgramsEveryPageOnce) {
+  settings_.socket.times = sim::ChipTimes::Maximum;
   Session& session = connect();
   Bytes image = pattern(4 * kBlock, 9);
   std::vector<std::uint64_t> roundTrips;
@@ -194,6 +192,9 @@ TEST_F(Ch341aBackendTest, AChipSlowerThanItsStatusReadsStillProgramsEveryPage) {
     roundTrips.push_back(usb_->traffic().roundTrips);
   }
   EXPECT_EQ(chipBytes(0, image.size()), image);
+  ASSERT_NE(usb_->chip(), nullptr);
+  EXPECT_EQ(usb_->chip()->pagePrograms(), image.size() / 256);
+  EXPECT_EQ(usb_->chip()->reprogrammedPages(), 0u);
   EXPECT_LT(roundTrips.back(), roundTrips.front());
   EXPECT_EQ(roundTrips.back(), 2u);
 }
@@ -411,6 +412,9 @@ class LateRepliesUsb final : public sim::UsbAccess {
     Handle(std::unique_ptr<sim::UsbHandle> inner, LateRepliesUsb& owner)
         : inner_(std::move(inner)), owner_(owner) {}
     sim::UsbStatus claimInterface(int n) override { return inner_->claimInterface(n); }
+    sim::UsbStatus deviceDescriptor(sim::UsbId& id, std::chrono::milliseconds t) override {
+      return inner_->deviceDescriptor(id, t);
+    }
     sim::UsbStatus controlIn(std::uint8_t t, std::uint8_t r, std::uint16_t v, std::uint16_t i,
                              std::uint8_t* d, std::size_t n, std::size_t& got,
                              std::chrono::milliseconds timeout) override {

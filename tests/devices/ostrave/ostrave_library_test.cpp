@@ -181,9 +181,10 @@ TEST_F(Ostrave, Ch341aInSerialModeIsNamedAsSuch) {
   EXPECT_EQ(api_.enumerate(), 1);
 }
 
-// A bulk pipe that never answers looks like a programmer without a chip,
-// and the time-out is said once, with what to check.
-TEST_F(Ostrave, Ch341aWhosePipeTimesOutAnswersButFindsNoChip) {
+// A bulk pipe that never answers fails the self-test, which needs the
+// SPI engine to answer, and every call after it; the time-out is said
+// once, with what to check.
+TEST_F(Ostrave, Ch341aWhosePipeTimesOutFailsItsSelfTestAndFindsNoChip) {
   setenv("OSTRAVE_BACKEND", "ch341a", 1);
   setenv("OSTRAVE_CH341A_SIM_CHIP", chip_.c_str(), 1);
   setenv("OSTRAVE_CH341A_SIM_MODE", "mute", 1);
@@ -191,7 +192,7 @@ TEST_F(Ostrave, Ch341aWhosePipeTimesOutAnswersButFindsNoChip) {
   EXPECT_EQ(api_.enumerate(), 1);
   int handle = open();
   ASSERT_GT(handle, 0);
-  EXPECT_TRUE(api_.selfTest(handle));
+  EXPECT_FALSE(api_.selfTest(handle));
   EXPECT_FALSE(api_.setFlashInfo(handle, 5, 0));
   EXPECT_FALSE(api_.setFlashInfo(handle, 5, 0));
   Bytes got;
