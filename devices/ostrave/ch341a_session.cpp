@@ -1,5 +1,7 @@
 #include "devices/ostrave/ch341a_session.h"
 
+#include <mutex>
+
 #include "devices/ostrave/ch341a_report.h"
 #include "devices/ostrave/ostrave.h"
 #include "devices/sim/ch341a_sim_settings.h"
@@ -41,9 +43,14 @@ void Ch341aSession::report() {
   std::string path = sim::ch341aSimReportPath();
   if (!now || path.empty()) return;
   std::string error;
-  if (!sim::appendReport(path, *now - opened_, &error)) {
-    reportCh341a("cannot write the simulator's report: %s", error.c_str());
-  }
+  if (sim::appendReport(path, *now - opened_, &error)) return;
+  // Said once for each reason, not at every Close.
+  static std::mutex lock;
+  static std::string said;
+  std::lock_guard guard(lock);
+  if (error == said) return;
+  said = error;
+  reportCh341a("cannot write the simulator's report: %s", error.c_str());
 }
 
 bool Ch341aSession::selfTest() {

@@ -33,6 +33,8 @@ enum class Ch341aSimMode { Spi, Serial, Mute };
 struct Ch341aSimSettings {
   SimSettings socket;  // plug, chip paths, part, status
   Ch341aSimMode mode = Ch341aSimMode::Spi;
+  // A clone that stalls the version request (tests only).
+  bool stallsVersion = false;
 };
 
 // True while OSTRAVE_CH341A_SIM_CHIP asks for the simulated CH341A.

@@ -63,6 +63,8 @@ class SimCh341aUsb::Handle final : public UsbHandle {
   UsbStatus deviceDescriptor(UsbId& id, std::chrono::milliseconds) override {
     std::lock_guard guard(bus_.lock_);
     if (!alive()) return UsbStatus::NoDevice;
+    ++bus_.traffic_.controlTransfers;
+    ++bus_.traffic_.roundTrips;
     control(kDeviceDescriptorBytes);
     id = {ch341a::kVendorId, bus_.productId()};
     return UsbStatus::Ok;
@@ -76,7 +78,8 @@ class SimCh341aUsb::Handle final : public UsbHandle {
     if (!alive()) return UsbStatus::NoDevice;
     ++bus_.traffic_.controlTransfers;
     ++bus_.traffic_.roundTrips;
-    if (requestType != ch341a::kVendorIn || request != ch341a::kVersionRequest) {
+    if (requestType != ch341a::kVendorIn || request != ch341a::kVersionRequest ||
+        bus_.settings_.stallsVersion) {
       control(0);
       return UsbStatus::Stall;
     }

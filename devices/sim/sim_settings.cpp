@@ -90,6 +90,7 @@ SocketSettings SimSettings::socket(std::size_t index) const {
   socket.sfdp = sfdp;
   socket.times = times;
   socket.failingErase = failingErase;
+  socket.hiddenLock = hiddenLock;
   return socket;
 }
 

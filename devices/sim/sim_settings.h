@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/chips/protection.h"
 #include "devices/sim/model_timing.h"
 
 namespace brevix::sim {
@@ -45,6 +46,8 @@ struct SocketSettings {
   ChipTimes times = ChipTimes::Typical;
   // Erases take their time but leave the cells (tests of a worn chip).
   bool failingErase = false;
+  // Cells locked where the status registers do not show it.
+  chips::ByteRange hiddenLock;
 };
 
 struct SimSettings {
@@ -56,6 +59,7 @@ struct SimSettings {
   std::string faults;
   ChipTimes times = ChipTimes::Typical;
   bool failingErase = false;
+  chips::ByteRange hiddenLock;
 
   // Programmers attached while plugged: one per chip path, at least one.
   std::size_t programmers() const { return chipPaths.empty() ? 1 : chipPaths.size(); }

@@ -156,6 +156,7 @@ SpiFlashChip::SpiFlashChip(std::unique_ptr<FlashFile> file, const chips::ChipInf
       clock_(options.clock),
       times_(options.times),
       failingErase_(options.failingErase),
+      hiddenLock_(options.hiddenLock),
       programmed_(static_cast<std::size_t>(part.size / part.pageSize), false) {
   if (part_.sfdp) sfdp_ = chips::buildSfdp(part_);
 }
@@ -197,6 +198,10 @@ std::uint8_t SpiFlashChip::failFlags() const {
   // Micron's flag status register says "ready" in bit 7.
   if (part_.eraseFail.readOpcode == 0x70 && !busy()) flags |= 0x80;
   return flags;
+}
+
+bool SpiFlashChip::locked(std::uint64_t offset, std::uint64_t n) const {
+  return protectedNow().overlaps(offset, n) || hiddenLock_.overlaps(offset, n);
 }
 
 chips::ByteRange SpiFlashChip::protectedNow() const {
@@ -481,7 +486,7 @@ void SpiFlashChip::execute() {
 
 void SpiFlashChip::finishPageProgram() {
   std::uint64_t page = cursor_ & ~std::uint64_t{part_.pageSize - 1};
-  if (protectedNow().overlaps(page, part_.pageSize)) return refuse();
+  if (locked(page, part_.pageSize)) return refuse();
   file_->programAnd(page, data_.data(), data_.size());
   notePageProgram(page);
   startBusy(busyPollCounts_.pageProgram, part_.timings->pageProgram);
@@ -505,7 +510,7 @@ void SpiFlashChip::noteErased(std::uint64_t offset, std::uint64_t n) {
 // SST's 02h: one byte at the address.
 void SpiFlashChip::programByte() {
   if (data_.empty()) return;
-  if (protectedNow().overlaps(cursor_, 1)) return refuse();
+  if (locked(cursor_, 1)) return refuse();
   file_->programAnd(cursor_, data_.data(), 1);
   startBusy(busyPollCounts_.pageProgram, part_.timings->pageProgram);
 }
@@ -522,7 +527,7 @@ void SpiFlashChip::programAaiWord() {
     return;
   }
   if (data_.size() < 2) return;
-  if (!protectedNow().overlaps(aaiAddress_, 2)) file_->programAnd(aaiAddress_, data_.data(), 2);
+  if (!locked(aaiAddress_, 2)) file_->programAnd(aaiAddress_, data_.data(), 2);
   aaiAddress_ += 2;
   if (aaiAddress_ >= part_.size) aai_ = false;  // the sequence stops at the top
   // The table's program time of an AAI part is that of one word.
@@ -551,13 +556,13 @@ void SpiFlashChip::writeStatus(int firstRegister, bool volatileWrite) {
 void SpiFlashChip::eraseAligned(std::uint64_t unit, int busyPolls, const chips::BusyTime& time) {
   std::uint64_t begin = cursor_ & ~(unit - 1);
   std::uint64_t n = std::min(unit, part_.size);
-  if (protectedNow().overlaps(begin, n)) return refuse();
+  if (locked(begin, n)) return refuse();
   eraseCells(begin, n);
   startBusy(busyPolls, time);
 }
 
 void SpiFlashChip::eraseChip() {
-  if (!protectedNow().empty()) return refuse();
+  if (!protectedNow().empty() || !hiddenLock_.empty()) return refuse();
   eraseCells(0, part_.size);
   startBusy(busyPollCounts_.chipErase, part_.timings->chipErase);
 }

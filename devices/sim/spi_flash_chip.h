@@ -46,6 +46,9 @@ struct ChipOptions {
   // Erases run their time but leave the cells as they were, and the chip
   // says so where it has an erase-fail flag.
   bool failingErase = false;
+  // Cells the chip refuses to program or erase though its status
+  // registers show no protection (individual block locks).
+  chips::ByteRange hiddenLock;
   // Status registers at power-on, SR1 in bits 0..7, SR2 in 8..15, SR3 in
   // 16..23; unset: the part's own power-on value.
   std::optional<std::uint32_t> status;
@@ -112,6 +115,8 @@ class SpiFlashChip final : public SpiDevice {
   bool forEachOpenPiece(std::uint64_t offset, std::uint64_t n,
                         const std::function<bool(std::uint64_t, std::uint64_t)>& action);
   chips::ByteRange protectedNow() const;
+  // Protected now by the status registers or by a hidden lock.
+  bool locked(std::uint64_t offset, std::uint64_t n) const;
   const chips::ProtectionLayout& layout() const { return *part_.protection; }
   bool accepts(std::uint8_t opcode) const;
   int addressBytesOf(std::uint8_t opcode) const;
@@ -155,6 +160,7 @@ class SpiFlashChip final : public SpiDevice {
   SpiClock* clock_;
   ChipTimes times_;
   bool failingErase_;
+  chips::ByteRange hiddenLock_;
   Nanos busyUntil_ = 0;
   bool timedBusy_ = false;
   Nanos transferStart_ = 0;  // the time of the first byte of the transfer being clocked
