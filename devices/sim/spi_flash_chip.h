@@ -163,8 +163,7 @@ class SpiFlashChip final : public SpiDevice {
   chips::ByteRange hiddenLock_;
   Nanos busyUntil_ = 0;
   bool timedBusy_ = false;
-  Nanos transferStart_ = 0;  // the time of the first byte of the transfer being clocked
-  std::uint64_t transferByte_ = 0;
+  std::uint64_t transferByte_ = 0;  // the byte being clocked, from the clock's now
   bool eraseFailed_ = false;
   std::vector<bool> programmed_;  // per page, since its last erase
   std::uint64_t reprogrammed_ = 0;
