@@ -56,7 +56,8 @@ Bytes biosImage() {
 
 bool writeFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 
@@ -211,9 +212,10 @@ int main() {
   ok = run("random image, the chip at its maximum busy times", randomImage(), ChipTimes::Maximum,
            folder) && ok;
   ::rmdir(folder);
-  std::printf("\nminimum: the SPI bytes the step needs at the clock plus the chip's busy times, no\n"
-              "USB cost; Auto: erase, program and verify in one connection, from the report line.\n"
-              "Published for 8 MiB on this device: reads of 63 s to 135 s, writes of about 86 s.\n");
+  std::printf(
+      "\nminimum: the SPI bytes the step needs at the clock plus the chip's busy times, no\n"
+      "USB cost; Auto: erase, program and verify in one connection, from the report line.\n"
+      "Published for 8 MiB on this device: reads of 63 s to 135 s, writes of about 86 s.\n");
   std::printf("%s\n", ok ? "verified" : "FAILED");
   return ok ? 0 : 1;
 }

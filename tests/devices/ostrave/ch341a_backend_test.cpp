@@ -241,7 +241,7 @@ TEST_F(Ch341aBackendTest, CellsThisHandleErasedAreProgrammedWithoutReadBack) {
   ASSERT_TRUE(session.initFlash());
   // The erase's time in status polls, and no read of the chip.
   sim::ModelFigures erase = usb_->figures() - before;
-  std::uint64_t polls = static_cast<std::uint64_t>(erase.busy / sim::spiByteTime(sim::kCh341aTiming));
+  auto polls = static_cast<std::uint64_t>(erase.busy / sim::spiByteTime(sim::kCh341aTiming));
   EXPECT_LT(erase.spiBytes, polls + size / 64);
   EXPECT_EQ(chipBytes(0, size), Bytes(size, 0xFF));
 

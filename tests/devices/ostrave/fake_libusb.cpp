@@ -233,7 +233,8 @@ void LIBUSB_CALL libusb_exit(libusb_context* context) {
 const char* LIBUSB_CALL libusb_strerror(int error) {
   switch (error) {
     case LIBUSB_ERROR_BUSY: return "Resource busy";
-    case LIBUSB_ERROR_NOT_SUPPORTED: return "Operation not supported or unimplemented on this platform";
+    case LIBUSB_ERROR_NOT_SUPPORTED:
+      return "Operation not supported or unimplemented on this platform";
     case LIBUSB_ERROR_ACCESS: return "Access denied (insufficient permissions)";
     default: return "Other error";
   }
