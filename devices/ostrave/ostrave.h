@@ -94,8 +94,8 @@ OSTRAVE_API int XB90T4InitFlash(int handle);
  * (nothing programmed). Every page is known to have taken, or the call
  * fails. Into cells that this handle erased (and nothing wrote since) that
  * is all; elsewhere the bytes are read back too, and when the chip does
- * not hold them (cells not erased) the call fails. A run that crosses the chip
- * end is cut at the end; a start at or past the end or an absent chip
+ * not hold them (cells not erased) the call fails. A run that crosses the
+ * chip end is cut at the end; a start at or past the end or an absent chip
  * fails. For a chip of unknown size the end is the size given to
  * SetFlashInfo, else 16 MiB. */
 OSTRAVE_API int XB90T4Program(int handle, const unsigned char* buffer, int count,
