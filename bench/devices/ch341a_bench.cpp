@@ -1,66 +1,200 @@
-// Erase, program and verify an 8 MiB chip through the CH341A back end over
-// the simulated device, in the program's 8192-byte blocks, and count the
-// USB traffic of each step against the least the device's packets allow:
-// every packet carries at most 31 SPI bytes, so D data bytes need at
-// least ceil(D / 31) OUT packets and as many IN transfers.
+// The CH341A back end over the timed simulator: an 8 MiB chip (W25Q64JV)
+// erased, programmed, verified and read as the program runs it (the
+// connect calls, InitFlash, Program and Read in 8192-byte blocks at rising
+// addresses), for a random image and for a BIOS-like one (a quarter of it
+// 0xFF). Each step's modelled time is printed beside the physical minimum
+// from the same parameters: the SPI bytes the job needs at the device's
+// clock plus the chip's busy times, with no USB cost at all. Auto's figure
+// is the simulator's report line of the whole connection.
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "devices/chips/chip_table.h"
 #include "devices/ostrave/ch341a_backend.h"
-#include "devices/sim/ch341a_protocol.h"
 #include "devices/sim/ch341a_usb_sim.h"
+#include "devices/sim/model_report.h"
 
 namespace {
 
 using brevix::ostrave::Ch341aBackend;
 using brevix::ostrave::Session;
-using brevix::sim::UsbTraffic;
+using brevix::sim::ChipTimes;
+using brevix::sim::ModelFigures;
+using brevix::sim::Nanos;
 
 constexpr std::uint32_t kChipSize = 8 << 20;
+constexpr std::uint32_t kJedecId = 0xEF4017;  // W25Q64JV
 constexpr int kBlock = 8192;
-// The device's fixed SPI clock, and a full-speed round trip, for an
-// estimate of the time on real hardware.
-constexpr double kSpiHz = 1.5e6;
-constexpr double kRoundTripSeconds = 0.001;
+constexpr std::uint32_t kPage = 256;
+const brevix::sim::ProgrammerTiming& kTiming = brevix::sim::kCh341aTiming;
 
-bool makeChip(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  std::vector<unsigned char> zeros(1 << 20, 0x00);
-  bool ok = true;
-  for (std::uint32_t at = 0; at < kChipSize && ok; at += zeros.size()) {
-    ok = std::fwrite(zeros.data(), 1, zeros.size(), file) == zeros.size();
+using Bytes = std::vector<unsigned char>;
+
+Bytes randomImage() {
+  Bytes image(kChipSize);
+  std::mt19937 random(20240601);
+  for (auto& b : image) b = static_cast<unsigned char>(random());
+  return image;
+}
+
+// Code and data with gaps: every fourth 64 KiB run is erased space.
+Bytes biosImage() {
+  Bytes image = randomImage();
+  for (std::uint32_t at = 3 * 65536; at < kChipSize; at += 4 * 65536) {
+    std::fill_n(image.begin() + at, 65536, 0xFF);
   }
-  return std::fclose(file) == 0 && ok;
+  return image;
 }
 
-double ratio(double actual, double least) { return least > 0 ? actual / least : 0; }
-
-void report(const char* step, const UsbTraffic& t, std::uint64_t dataBytes, double seconds) {
-  const double packet = brevix::sim::ch341a::kStreamBytesPerPacket;
-  double least = static_cast<double>((dataBytes + 30) / 31);
-  double spiSeconds = static_cast<double>(t.inBytes) * 8 / kSpiHz;
-  std::printf("%-8s %7llu %8llu %8llu %8.1f %8.1f %8llu %6.2f %6.2f %6.2f %8.1f %7.3f\n", step,
-              static_cast<unsigned long long>(t.roundTrips),
-              static_cast<unsigned long long>(t.outTransfers),
-              static_cast<unsigned long long>(t.outPackets),
-              ratio(static_cast<double>(t.outBytes), static_cast<double>(t.outTransfers)),
-              ratio(static_cast<double>(t.outBytes), static_cast<double>(t.outPackets)),
-              static_cast<unsigned long long>(t.inTransfers),
-              ratio(static_cast<double>(t.inBytes), static_cast<double>(t.inTransfers)) / packet,
-              ratio(static_cast<double>(t.outPackets), least),
-              ratio(static_cast<double>(t.inTransfers), least),
-              spiSeconds + static_cast<double>(t.roundTrips) * kRoundTripSeconds, seconds);
+bool writeFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
 }
 
-double since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// ---- the least each step can take -----------------------------------------------------
+
+const brevix::chips::ChipTimings& timings() { return *brevix::chips::findChip(kJedecId)->timings; }
+
+Nanos busy(const brevix::chips::BusyTime& t, ChipTimes which) {
+  return brevix::sim::busyTime(t, which);
+}
+
+// Write enable, chip erase, one status read.
+Nanos leastErase(ChipTimes which) {
+  return brevix::sim::spiTime(kTiming, 1 + 1 + 2) + busy(timings().chipErase, which);
+}
+
+// Each page that is not all 0xFF: write enable, page program with its
+// address, one status read, and the page's busy time.
+Nanos leastProgram(const Bytes& image, ChipTimes which) {
+  Nanos total = 0;
+  for (std::uint32_t at = 0; at < image.size(); at += kPage) {
+    auto page = image.begin() + at;
+    if (std::all_of(page, page + kPage, [](unsigned char b) { return b == 0xFF; })) continue;
+    total += brevix::sim::spiTime(kTiming, 1 + 4 + kPage + 2) + busy(timings().pageProgram, which);
+  }
+  return total;
+}
+
+// One read command over the whole chip.
+Nanos leastRead() { return brevix::sim::spiTime(kTiming, 4 + kChipSize); }
+
+// ---- the program's calls ----------------------------------------------------------------
+
+struct Rig {
+  explicit Rig(const std::string& chip, ChipTimes times) {
+    settings.socket.chipPaths = {chip};
+    settings.socket.jedecIds = {kJedecId};
+    settings.socket.times = times;
+    usb = std::make_unique<brevix::sim::SimCh341aUsb>([this] { return settings; });
+    backend = std::make_unique<Ch341aBackend>(*usb);
+  }
+  ModelFigures now() const { return usb->figures(); }
+
+  brevix::sim::Ch341aSimSettings settings;
+  std::unique_ptr<brevix::sim::SimCh341aUsb> usb;
+  std::unique_ptr<Ch341aBackend> backend;
+};
+
+// Enum, Open, self-test, SetFlashInfo(5, 0), SetWriteTime(5), GetFlashInfo.
+std::unique_ptr<Session> connect(Rig& rig) {
+  if (rig.backend->count() < 1) return nullptr;
+  std::unique_ptr<Session> session = rig.backend->open(0);
+  int family = 0;
+  int code = 0;
+  bool ok = session && session->selfTest() && session->setFlashInfo(5, 0) &&
+            session->setWriteTime(5) && session->getFlashInfo(family, code);
+  return ok ? std::move(session) : nullptr;
+}
+
+bool burn(Session& session, const Bytes& image) {
+  session.setFlashInfo(5, kChipSize);
+  session.setWriteTime(500);
+  for (std::uint32_t done = 0; done < image.size();) {
+    int written = 0;
+    if (!session.program(done, image.data() + done, kBlock, written) || written <= 0) return false;
+    done += static_cast<std::uint32_t>(written);
+  }
+  return true;
+}
+
+bool readBack(Session& session, Bytes& into) {
+  into.assign(kChipSize, 0);
+  for (std::uint32_t done = 0; done < kChipSize;) {
+    int got = 0;
+    if (!session.read(done, into.data() + done, kBlock, got) || got <= 0) return false;
+    done += static_cast<std::uint32_t>(got);
+  }
+  return true;
+}
+
+std::string lastLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::string last;
+  while (std::getline(in, line)) last = line;
+  return last;
+}
+
+void row(const char* step, const ModelFigures& f, Nanos least) {
+  double s = brevix::sim::seconds(f.elapsed);
+  double m = brevix::sim::seconds(least);
+  std::printf("  %-8s %9.2f s %9.2f s %7.3f %10llu %11llu %8.2f s\n", step, s, m, m > 0 ? s / m : 0,
+              static_cast<unsigned long long>(f.usbTransfers),
+              static_cast<unsigned long long>(f.spiBytes), brevix::sim::seconds(f.busy));
+}
+
+// Auto in one connection with the step figures between, then a read in a
+// connection of its own. False when any byte is wrong.
+bool run(const char* title, const Bytes& image, ChipTimes which, const std::string& folder) {
+  std::string chip = folder + "/chip.bin";
+  std::string report = folder + "/report.txt";
+  ::unlink(report.c_str());
+  ::setenv("OSTRAVE_CH341A_SIM_REPORT", report.c_str(), 1);
+  if (!writeFile(chip, Bytes(kChipSize, 0x00))) return false;
+  Rig rig(chip, which);
+
+  std::printf("%s\n  %-8s %11s %11s %7s %10s %11s %10s\n", title, "step", "modelled", "minimum",
+              "ratio", "transfers", "SPI bytes", "busy");
+  std::unique_ptr<Session> session = connect(rig);
+  if (!session) return false;
+  ModelFigures start = rig.now();
+  bool ok = session->initFlash();
+  ModelFigures erased = rig.now();
+  ok = ok && burn(*session, image);
+  ModelFigures burned = rig.now();
+  Bytes back;
+  ok = ok && readBack(*session, back) && back == image;
+  ModelFigures verified = rig.now();
+  session->close();
+  session.reset();
+  row("erase", erased - start, leastErase(which));
+  row("program", burned - erased, leastProgram(image, which));
+  row("verify", verified - burned, leastRead());
+  auto autoFigures = brevix::sim::parseReportLine(lastLine(report));
+  Nanos leastAuto = leastErase(which) + leastProgram(image, which) + leastRead();
+  if (autoFigures) row("Auto", *autoFigures, leastAuto);
+
+  session = connect(rig);
+  ok = ok && session != nullptr;
+  ModelFigures before = rig.now();
+  ok = ok && readBack(*session, back) && back == image;
+  row("read", rig.now() - before, leastRead());
+  if (session) session->close();
+  ::unsetenv("OSTRAVE_CH341A_SIM_REPORT");
+  ::unlink(report.c_str());
+  ::unlink(chip.c_str());
+  return ok && autoFigures.has_value();
 }
 
 }  // namespace
@@ -68,61 +202,20 @@ double since(std::chrono::steady_clock::time_point start) {
 int main() {
   char folder[] = "/tmp/brevix-ch341a-bench-XXXXXX";
   if (::mkdtemp(folder) == nullptr) return 1;
-  std::string chip = std::string(folder) + "/chip.bin";
-  if (!makeChip(chip)) return 1;
-
-  brevix::sim::Ch341aSimSettings settings;
-  settings.socket.chipPaths = {chip};
-  auto usb = std::make_unique<brevix::sim::SimCh341aUsb>([&] { return settings; });
-  auto backend = std::make_unique<Ch341aBackend>(*usb);
-  std::unique_ptr<Session> session = backend->open(0);
-  bool ok = session && session->selfTest() && session->setFlashInfo(5, 0);
-
-  std::vector<unsigned char> image(kChipSize);
-  for (std::uint32_t i = 0; i < kChipSize; ++i) {
-    image[i] = static_cast<unsigned char>(i * 7 + (i >> 13));
-  }
-  std::vector<unsigned char> back(kChipSize);
-
-  std::printf("CH341A over the simulated device, 8 MiB chip, %d-byte blocks\n", kBlock);
-  std::printf("%-8s %7s %8s %8s %8s %8s %8s %6s %6s %6s %8s %7s\n", "step", "trips", "out-xfer",
-              "out-pkt", "B/xfer", "B/pkt", "in-xfer", "in-use", "pkt/mn", "in/mn", "est.dev",
-              "sim s");
-
-  usb->resetTraffic();
-  auto start = std::chrono::steady_clock::now();
-  ok = ok && session->initFlash();
-  report("erase", usb->traffic(), kChipSize, since(start));  // includes the blank check
-
-  usb->resetTraffic();
-  start = std::chrono::steady_clock::now();
-  for (std::uint32_t done = 0; ok && done < kChipSize;) {
-    int written = 0;
-    ok = session->program(done, image.data() + done, kBlock, written) && written > 0;
-    done += static_cast<std::uint32_t>(written);
-  }
-  report("program", usb->traffic(), kChipSize, since(start));  // includes the read-back
-
-  usb->resetTraffic();
-  start = std::chrono::steady_clock::now();
-  for (std::uint32_t done = 0; ok && done < kChipSize;) {
-    int got = 0;
-    ok = session->read(done, back.data() + done, kBlock, got) && got > 0;
-    done += static_cast<std::uint32_t>(got);
-  }
-  report("verify", usb->traffic(), kChipSize, since(start));
-
-  ok = ok && back == image;
-  session.reset();
-  backend.reset();
-  usb.reset();
-  ::unlink(chip.c_str());
+  std::printf("CH341A, timed model: %s, %zu-byte packets, SPI %.1f MHz, %.0f us a round trip;\n"
+              "8 MiB W25Q64JV, %d-byte blocks as the program sends them\n\n",
+              kTiming.bus.speed, kTiming.packetSize, kTiming.spiHz / 1e6,
+              static_cast<double>(kTiming.bus.roundTrip) / 1e3, kBlock);
+  bool ok = run("random image, typical busy times", randomImage(), ChipTimes::Typical, folder);
+  ok = run("BIOS-like image (a quarter 0xFF), typical busy times", biosImage(),
+           ChipTimes::Typical, folder) && ok;
+  ok = run("random image, the chip at its maximum busy times", randomImage(), ChipTimes::Maximum,
+           folder) && ok;
   ::rmdir(folder);
-  std::printf("trips: round trips; B/xfer, B/pkt: OUT bytes per transfer and per packet (at most "
-              "32);\nin-use: share of the 31 bytes an IN transfer can bring; pkt/mn, in/mn: OUT "
-              "packets and IN\ntransfers over the least for the data, ceil(bytes / 31); est.dev: "
-              "SPI bytes at 1.5 MHz plus\n1 ms a round trip, the least the real device could "
-              "take; sim s: time here.\n");
+  std::printf(
+      "\nminimum: the SPI bytes the step needs at the clock plus the chip's busy times, no\n"
+      "USB cost; Auto: erase, program and verify in one connection, from the report line.\n"
+      "Published for 8 MiB on this device: reads of 63 s to 135 s, writes of about 86 s.\n");
   std::printf("%s\n", ok ? "verified" : "FAILED");
   return ok ? 0 : 1;
 }

@@ -86,8 +86,23 @@ constexpr ChipInfo chip(const char* maker, const char* name, std::uint32_t id, s
                         const ChipTimings* timings = nullptr,
                         FourByteAddressing fourByte = kThreeByte) {
   return {maker, name, id, size, 256, signatureOf(size), sfdp, WriteMode::Page,
-          fourByte, &layout, 0, timings != nullptr ? timings : assumed(size)};
+          fourByte, &layout, 0, timings != nullptr ? timings : assumed(size), {}};
 }
+
+constexpr ChipInfo withEraseFail(ChipInfo row, EraseFailFlag flag) {
+  row.eraseFail = flag;
+  return row;
+}
+
+// Macronix MX25L12835F and later: E_FAIL, bit 6 of the security register
+// (2Bh), set by a failed erase and cleared by the next one.
+constexpr EraseFailFlag kMacronixEraseFail{0x2B, 0x40, 0};
+// Micron N25Q, MT25QL: the flag status register (70h) bit 5, kept until
+// 50h clears it.
+constexpr EraseFailFlag kMicronEraseFail{0x70, 0x20, 0x50};
+// Spansion S25FL-S: E_ERR, bit 5 of SR1, kept (and the part busy) until
+// 30h clears it.
+constexpr EraseFailFlag kSpansionEraseFail{0x05, 0x20, 0x30};
 
 constexpr ChipInfo withoutSignature(ChipInfo row) {
   row.signature = kNoSignature;
@@ -98,7 +113,7 @@ constexpr ChipInfo withoutSignature(ChipInfo row) {
 // the whole chip is protected until the status register is written.
 constexpr ChipInfo sst(const char* name, std::uint32_t id, std::uint64_t size, WriteMode write) {
   return {"SST", name, id, size, 256, static_cast<std::uint8_t>(id & 0xFF), false, write,
-          kThreeByte, &kSstLayout, 0x1C, &kSst25vfB};
+          kThreeByte, &kSstLayout, 0x1C, &kSst25vfB, {}};
 }
 
 constexpr const char* kWinbond = "Winbond";
@@ -114,6 +129,25 @@ constexpr const char* kSt = "ST";
 constexpr const char* kZbit = "Zbit";
 constexpr const char* kPuya = "Puya";
 constexpr const char* kBoya = "Boya";
+
+// The parts that tell a failed erase.
+constexpr ChipInfo macronixF(const char* name, std::uint32_t id, std::uint64_t size,
+                             FourByteAddressing fourByte = kThreeByte) {
+  return withEraseFail(chip(kMacronix, name, id, size, kMacronixLayout, true, nullptr, fourByte),
+                       kMacronixEraseFail);
+}
+constexpr ChipInfo spansionS(const char* name, std::uint32_t id, std::uint64_t size,
+                             FourByteAddressing fourByte = kThreeByte) {
+  return withEraseFail(chip(kSpansion, name, id, size, kSpansionLayout, true, nullptr, fourByte),
+                       kSpansionEraseFail);
+}
+// Micron parts answer RES with nothing.
+constexpr ChipInfo micron(const char* name, std::uint32_t id, std::uint64_t size,
+                          FourByteAddressing fourByte = kThreeByte) {
+  return withEraseFail(
+      withoutSignature(chip(kMicron, name, id, size, kMicronLayout, true, nullptr, fourByte)),
+      kMicronEraseFail);
+}
 
 // Ids, sizes, 4-byte support and status layouts as the public datasheets
 // (and flashrom's chip list, for the ids) give them.
@@ -154,10 +188,10 @@ constexpr ChipInfo kChips[] = {
     chip(kMacronix, "MX25L1606E", 0xC22015, MiB(2), kMacronixLayout, false),
     chip(kMacronix, "MX25L3206E", 0xC22016, MiB(4), kMacronixLayout, false),
     chip(kMacronix, "MX25L6406E", 0xC22017, MiB(8), kMacronixLayout, false),
-    chip(kMacronix, "MX25L12835F", 0xC22018, MiB(16), kMacronixLayout, true),
-    chip(kMacronix, "MX25L25645G", 0xC22019, MiB(32), kMacronixLayout, true, nullptr, kNative),
-    chip(kMacronix, "MX25L51245G", 0xC2201A, MiB(64), kMacronixLayout, true, nullptr, kNative),
-    chip(kMacronix, "MX66L1G45G", 0xC2201B, MiB(128), kMacronixLayout, true, nullptr, kNative),
+    macronixF("MX25L12835F", 0xC22018, MiB(16)),
+    macronixF("MX25L25645G", 0xC22019, MiB(32), kNative),
+    macronixF("MX25L51245G", 0xC2201A, MiB(64), kNative),
+    macronixF("MX66L1G45G", 0xC2201B, MiB(128), kNative),
 
     chip(kGiga, "GD25Q10", 0xC84011, KiB(128), kWinbondLayout, false),
     chip(kGiga, "GD25Q20", 0xC84012, KiB(256), kWinbondLayout, false),
@@ -206,18 +240,16 @@ constexpr ChipInfo kChips[] = {
     chip(kSpansion, "S25FL132K", 0x014016, MiB(4), kWinbondLayout, true),
     chip(kSpansion, "S25FL164K", 0x014017, MiB(8), kWinbondLayout, true),
     // S25FL127S and S25FL129P answer this id too.
-    chip(kSpansion, "S25FL128S", 0x012018, MiB(16), kSpansionLayout, true),
-    chip(kSpansion, "S25FL256S", 0x010219, MiB(32), kSpansionLayout, true, nullptr, kNative),
-    chip(kSpansion, "S25FL512S", 0x010220, MiB(64), kSpansionLayout, true, nullptr, kNative),
+    spansionS("S25FL128S", 0x012018, MiB(16)),
+    spansionS("S25FL256S", 0x010219, MiB(32), kNative),
+    spansionS("S25FL512S", 0x010220, MiB(64), kNative),
 
-    withoutSignature(chip(kMicron, "N25Q032A", 0x20BA16, MiB(4), kMicronLayout, true)),
-    withoutSignature(chip(kMicron, "N25Q064A", 0x20BA17, MiB(8), kMicronLayout, true)),
+    micron("N25Q032A", 0x20BA16, MiB(4)),
+    micron("N25Q064A", 0x20BA17, MiB(8)),
     // MT25QL128 and MT25QL256 answer the N25Q ids.
-    withoutSignature(chip(kMicron, "N25Q128A", 0x20BA18, MiB(16), kMicronLayout, true)),
-    withoutSignature(chip(kMicron, "N25Q256A", 0x20BA19, MiB(32), kMicronLayout, true, nullptr,
-                          kNative)),
-    withoutSignature(chip(kMicron, "MT25QL512", 0x20BA20, MiB(64), kMicronLayout, true, nullptr,
-                          kNative)),
+    micron("N25Q128A", 0x20BA18, MiB(16)),
+    micron("N25Q256A", 0x20BA19, MiB(32), kNative),
+    micron("MT25QL512", 0x20BA20, MiB(64), kNative),
     chip(kSt, "M25P80", 0x202014, MiB(1), kBp3Layout, false),
     chip(kSt, "M25P16", 0x202015, MiB(2), kBp3Layout, false),
     chip(kSt, "M25P32", 0x202016, MiB(4), kBp3Layout, false),

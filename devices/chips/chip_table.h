@@ -42,6 +42,14 @@ struct FourByteAddressing {
   bool bankNeedsWriteEnable = false;
 };
 
+// Where a chip tells that its last erase failed; no read opcode where it
+// cannot (most parts: a finished erase is taken as done).
+struct EraseFailFlag {
+  std::uint8_t readOpcode = 0;   // 05h: a bit of the first status register
+  std::uint8_t mask = 0;
+  std::uint8_t clearOpcode = 0;  // clears an earlier failure before an erase; 0 none
+};
+
 struct ChipInfo {
   const char* maker;
   const char* name;
@@ -55,6 +63,7 @@ struct ChipInfo {
   const ProtectionLayout* protection;
   std::uint32_t powerOnStatus; // status registers after power-up
   const ChipTimings* timings;
+  EraseFailFlag eraseFail;
 };
 
 std::span<const ChipInfo> chipTable();

@@ -44,7 +44,8 @@ std::unique_ptr<Session> Ch341aBackend::open(int index) {
   }
   Device& slot = device(index);
   std::shared_ptr<Ch341aLink> link = slot.link.lock();
-  if (!link || link->lost() || slot.access != usb) {
+  bool fresh = !link || link->lost() || slot.access != usb;
+  if (fresh) {
     // The device's lock keeps an old link's last calls away from the new.
     std::lock_guard guard(*slot.lock);
     link = connect(*usb, index);
@@ -52,7 +53,7 @@ std::unique_ptr<Session> Ch341aBackend::open(int index) {
     slot.link = link;
     slot.access = usb;
   }
-  return std::make_unique<Ch341aSession>(std::move(link));
+  return std::make_unique<Ch341aSession>(std::move(link), fresh);
 }
 
 std::shared_ptr<std::mutex> Ch341aBackend::deviceLock(int index) {
@@ -73,7 +74,9 @@ sim::UsbAccess* Ch341aBackend::access() {
   }
   if (!libusb_ && !libusbFailed_) {
     std::string error;
-    libusb_ = LibusbAccess::create(error);
+    libusb_ = LibusbAccess::create(error, [](const std::string& warning) {
+      reportCh341a("%s", warning.c_str());
+    });
     libusbFailed_ = !libusb_;
     if (libusbFailed_) reportCh341a("libusb does not start (%s): no programmer", error.c_str());
   }

@@ -1,6 +1,8 @@
 #include "devices/ostrave/ch341a_link.h"
 
+#include "devices/chips/spi25_commands.h"
 #include "devices/sim/ch341a_protocol.h"
+#include "devices/sim/model_timing.h"
 
 namespace brevix::ostrave {
 namespace ch341a = sim::ch341a;
@@ -25,7 +27,8 @@ milliseconds timeoutFor(const sim::BulkExchange& exchange) {
 
 }  // namespace
 
-Ch341aLink::Ch341aLink(std::unique_ptr<sim::UsbHandle> usb) : usb_(std::move(usb)) {}
+Ch341aLink::Ch341aLink(std::unique_ptr<sim::UsbHandle> usb)
+    : usb_(std::move(usb)), beforeStart_(usb_->modelFigures().value_or(sim::ModelFigures{})) {}
 
 Ch341aLink::~Ch341aLink() {
   if (!started_ || lost_) return;
@@ -53,14 +56,35 @@ sim::UsbStatus Ch341aLink::start() {
   return status;
 }
 
-bool Ch341aLink::answersVersion() {
+bool Ch341aLink::answers() {
   if (lost_) return false;
+  sim::UsbId id{};
+  sim::UsbStatus status = usb_->deviceDescriptor(id, kRequestTimeout);
+  if (status != sim::UsbStatus::Ok) {
+    fail(status);
+    return false;
+  }
+  if (id.vendor != ch341a::kVendorId || id.product != ch341a::kSpiModeProductId) {
+    fail(sim::UsbStatus::NotFound);
+    return false;
+  }
+  // A status read: any chip, or none, gives a byte back for each clocked.
+  const std::uint8_t command = spi25::kReadStatus;
+  std::uint8_t reply = 0;
+  queue(&command, 1, &reply, 1);
+  if (!flush()) return false;
   std::uint8_t version[2] = {};
   std::size_t got = 0;
-  sim::UsbStatus status = usb_->controlIn(ch341a::kVendorIn, ch341a::kVersionRequest, 0, 0,
-                                          version, sizeof version, got, kRequestTimeout);
-  if (status != sim::UsbStatus::Ok) fail(status);
-  return status == sim::UsbStatus::Ok && got > 0;
+  status = usb_->controlIn(ch341a::kVendorIn, ch341a::kVersionRequest, 0, 0, version,
+                           sizeof version, got, kRequestTimeout);
+  if (status == sim::UsbStatus::NoDevice) {
+    fail(status);
+    return false;
+  }
+  if (status == sim::UsbStatus::Ok && got > 0) {
+    version_ = static_cast<std::uint16_t>(version[0] | (got > 1 ? version[1] << 8 : 0));
+  }
+  return true;
 }
 
 // Three deasserts give the chip its CS-high time before the assert.
@@ -77,6 +101,11 @@ void Ch341aLink::queue(const std::uint8_t* out, std::size_t outCount, std::uint8
 }
 
 std::size_t Ch341aLink::statusReadsPerPage() const { return ch341a::kStreamBytesPerPacket - 1; }
+
+// The device's fixed clock, as the model takes it.
+std::chrono::nanoseconds Ch341aLink::spiByteTime() const {
+  return std::chrono::nanoseconds(sim::spiByteTime(sim::kCh341aTiming));
+}
 
 bool Ch341aLink::flush() {
   if (batch_.empty()) return failure_ == sim::UsbStatus::Ok;

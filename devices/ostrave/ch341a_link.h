@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "devices/ostrave/ch341a_batch.h"
 #include "devices/ostrave/spi_transport.h"
@@ -28,8 +29,12 @@ class Ch341aLink final : public SpiTransport {
 
   // Claims the interface, sets the I2C speed and drives the SPI pins.
   sim::UsbStatus start();
-  // True when the device answers its version request.
-  bool answersVersion();
+  // True when the device gives its device descriptor and its SPI engine
+  // answers a transaction, which is all the public drivers rely on. The
+  // version request comes after, for information only: clones may stall it.
+  bool answers();
+  // The chip version the device gave, if it did.
+  std::optional<std::uint16_t> version() const { return version_; }
 
   void queue(const std::uint8_t* out, std::size_t outCount, std::uint8_t* in,
              std::size_t inCount) override;
@@ -37,8 +42,14 @@ class Ch341aLink final : public SpiTransport {
   bool flush() override;
   bool failed() const override { return failure_ != sim::UsbStatus::Ok; }
   std::size_t readChunk() const override { return 64 * 1024; }
-  // One stream packet of status after each page: about 0.2 ms of SPI clock.
+  // One stream packet of status: about 0.2 ms of SPI clock.
   std::size_t statusReadsPerPage() const override;
+  std::chrono::nanoseconds spiByteTime() const override;
+  std::uint64_t& writeCount() override { return writes_; }
+  // The modelled cost so far, when the device is simulated.
+  std::optional<sim::ModelFigures> modelFigures() const { return usb_->modelFigures(); }
+  // The same just before the link was set up.
+  sim::ModelFigures figuresBeforeStart() const { return beforeStart_; }
 
   // Starts a library call: forgets the failure of the last one. False
   // when the device is gone for good.
@@ -58,6 +69,9 @@ class Ch341aLink final : public SpiTransport {
   // Read by Open while another thread may be in a call on the link.
   std::atomic<bool> lost_ = false;
   bool started_ = false;
+  std::optional<std::uint16_t> version_;
+  sim::ModelFigures beforeStart_;
+  std::uint64_t writes_ = 0;
   // After a failed exchange replies may still arrive; they are read off
   // before the next one so they cannot pass for its answer.
   bool stale_ = false;

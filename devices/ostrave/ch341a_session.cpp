@@ -1,7 +1,11 @@
 #include "devices/ostrave/ch341a_session.h"
 
+#include <mutex>
+
 #include "devices/ostrave/ch341a_report.h"
 #include "devices/ostrave/ostrave.h"
+#include "devices/sim/ch341a_sim_settings.h"
+#include "devices/sim/model_report.h"
 
 namespace brevix::ostrave {
 namespace {
@@ -23,12 +27,35 @@ LastError linkFailure(sim::UsbStatus status) {
 
 }  // namespace
 
-Ch341aSession::Ch341aSession(std::shared_ptr<Ch341aLink> link)
-    : FlashSession(*link), device_(std::move(link)) {}
+Ch341aSession::Ch341aSession(std::shared_ptr<Ch341aLink> link, bool freshLink)
+    : FlashSession(*link), device_(std::move(link)) {
+  opened_ = freshLink ? device_->figuresBeforeStart()
+                      : device_->modelFigures().value_or(sim::ModelFigures{});
+}
+
+void Ch341aSession::close() {
+  FlashSession::close();
+  report();
+}
+
+void Ch341aSession::report() {
+  std::optional<sim::ModelFigures> now = device_->modelFigures();
+  std::string path = sim::ch341aSimReportPath();
+  if (!now || path.empty()) return;
+  std::string error;
+  if (sim::appendReport(path, *now - opened_, &error)) return;
+  // Said once for each reason, not at every Close.
+  static std::mutex lock;
+  static std::string said;
+  std::lock_guard guard(lock);
+  if (error == said) return;
+  said = error;
+  reportCh341a("cannot write the simulator's report: %s", error.c_str());
+}
 
 bool Ch341aSession::selfTest() {
   if (!start(Call::SelfTest).proceed) return false;
-  return finish(device_->answersVersion());
+  return finish(device_->answers());
 }
 
 CallPlan Ch341aSession::begin(Call) {

@@ -46,11 +46,14 @@ bool FlashSession::fail(int code, const std::string& text) {
 }
 
 const FlashChip* FlashSession::identify() {
+  std::optional<std::uint32_t> was;
+  if (chip_) was = chip_->jedecId;
   chip_ = flash_.identify();
   if (link_.failed()) {
-    chip_.reset();
+    forgetChip();
     return nullptr;
   }
+  if (!chip_ || chip_->jedecId != was) erasedFrom_.reset();
   if (!chip_) fail(OSTRAVE_ERROR_NO_CHIP, "no chip answers: check that it sits in the socket, "
                                           "pin 1 as marked");
   return chip_ ? &*chip_ : nullptr;
@@ -73,6 +76,12 @@ bool FlashSession::failFlash(FlashFailure failure, const std::string& during) {
     case FlashFailure::StatusKept:
       return fail(OSTRAVE_ERROR_REFUSED,
                   during + ": the chip kept its status register (SRP or BPL set and WP# low?)");
+    case FlashFailure::NotStarted:
+      return fail(OSTRAVE_ERROR_REFUSED,
+                  during + format(": the chip did not start at 0x%06llX (protected?)",
+                                  static_cast<unsigned long long>(flash_.failedAt())));
+    case FlashFailure::EraseFailed:
+      return fail(OSTRAVE_ERROR_VERIFY, during + ": the chip reports that the erase failed");
   }
   return false;
 }
@@ -90,7 +99,7 @@ bool FlashSession::sameChip(const Id& id) {
   if (link_.failed()) return false;
   if (chip_ && idValue(id) == chip_->jedecId) return true;
   std::uint32_t was = chip_ ? chip_->jedecId : 0u;
-  chip_.reset();
+  forgetChip();
   return fail(OSTRAVE_ERROR_CHIP_CHANGED,
               format("the chip no longer answers as the one detected (JEDEC id %06X, now %06X): "
                      "detect it again",
@@ -99,6 +108,34 @@ bool FlashSession::sameChip(const Id& id) {
 
 std::optional<std::uint32_t> FlashSession::status(const chips::ChipInfo& chip) {
   return flash_.readStatus(chip);
+}
+
+bool FlashSession::knownErased(std::uint64_t address, std::size_t n) {
+  return erasedFrom_ && writesSeen_ == link_.writeCount() && address >= *erasedFrom_ &&
+         address + n <= reachableSize();
+}
+
+void FlashSession::erasedWhole() {
+  writesSeen_ = ++link_.writeCount();
+  erasedFrom_ = 0;
+}
+
+// Calls come at rising addresses: what lies above the last one stays
+// erased. A call below it (or another handle's write) ends what is known.
+void FlashSession::programmed(std::uint64_t address, std::size_t n) {
+  bool known = erasedFrom_ && writesSeen_ == link_.writeCount();
+  writesSeen_ = ++link_.writeCount();
+  if (!known || address < *erasedFrom_) {
+    erasedFrom_.reset();
+    return;
+  }
+  erasedFrom_ = address + n;
+}
+
+void FlashSession::wroteStatus() {
+  bool known = writesSeen_ == link_.writeCount();
+  writesSeen_ = ++link_.writeCount();
+  if (!known) erasedFrom_.reset();
 }
 
 // The end of what a call may reach: the chip's size, else what the caller
@@ -163,8 +200,14 @@ bool FlashSession::initFlash() {
   // A chip erase is ignored while any block is protected: refuse it up front.
   chips::ByteRange locked = chips::protectedRange(*info.protection, *now, reachableSize());
   if (!locked.empty()) return refuseProtected(locked, *now, "chip erase");
-  if (!failFlash(flash_.eraseChip(info), "chip erase")) return finish(false);
-  return finish(isBlank(info));
+  erasedFrom_.reset();
+  FlashFailure erase = flash_.eraseChip(info);
+  ++link_.writeCount();
+  // A chip that never went busy ignored the erase, or had nothing to do:
+  // only its cells can say which.
+  bool done = erase == FlashFailure::NotStarted ? isBlank(info) : failFlash(erase, "chip erase");
+  if (done) erasedWhole();
+  return finish(done);
 }
 
 bool FlashSession::isBlank(const chips::ChipInfo& chip) {
@@ -207,12 +250,18 @@ bool FlashSession::program(std::uint32_t address, const std::uint8_t* data, int 
   if (locked.overlaps(address, n)) {
     return refuseProtected(locked, now, format("program at 0x%06X", address));
   }
-  std::vector<std::uint8_t> back(n);
-  Id after{};
-  if (!failFlash(flash_.program(info, address, data, n, back.data(), &after),
-                 format("program at 0x%06X", address))) {
+  // A chip still busy would ignore a bank or mode change before the pages.
+  if ((now & spi25::kStatusBusy) != 0 &&
+      !failFlash(flash_.settle(info), format("program at 0x%06X", address))) {
     return finish(false);
   }
+  bool erased = knownErased(address, n);
+  std::vector<std::uint8_t> back(erased ? 0 : n);
+  Id after{};
+  FlashFailure result =
+      flash_.program(info, address, data, n, erased ? nullptr : back.data(), &after);
+  programmed(address, n);
+  if (!failFlash(result, format("program at 0x%06X", address))) return finish(false);
   if (!sameChip(after)) return finish(false);
   auto differs = std::mismatch(back.begin(), back.end(), data);
   if (differs.first != back.end()) {
@@ -289,6 +338,7 @@ bool FlashSession::writeStatus(std::uint32_t value, int count, bool volatileBits
   if (!now) return finish(false);
   std::uint32_t given = count >= 3 ? 0xFFFFFFu : (std::uint32_t{1} << (8 * count)) - 1;
   std::uint32_t wanted = (*now & ~given) | (value & given);
+  wroteStatus();
   return finish(failFlash(flash_.writeStatus(info, wanted, volatileBits), "status write"));
 }
 
@@ -301,6 +351,7 @@ bool FlashSession::clearProtection() {
   if (!now) return finish(false);
   if ((*now & chips::protectionBits(*info.protection)) == 0) return finish(true);
   std::uint32_t wanted = chips::withoutProtection(*info.protection, *now);
+  wroteStatus();
   return finish(failFlash(flash_.writeStatus(info, wanted, false), "clear protection"));
 }
 

@@ -2,6 +2,11 @@
 // their checks (chip still the one detected, protection, cells holding
 // what was written) and the reason of each failure. Back ends derive from
 // it and say how a call starts (plug, link, simulated faults).
+//
+// A chip this handle erased needs no read-back of what is programmed into
+// it: every page is known to have taken (the flash layer gates each one),
+// and a verify reads it anyway. A chip it did not erase is read back, so
+// that a lone program still reports only the bytes that really took.
 #pragma once
 
 #include <array>
@@ -59,7 +64,10 @@ class FlashSession : public Session {
   // The chip now; null (the reason set) when none answers.
   const FlashChip* identify();
   const FlashChip* identified();
-  void forgetChip() { chip_.reset(); }
+  void forgetChip() {
+    chip_.reset();
+    erasedFrom_.reset();
+  }
 
   SpiTransport& link_;
 
@@ -74,10 +82,19 @@ class FlashSession : public Session {
                        const std::string& what);
   bool isBlank(const chips::ChipInfo& chip);
   std::optional<std::uint32_t> status(const chips::ChipInfo& chip);
+  // Whether [address, address + n) is still as this handle's erase left it.
+  bool knownErased(std::uint64_t address, std::size_t n);
+  void erasedWhole();
+  void programmed(std::uint64_t address, std::size_t n);
+  void wroteStatus();
 
   SpiFlash flash_;
   std::optional<FlashChip> chip_;
   std::uint64_t announced_ = 0;  // the size SetFlashInfo gave
+  // From here to the chip's end the cells are erased and unwritten since;
+  // valid while the programmer's write count is the one seen.
+  std::optional<std::uint64_t> erasedFrom_;
+  std::uint64_t writesSeen_ = 0;
   LastError error_;
 };
 

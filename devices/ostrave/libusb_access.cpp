@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace brevix::ostrave {
@@ -226,8 +227,9 @@ bool AsyncExchange::run(libusb_context* context) {
 
 class LibusbHandle final : public sim::UsbHandle {
  public:
-  LibusbHandle(libusb_context* context, libusb_device_handle* handle)
-      : context_(context), handle_(handle) {}
+  LibusbHandle(libusb_context* context, libusb_device_handle* handle,
+               const LibusbAccess::Warn& warn)
+      : context_(context), handle_(handle), warn_(warn) {}
 
   ~LibusbHandle() override {
     if (claimed_ >= 0) libusb_release_interface(handle_, claimed_);
@@ -235,15 +237,37 @@ class LibusbHandle final : public sim::UsbHandle {
     libusb_close(handle_);
   }
 
+  // A driver that will not let go may still leave the interface free to
+  // claim, as the public drivers find: the claim decides.
   UsbStatus claimInterface(int number) override {
     if (libusb_kernel_driver_active(handle_, number) == 1) {
       int error = libusb_detach_kernel_driver(handle_, number);
-      if (error != 0) return fromError(error);
-      detached_ = number;
+      if (error == 0) {
+        detached_ = number;
+      } else if (warn_) {
+        warn_("cannot detach the kernel driver from interface " + std::to_string(number) +
+              " (" + libusb_strerror(static_cast<libusb_error>(error)) +
+              "); trying to claim it anyway");
+      }
     }
     int error = libusb_claim_interface(handle_, number);
     if (error != 0) return fromError(error);
     claimed_ = number;
+    return UsbStatus::Ok;
+  }
+
+  UsbStatus deviceDescriptor(sim::UsbId& id, milliseconds timeout) override {
+    std::uint8_t descriptor[LIBUSB_DT_DEVICE_SIZE] = {};
+    int done = libusb_control_transfer(
+        handle_, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
+        static_cast<std::uint16_t>(LIBUSB_DT_DEVICE << 8), 0, descriptor, sizeof descriptor,
+        timeoutMs(timeout));
+    if (done < 0) return fromError(done);
+    if (done < LIBUSB_DT_DEVICE_SIZE || descriptor[1] != LIBUSB_DT_DEVICE) {
+      return UsbStatus::ShortReply;
+    }
+    id.vendor = static_cast<std::uint16_t>(descriptor[8] | descriptor[9] << 8);
+    id.product = static_cast<std::uint16_t>(descriptor[10] | descriptor[11] << 8);
     return UsbStatus::Ok;
   }
 
@@ -291,20 +315,21 @@ class LibusbHandle final : public sim::UsbHandle {
  private:
   libusb_context* context_;
   libusb_device_handle* handle_;
+  LibusbAccess::Warn warn_;
   int claimed_ = -1;
   int detached_ = -1;
 };
 
 }  // namespace
 
-std::unique_ptr<LibusbAccess> LibusbAccess::create(std::string& error) {
+std::unique_ptr<LibusbAccess> LibusbAccess::create(std::string& error, Warn warn) {
   libusb_context* context = nullptr;
   int result = libusb_init(&context);
   if (result != 0) {
     error = libusb_strerror(static_cast<libusb_error>(result));
     return nullptr;
   }
-  return std::unique_ptr<LibusbAccess>(new LibusbAccess(context));
+  return std::unique_ptr<LibusbAccess>(new LibusbAccess(context, std::move(warn)));
 }
 
 LibusbAccess::~LibusbAccess() { libusb_exit(context_); }
@@ -336,7 +361,7 @@ std::unique_ptr<sim::UsbHandle> LibusbAccess::open(sim::UsbId id, int index,
   }
   libusb_free_device_list(list, 1);
   if (handle == nullptr) return nullptr;
-  return std::make_unique<LibusbHandle>(context_, handle);
+  return std::make_unique<LibusbHandle>(context_, handle, warn_);
 }
 
 }  // namespace brevix::ostrave

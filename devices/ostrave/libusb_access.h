@@ -1,6 +1,7 @@
 // The USB seam over libusb-1.0: real devices.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,8 +13,11 @@ namespace brevix::ostrave {
 
 class LibusbAccess final : public sim::UsbAccess {
  public:
+  // Where a warning goes that does not stop the call.
+  using Warn = std::function<void(const std::string&)>;
+
   // Null when libusb cannot start, with the reason in `error`.
-  static std::unique_ptr<LibusbAccess> create(std::string& error);
+  static std::unique_ptr<LibusbAccess> create(std::string& error, Warn warn = {});
   // Every handle it opened must be closed first.
   ~LibusbAccess() override;
   LibusbAccess(const LibusbAccess&) = delete;
@@ -23,9 +27,11 @@ class LibusbAccess final : public sim::UsbAccess {
   std::unique_ptr<sim::UsbHandle> open(sim::UsbId id, int index, sim::UsbStatus& status) override;
 
  private:
-  explicit LibusbAccess(libusb_context* context) : context_(context) {}
+  LibusbAccess(libusb_context* context, Warn warn)
+      : context_(context), warn_(std::move(warn)) {}
 
   libusb_context* context_;
+  Warn warn_;
 };
 
 }  // namespace brevix::ostrave

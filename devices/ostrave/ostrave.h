@@ -60,7 +60,8 @@ OSTRAVE_API int XB90T4Enum(void);
  * good (Close it). */
 OSTRAVE_API int XB90T4Open(int index);
 
-/* True when the programmer behind `handle` answers. */
+/* True when the programmer behind `handle` answers (a CH341A: its device
+ * descriptor and one SPI transaction). */
 OSTRAVE_API int XB90T4UsbSelfTest(int handle);
 
 /* Releases `handle`. True when it was open. */
@@ -81,15 +82,20 @@ OSTRAVE_API int XB90T4SetWriteTime(int handle, int write_time);
  * all the same): the caller must let the user pick the size. */
 OSTRAVE_API int XB90T4GetFlashInfo(int handle, int* family, int* size_code);
 
-/* Erases the whole chip; true once every byte reads 0xFF. Refused (false,
- * nothing erased) while the status register protects any block. */
+/* Erases the whole chip; true once the chip's status says the erase
+ * finished (and its erase-fail flag, where it has one, says it did not
+ * fail). A chip that never started the erase is read whole instead: true
+ * only when every byte reads 0xFF. Refused (false, nothing erased) while
+ * the status register protects any block. */
 OSTRAVE_API int XB90T4InitFlash(int handle);
 
 /* Programs `count` (0..8192) bytes at chip `address`; *written = bytes
  * programmed. A run that touches a write-protected range is refused whole
- * (nothing programmed). The bytes are read back: when the chip does not
- * hold them (cells not erased) the call fails. A run that crosses the chip
- * end is cut at the end; a start at or past the end or an absent chip
+ * (nothing programmed). Every page is known to have taken, or the call
+ * fails. Into cells that this handle erased (and nothing wrote since) that
+ * is all; elsewhere the bytes are read back too, and when the chip does
+ * not hold them (cells not erased) the call fails. A run that crosses the
+ * chip end is cut at the end; a start at or past the end or an absent chip
  * fails. For a chip of unknown size the end is the size given to
  * SetFlashInfo, else 16 MiB. */
 OSTRAVE_API int XB90T4Program(int handle, const unsigned char* buffer, int count,

@@ -54,7 +54,9 @@ class SimSession final : private SimLink, public FlashSession {
   SimSession(std::shared_ptr<SimBackend::Programmer> programmer, std::size_t index,
              sim::FaultPlan faults)
       : FlashSession(transport), programmer_(std::move(programmer)), index_(index),
-        faults_(std::move(faults)) {}
+        faults_(std::move(faults)) {
+    transport.shareWrites(programmer_->writes);
+  }
 
   bool selfTest() override { return start(Call::SelfTest).proceed; }
 

@@ -4,6 +4,7 @@
 // are read at each Open and count the calls of that session.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -23,6 +24,7 @@ class SimBackend final : public Backend {
   struct Programmer {
     sim::SimProgrammer socket;
     std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
+    std::uint64_t writes = 0;  // by any of its sessions, under `lock`
   };
 
  private:

@@ -11,6 +11,8 @@ class SimTransport final : public SpiTransport {
  public:
   // The socket may change between library calls.
   void attach(sim::SpiDevice& socket) { socket_ = &socket; }
+  // The count of writes the programmer's handles share.
+  void shareWrites(std::uint64_t& writes) { writes_ = &writes; }
 
   void queue(const std::uint8_t* out, std::size_t outCount, std::uint8_t* in,
              std::size_t inCount) override;
@@ -19,8 +21,12 @@ class SimTransport final : public SpiTransport {
   std::size_t readChunk() const override { return 64 * 1024; }
   // The simulated chip counts polls, not time: a few are enough.
   std::size_t statusReadsPerPage() const override { return 4; }
+  std::chrono::nanoseconds spiByteTime() const override { return {}; }
+  std::uint64_t& writeCount() override { return *writes_; }
 
  private:
+  std::uint64_t ownWrites_ = 0;
+  std::uint64_t* writes_ = &ownWrites_;
   sim::SpiDevice* socket_ = &floating_;
   sim::FloatingBus floating_;
 };

@@ -14,6 +14,13 @@ using std::chrono::milliseconds;
 constexpr std::uint8_t kFloating = 0xFF;
 constexpr std::size_t kMostStatusGrowth = 16;
 constexpr std::size_t kPagesPerExchange = 32;  // one 8192-byte block
+// Status bytes read past the longest busy time seen.
+constexpr std::size_t kStatusMargin = 2;
+// Exchanges in a row in which no page took, the chip idle after each.
+constexpr int kMostFruitlessExchanges = 3;
+// The longest single poll of a long wait: what a finished erase may cost
+// past its end.
+constexpr std::chrono::milliseconds kLongestPoll{50};
 constexpr std::size_t kAaiWordsPerExchange = 1024;
 constexpr std::size_t kAaiProbeReads = 32;
 constexpr milliseconds kLeastPageLimit{200};
@@ -252,82 +259,168 @@ bool SpiFlash::read(const chips::ChipInfo& chip, std::uint64_t address, std::uin
 
 // ---- program ------------------------------------------------------------------
 
-std::size_t SpiFlash::statusReadsPerPage() const {
-  return link_.statusReadsPerPage() * statusGrowth_;
+std::size_t SpiFlash::readsFor(std::chrono::nanoseconds time) const {
+  std::chrono::nanoseconds byte = link_.spiByteTime();
+  if (byte.count() <= 0) return link_.statusReadsPerPage();
+  return static_cast<std::size_t>((time.count() + byte.count() - 1) / byte.count());
+}
+
+// Status bytes to read after a page: the chip's typical page time to begin
+// with (a read that ends too soon only costs the next page a resend).
+std::size_t SpiFlash::pageStatusReads(const chips::ChipInfo& chip) {
+  if (timedChip_ != chip.jedecId) {
+    timedChip_ = chip.jedecId;
+    pageReads_ = 0;
+    longestBusy_ = 0;
+  }
+  if (pageReads_ > 0) return pageReads_;
+  if (link_.spiByteTime().count() <= 0) return link_.statusReadsPerPage();
+  return readsFor(std::chrono::microseconds(chip.timings->pageProgram.typicalUs)) +
+         kStatusMargin;
+}
+
+void SpiFlash::learnPageTime(std::size_t busyReads) {
+  longestBusy_ = std::max(longestBusy_, busyReads);
+  pageReads_ = std::max(pageReads_, longestBusy_ + 1 + kStatusMargin);
+}
+
+void SpiFlash::pageOverran(const chips::ChipInfo& chip) {
+  std::size_t now = pageStatusReads(chip);
+  std::size_t most = link_.spiByteTime().count() > 0
+                         ? readsFor(std::chrono::microseconds(chip.timings->pageProgram.maximumUs))
+                         : link_.statusReadsPerPage() * kMostStatusGrowth;
+  pageReads_ = std::max(now, std::min(2 * now, most + kStatusMargin));
 }
 
 FlashFailure SpiFlash::program(const chips::ChipInfo& chip, std::uint64_t address,
                                const std::uint8_t* data, std::size_t n, std::uint8_t* back,
                                std::array<std::uint8_t, 3>* idAfter) {
+  const Tail tail{address, n, back, idAfter};
   if (chip.write == chips::WriteMode::SstAaiWord) {
     FlashFailure failure = programAai(chip, address, data, n);
-    if (failure != FlashFailure::None) return failure;
-    if (idAfter != nullptr) queueJedecId(*idAfter);
-    return read(chip, address, back, n) ? FlashFailure::None : FlashFailure::Link;
+    return failure != FlashFailure::None ? failure : finishTail(chip, tail);
   }
-  std::vector<Page> pages;
+  std::vector<Page> pending;
   for (std::size_t done = 0; done < n;) {
     std::uint64_t at = address + done;
     std::size_t piece = std::min<std::size_t>(chip.pageSize - at % chip.pageSize, n - done);
-    if (!erased(data + done, piece)) pages.push_back({at, data + done, piece});
+    if (!erased(data + done, piece)) pending.push_back({at, data + done, piece});
     done += piece;
   }
-  bool readBack = false;
-  FlashFailure failure = FlashFailure::None;
-  for (std::size_t next = 0; next < pages.size() && failure == FlashFailure::None;) {
-    next = programExchange(chip, pages, next, address, n, back, idAfter, readBack, failure);
+  bool tailDone = false;
+  int fruitless = 0;
+  while (!pending.empty()) {
+    std::size_t before = pending.size();
+    FlashFailure failure = programExchange(chip, pending, tail, tailDone);
+    if (failure != FlashFailure::None) return failure;
+    // The chip is idle now; one that still takes no write enable refuses.
+    fruitless = pending.size() < before ? 0 : fruitless + 1;
+    if (fruitless >= kMostFruitlessExchanges) {
+      failedAt_ = pending.front().address;
+      return FlashFailure::WriteEnable;
+    }
   }
-  if (failure != FlashFailure::None) return failure;
-  if (readBack) return FlashFailure::None;
-  if (idAfter != nullptr) queueJedecId(*idAfter);
-  if (!read(chip, address, back, n)) return FlashFailure::Link;
-  return FlashFailure::None;
+  return tailDone ? FlashFailure::None : finishTail(chip, tail);
 }
 
-// Sends up to a block of pages, and the read-back after the last one;
-// answers the index of the first page not known to be programmed. A page
-// whose status reads end busy made the chip ignore what came after it in
-// the exchange (the write enables too), so those pages go again.
-std::size_t SpiFlash::programExchange(const chips::ChipInfo& chip, const std::vector<Page>& pages,
-                                      std::size_t first, std::uint64_t address, std::size_t n,
-                                      std::uint8_t* back, std::array<std::uint8_t, 3>* idAfter,
-                                      bool& readBack, FlashFailure& failure) {
-  std::size_t end = std::min(pages.size(), first + kPagesPerExchange);
-  std::size_t reads = statusReadsPerPage();
-  std::vector<std::uint8_t> status((end - first) * reads);
-  for (std::size_t i = first; i < end; ++i) {
-    prepareAddressing(chip, pages[i].address);
+// Pages up to a block, and never across a bank change: a bank write sent
+// while the chip is busy would be ignored and the pages after it land in
+// the old bank.
+std::size_t SpiFlash::batchSize(const chips::ChipInfo& chip,
+                                const std::vector<Page>& pending) const {
+  std::size_t n = std::min(pending.size(), kPagesPerExchange);
+  if (addressingOf(chip) != Addressing::Bank) return n;
+  std::uint64_t bank = pending.front().address >> 24;
+  std::size_t same = 1;
+  while (same < n && pending[same].address >> 24 == bank) ++same;
+  return same;
+}
+
+// One exchange of pending pages. Each page is gated: a write enable, then
+// one status read, then the page program and status reads for its time.
+// The gate shows whether the page program runs: the chip idle with WEL
+// set takes it; busy (the page before outlasted its reads) or WEL clear,
+// the chip ignores it. So a page that took is known to have taken, one
+// that did not stays pending, and no page is programmed twice.
+FlashFailure SpiFlash::programExchange(const chips::ChipInfo& chip, std::vector<Page>& pending,
+                                       const Tail& tail, bool& tailDone) {
+  std::size_t count = batchSize(chip, pending);
+  std::size_t reads = pageStatusReads(chip);
+  std::vector<std::uint8_t> gates(count);
+  std::vector<std::uint8_t> status(count * reads);
+  for (std::size_t i = 0; i < count; ++i) {
+    prepareAddressing(chip, pending[i].address);
     queueWriteEnable();
-    queueAddressed(chip, spi25::kPageProgram, spi25::kPageProgram4, pages[i].address,
-                   pages[i].data, pages[i].n, nullptr, 0);
-    queueStatusReads(status.data() + (i - first) * reads, reads);
+    queueStatusReads(&gates[i], 1);
+    queueAddressed(chip, spi25::kPageProgram, spi25::kPageProgram4, pending[i].address,
+                   pending[i].data, pending[i].n, nullptr, 0);
+    queueStatusReads(status.data() + i * reads, reads);
   }
-  // The read-back rides along when it fits one read and one bank.
-  bool last = end == pages.size() && n <= link_.readChunk() && n > 0 &&
-              (address >> 24) == ((address + n - 1) >> 24);
-  const std::uint8_t dummy = 0xFF;
-  if (last) {
-    if (idAfter != nullptr) queueJedecId(*idAfter);
-    prepareAddressing(chip, address);
-    queueAddressed(chip, spi25::kFastRead, spi25::kFastRead4, address, &dummy, 1, back, n);
-  }
-  if (!link_.flush()) {
-    failure = FlashFailure::Link;
-    return end;
-  }
-  for (std::size_t i = first; i < end; ++i) {
-    const std::uint8_t* shown = status.data() + (i - first) * reads;
-    if (std::all_of(shown, shown + reads, [](std::uint8_t s) { return s == kFloating; })) {
-      failure = FlashFailure::NoChip;
-      return end;
+  bool last = count == pending.size();
+  bool rides = last && queueTail(chip, tail);
+  if (!link_.flush()) return FlashFailure::Link;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* shown = status.data() + i * reads;
+    if (gates[i] == kFloating &&
+        std::all_of(shown, shown + reads, [](std::uint8_t s) { return s == kFloating; })) {
+      return FlashFailure::NoChip;
     }
-    if (showsIdle(shown, reads)) continue;
-    statusGrowth_ = std::min(statusGrowth_ * 2, kMostStatusGrowth);
-    failure = waitReady(pageProgramLimit(chip));
-    return i + 1;
+    bool took = (gates[i] & (spi25::kStatusBusy | spi25::kStatusWriteEnabled)) ==
+                spi25::kStatusWriteEnabled;
+    if (!took) {
+      pending[kept++] = pending[i];
+      continue;
+    }
+    // Any page program keeps a chip busy far longer than the gap before
+    // the first status read: idle there means it never started.
+    if ((shown[0] & spi25::kStatusBusy) == 0) {
+      failedAt_ = pending[i].address;
+      return FlashFailure::NotStarted;
+    }
+    const std::uint8_t* idle = std::find_if(
+        shown, shown + reads, [](std::uint8_t s) { return (s & spi25::kStatusBusy) == 0; });
+    if (idle != shown + reads) {
+      learnPageTime(static_cast<std::size_t>(idle - shown));
+    } else {
+      pageOverran(chip);
+    }
   }
-  readBack = last;
-  return end;
+  bool idleAtEnd = (status.back() & spi25::kStatusBusy) == 0;
+  tailDone = rides && idleAtEnd && kept == 0;
+  pending.erase(std::copy(pending.begin() + static_cast<std::ptrdiff_t>(count), pending.end(),
+                          pending.begin() + static_cast<std::ptrdiff_t>(kept)),
+                pending.end());
+  if (idleAtEnd) return FlashFailure::None;
+  return waitReady(pageProgramLimit(chip),
+                   std::chrono::microseconds(chip.timings->pageProgram.typicalUs));
+}
+
+// The id and the read-back ride along when the read fits one exchange and
+// one bank; false when they must go on their own.
+bool SpiFlash::queueTail(const chips::ChipInfo& chip, const Tail& tail) {
+  // A bank write after the pages could meet the chip busy and be ignored.
+  bool sameBank = addressingOf(chip) != Addressing::Bank || bank_ == (tail.address >> 24);
+  bool fits = tail.n > 0 && tail.n <= link_.readChunk() &&
+              (tail.address >> 24) == ((tail.address + tail.n - 1) >> 24) && sameBank;
+  if (tail.back != nullptr && !fits) return false;
+  if (tail.idAfter != nullptr) queueJedecId(*tail.idAfter);
+  if (tail.back == nullptr) return true;
+  const std::uint8_t dummy = 0xFF;
+  prepareAddressing(chip, tail.address);
+  queueAddressed(chip, spi25::kFastRead, spi25::kFastRead4, tail.address, &dummy, 1, tail.back,
+                 tail.n);
+  return true;
+}
+
+FlashFailure SpiFlash::finishTail(const chips::ChipInfo& chip, const Tail& tail) {
+  if (tail.idAfter != nullptr) queueJedecId(*tail.idAfter);
+  if (tail.back == nullptr) return link_.flush() ? FlashFailure::None : FlashFailure::Link;
+  return read(chip, tail.address, tail.back, tail.n) ? FlashFailure::None : FlashFailure::Link;
+}
+
+FlashFailure SpiFlash::settle(const chips::ChipInfo& chip) {
+  return waitReady(pageProgramLimit(chip));
 }
 
 // The chip repeats its status for as long as the read goes on.
@@ -413,6 +506,9 @@ FlashFailure SpiFlash::programAai(const chips::ChipInfo& chip, std::uint64_t add
 // ---- erase and status -------------------------------------------------------------
 
 FlashFailure SpiFlash::eraseChip(const chips::ChipInfo& chip) {
+  const chips::EraseFailFlag& flag = chip.eraseFail;
+  // An old failure the chip still flags must not count against this erase.
+  if (flag.readOpcode != 0 && flag.clearOpcode != 0) link_.queue(&flag.clearOpcode, 1, nullptr, 0);
   queueWriteEnable();
   std::array<std::uint8_t, 1> status{};
   queueStatusReads(status.data(), status.size());
@@ -420,8 +516,26 @@ FlashFailure SpiFlash::eraseChip(const chips::ChipInfo& chip) {
   if (status[0] == kFloating) return FlashFailure::NoChip;
   if ((status[0] & spi25::kStatusWriteEnabled) == 0) return FlashFailure::WriteEnable;
   const std::uint8_t command = spi25::kChipErase;
+  std::uint8_t started = 0;
   link_.queue(&command, 1, nullptr, 0);
-  return waitReady(chipEraseLimit(chip));
+  queueStatusReads(&started, 1);
+  if (!link_.flush()) return FlashFailure::Link;
+  if (started == kFloating) return FlashFailure::NoChip;
+  if ((started & spi25::kStatusBusy) == 0) return FlashFailure::NotStarted;
+  bool inStatus = flag.readOpcode == spi25::kReadStatus;
+  FlashFailure failure = waitReady(chipEraseLimit(chip),
+                                   std::chrono::microseconds(chip.timings->chipErase.typicalUs),
+                                   inStatus ? flag.mask : 0);
+  if (failure == FlashFailure::EraseFailed && flag.clearOpcode != 0) {
+    // The part stays busy with its flag up until it is cleared.
+    link_.queue(&flag.clearOpcode, 1, nullptr, 0);
+    link_.flush();
+  }
+  if (failure != FlashFailure::None || flag.readOpcode == 0 || inStatus) return failure;
+  std::uint8_t flags = 0;
+  link_.queue(&flag.readOpcode, 1, &flags, 1);
+  if (!link_.flush()) return FlashFailure::Link;
+  return (flags & flag.mask) != 0 ? FlashFailure::EraseFailed : FlashFailure::None;
 }
 
 FlashFailure SpiFlash::writeStatus(const chips::ChipInfo& chip, std::uint32_t status,
@@ -445,17 +559,32 @@ FlashFailure SpiFlash::writeStatus(const chips::ChipInfo& chip, std::uint32_t st
   return (*now & reach) == (status & reach) ? FlashFailure::None : FlashFailure::StatusKept;
 }
 
-FlashFailure SpiFlash::waitReady(milliseconds limit) {
+FlashFailure SpiFlash::waitReady(milliseconds limit, std::chrono::nanoseconds expected,
+                                 std::uint8_t failMask) {
   auto deadline = std::chrono::steady_clock::now() + limit;
-  std::vector<std::uint8_t> status(link_.statusReadsPerPage());
+  const std::chrono::nanoseconds byte = link_.spiByteTime();
+  std::chrono::nanoseconds polled{0};
+  std::vector<std::uint8_t> status;
   for (;;) {
-    queueStatusReads(status.data(), status.size());
+    std::size_t n = link_.statusReadsPerPage();
+    if (byte.count() > 0 && expected > polled) {
+      n = std::clamp(readsFor(expected - polled), n, readsFor(kLongestPoll));
+    }
+    status.assign(n, 0);
+    queueStatusReads(status.data(), n);
     if (!link_.flush()) return FlashFailure::Link;
     if (std::all_of(status.begin(), status.end(), [](std::uint8_t s) { return s == kFloating; })) {
       return FlashFailure::NoChip;
     }
+    if (failMask != 0 && std::any_of(status.begin(), status.end(),
+                                     [&](std::uint8_t s) { return (s & failMask) != 0; })) {
+      return FlashFailure::EraseFailed;
+    }
     if (showsIdle(status.data(), status.size())) return FlashFailure::None;
-    if (std::chrono::steady_clock::now() >= deadline) return FlashFailure::Busy;
+    polled += byte * static_cast<std::int64_t>(n);
+    if (std::chrono::steady_clock::now() >= deadline || (byte.count() > 0 && polled >= limit)) {
+      return FlashFailure::Busy;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 // the call.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,10 +24,17 @@ class SpiTransport {
   virtual bool flush() = 0;
   // True once the link failed during this library call.
   virtual bool failed() const = 0;
-  // Bytes a read should bring per exchange, and status bytes to read
-  // after each page program of a batch: what suits the link.
+  // Bytes a read should bring per exchange, and the fewest status bytes
+  // worth one poll: what suits the link.
   virtual std::size_t readChunk() const = 0;
   virtual std::size_t statusReadsPerPage() const = 0;
+  // How long the link takes to clock one SPI byte; zero for a link to a
+  // simulated chip that counts polls instead of time.
+  virtual std::chrono::nanoseconds spiByteTime() const = 0;
+  // Writes (program, erase, status) through this programmer by any of its
+  // handles: what a handle knows of the chip's cells holds only while no
+  // other handle wrote since.
+  virtual std::uint64_t& writeCount() = 0;
 };
 
 // Sends one transaction and waits for it.

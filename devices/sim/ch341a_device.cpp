@@ -6,6 +6,29 @@
 
 namespace brevix::sim {
 
+PacketWork workOf(const std::uint8_t* packet, std::size_t n) {
+  PacketWork work;
+  if (n == 0) return work;
+  n = std::min(n, ch341a::kPacketSize);
+  if (packet[0] == ch341a::kSpiStream) {
+    work.spiBytes = n - 1;
+    work.replyBytes = n - 1;
+    return work;
+  }
+  if (packet[0] != ch341a::kUioStream) return work;
+  for (std::size_t i = 1; i < n; ++i) {
+    std::uint8_t kind = packet[i] & ch341a::kUioKindMask;
+    if (kind == ch341a::kUioDelayMicroseconds) {
+      work.delay += (packet[i] & ch341a::kUioValueMask) * kNanosPerMicrosecond;
+    } else if (packet[i] == ch341a::kUioReadInputs) {
+      ++work.replyBytes;
+    } else if (kind == 0) {
+      break;  // the end marker, or not a sub-command: the stream stops
+    }
+  }
+  return work;
+}
+
 void Ch341aDevice::receive(const std::uint8_t* packet, std::size_t n, SpiDevice& pins) {
   if (n == 0) return;
   n = std::min(n, ch341a::kPacketSize);

@@ -9,9 +9,19 @@
 #include <optional>
 #include <vector>
 
+#include "devices/sim/model_timing.h"
 #include "devices/sim/spi_device.h"
 
 namespace brevix::sim {
+
+// What one command packet asks of the device, for its time: bytes to
+// clock on SPI, delays the pin stream asks for, bytes it answers with.
+struct PacketWork {
+  std::size_t spiBytes = 0;
+  Nanos delay = 0;
+  std::size_t replyBytes = 0;
+};
+PacketWork workOf(const std::uint8_t* packet, std::size_t n);
 
 class Ch341aDevice {
  public:

@@ -11,6 +11,8 @@ namespace {
 
 constexpr const char* kChipVariable = "OSTRAVE_CH341A_SIM_CHIP";
 constexpr const char* kModeVariable = "OSTRAVE_CH341A_SIM_MODE";
+constexpr const char* kTimesVariable = "OSTRAVE_CH341A_SIM_TIMES";
+constexpr const char* kReportVariable = "OSTRAVE_CH341A_SIM_REPORT";
 
 struct ModeName {
   std::string_view name;
@@ -25,14 +27,14 @@ std::string variable(const char* name) {
   return value != nullptr ? value : "";
 }
 
-void reportBadModeOnce(const std::string& text) {
+void reportBadOnce(const char* variable, const std::string& text, const char* meant) {
   static std::mutex lock;
   static std::string lastReported;
   std::lock_guard guard(lock);
-  if (text == lastReported) return;
-  lastReported = text;
-  std::fprintf(stderr, "simulated CH341A: %s '%s' is not spi, serial or mute; using spi\n",
-               kModeVariable, text.c_str());
+  std::string key = std::string(variable) + "=" + text;
+  if (key == lastReported) return;
+  lastReported = key;
+  std::fprintf(stderr, "simulated CH341A: %s '%s' is not %s\n", variable, text.c_str(), meant);
 }
 
 Ch341aSimMode modeFrom(const std::string& text) {
@@ -40,13 +42,22 @@ Ch341aSimMode modeFrom(const std::string& text) {
   for (const auto& entry : kModes) {
     if (entry.name == text) return entry.mode;
   }
-  reportBadModeOnce(text);
+  reportBadOnce(kModeVariable, text, "spi, serial or mute; using spi");
   return Ch341aSimMode::Spi;
+}
+
+ChipTimes timesFrom(const std::string& text) {
+  if (text.empty() || text == "typical") return ChipTimes::Typical;
+  if (text == "maximum") return ChipTimes::Maximum;
+  reportBadOnce(kTimesVariable, text, "typical or maximum; using typical");
+  return ChipTimes::Typical;
 }
 
 }  // namespace
 
 bool ch341aSimRequested() { return !variable(kChipVariable).empty(); }
+
+std::string ch341aSimReportPath() { return variable(kReportVariable); }
 
 Ch341aSimSettings ch341aSimSettingsFromEnvironment() {
   Ch341aSimSettings settings;
@@ -55,6 +66,7 @@ Ch341aSimSettings ch341aSimSettingsFromEnvironment() {
   std::string chips = variable(kChipVariable);
   if (!chips.empty()) settings.socket.chipPaths = splitList(chips);
   settings.socket.faults.clear();
+  settings.socket.times = timesFrom(variable(kTimesVariable));
   settings.mode = modeFrom(variable(kModeVariable));
   return settings;
 }

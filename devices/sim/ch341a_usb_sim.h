@@ -3,6 +3,11 @@
 // It is the back end's USB seam for tests: it counts the traffic and can
 // record every OUT transfer. Calls on several boards may come from several
 // threads; the bus takes them one at a time.
+//
+// Each board keeps a modelled clock (model_clock.h): every transfer costs
+// its bus time and round trip, every SPI byte its clock time, queued
+// transfers overlap (usb_schedule.h), and the chip is busy for its
+// datasheet's times, so polling it costs the transfers it takes.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +18,7 @@
 
 #include "devices/sim/ch341a_device.h"
 #include "devices/sim/ch341a_sim_settings.h"
+#include "devices/sim/model_clock.h"
 #include "devices/sim/sim_programmer.h"
 #include "devices/sim/usb_access.h"
 
@@ -29,12 +35,14 @@ struct UsbTraffic {
   std::uint64_t roundTrips = 0;
 };
 
+class ExchangeSchedule;
+
 class SimCh341aUsb final : public UsbAccess {
  public:
   using SettingsSource = std::function<Ch341aSimSettings()>;
 
   explicit SimCh341aUsb(SettingsSource settings = ch341aSimSettingsFromEnvironment,
-                        BusyPolls busy = {});
+                        const ProgrammerTiming& timing = kCh341aTiming);
   ~SimCh341aUsb() override;
   SimCh341aUsb(const SimCh341aUsb&) = delete;
   SimCh341aUsb& operator=(const SimCh341aUsb&) = delete;
@@ -56,6 +64,8 @@ class SimCh341aUsb final : public UsbAccess {
   const Ch341aDevice& device(std::size_t board = 0) const;
   // The chip found in the socket by the last USB call, or null.
   SpiFlashChip* chip(std::size_t board = 0);
+  // The board's modelled cost since it was plugged in.
+  ModelFigures figures(std::size_t board = 0) const;
 
  private:
   class Handle;
@@ -65,11 +75,11 @@ class SimCh341aUsb final : public UsbAccess {
   // plug put back (or a new mode) brings fresh devices.
   bool present();
   std::uint16_t productId() const;
-  void runOut(Board& board, const std::uint8_t* data, std::size_t n);
+  void runOut(Board& board, const std::uint8_t* data, std::size_t n, ExchangeSchedule& schedule);
   UsbStatus takeReply(Board& board, std::uint8_t* into, std::size_t capacity, std::size_t& got);
 
   SettingsSource source_;
-  BusyPolls busy_;
+  const ProgrammerTiming& timing_;
   std::recursive_mutex lock_;
   Ch341aSimSettings settings_;
   std::vector<std::unique_ptr<Board>> boards_;

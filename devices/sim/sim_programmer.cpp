@@ -18,6 +18,9 @@ SpiDevice& SimProgrammer::socket(const SocketSettings& settings) {
 bool SimProgrammer::holds(const SocketSettings& settings, const FileIdentity& identity) const {
   return chip_ && inserted_.chipPath == settings.chipPath && inserted_.status == settings.status &&
          inserted_.jedecId == settings.jedecId && inserted_.sfdp == settings.sfdp &&
+         inserted_.times == settings.times && inserted_.failingErase == settings.failingErase &&
+         inserted_.hiddenLock.begin == settings.hiddenLock.begin &&
+         inserted_.hiddenLock.end == settings.hiddenLock.end &&
          chip_->identity() == identity;
 }
 
@@ -28,6 +31,10 @@ void SimProgrammer::insert(const SocketSettings& settings) {
   options.status = settings.status;
   options.jedecId = settings.jedecId;
   options.sfdp = settings.sfdp;
+  options.clock = clock_;
+  options.times = settings.times;
+  options.failingErase = settings.failingErase;
+  options.hiddenLock = settings.hiddenLock;
   std::string error;
   chip_ = SpiFlashChip::open(settings.chipPath, options, &error);
   inserted_ = settings;

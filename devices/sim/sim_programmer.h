@@ -16,7 +16,9 @@ namespace brevix::sim {
 
 class SimProgrammer {
  public:
-  explicit SimProgrammer(BusyPolls busy = {}) : busy_(busy) {}
+  // With a clock the chips it holds take their busy times on it.
+  explicit SimProgrammer(BusyPolls busy = {}, SpiClock* clock = nullptr)
+      : busy_(busy), clock_(clock) {}
 
   static bool attached(const SimSettings& settings) { return settings.plugged; }
 
@@ -30,6 +32,7 @@ class SimProgrammer {
   void insert(const SocketSettings& settings);
 
   BusyPolls busy_;
+  SpiClock* clock_;
   std::unique_ptr<SpiFlashChip> chip_;
   SocketSettings inserted_;
   std::string refused_;  // last refusal reported, so it is said once

@@ -88,6 +88,9 @@ SocketSettings SimSettings::socket(std::size_t index) const {
   if (jedecIds.size() > 1 && index < jedecIds.size()) socket.jedecId = jedecIds[index];
   socket.status = chipStatus;
   socket.sfdp = sfdp;
+  socket.times = times;
+  socket.failingErase = failingErase;
+  socket.hiddenLock = hiddenLock;
   return socket;
 }
 

@@ -31,6 +31,9 @@
 #include <string>
 #include <vector>
 
+#include "devices/chips/protection.h"
+#include "devices/sim/model_timing.h"
+
 namespace brevix::sim {
 
 // What one socket holds.
@@ -39,6 +42,12 @@ struct SocketSettings {
   std::optional<std::uint32_t> jedecId;
   std::optional<std::uint32_t> status;
   bool sfdp = true;
+  // The busy times of a chip on a timed programmer (the CH341A simulator).
+  ChipTimes times = ChipTimes::Typical;
+  // Erases take their time but leave the cells (tests of a worn chip).
+  bool failingErase = false;
+  // Cells locked where the status registers do not show it.
+  chips::ByteRange hiddenLock;
 };
 
 struct SimSettings {
@@ -48,6 +57,9 @@ struct SimSettings {
   std::optional<std::uint32_t> chipStatus;
   bool sfdp = true;
   std::string faults;
+  ChipTimes times = ChipTimes::Typical;
+  bool failingErase = false;
+  chips::ByteRange hiddenLock;
 
   // Programmers attached while plugged: one per chip path, at least one.
   std::size_t programmers() const { return chipPaths.empty() ? 1 : chipPaths.size(); }

@@ -152,15 +152,56 @@ SpiFlashChip::SpiFlashChip(std::unique_ptr<FlashFile> file, const chips::ChipInf
     : file_(std::move(file)),
       part_(part),
       busyPollCounts_(options.busy),
-      status_(options.status.value_or(part.powerOnStatus) & stateBits(*part.protection)) {
+      status_(options.status.value_or(part.powerOnStatus) & stateBits(*part.protection)),
+      clock_(options.clock),
+      times_(options.times),
+      failingErase_(options.failingErase),
+      hiddenLock_(options.hiddenLock),
+      programmed_(static_cast<std::size_t>(part.size / part.pageSize), false) {
   if (part_.sfdp) sfdp_ = chips::buildSfdp(part_);
+}
+
+// A part whose erase-fail flag sits in SR1 stays busy after a failed erase
+// until the flag is cleared.
+bool SpiFlashChip::failFlagInStatus() const {
+  return part_.eraseFail.readOpcode == spi25::kReadStatus;
+}
+
+bool SpiFlashChip::busy() const {
+  if (eraseFailed_ && failFlagInStatus()) return true;
+  if (clock_ == nullptr) return busyPolls_ > 0;
+  return timedBusy_ && pinTime() < busyUntil_;
+}
+
+Nanos SpiFlashChip::pinTime() const {
+  return clock_->now() + static_cast<Nanos>(transferByte_) * clock_->byteTime();
+}
+
+void SpiFlashChip::settle() {
+  if (clock_ == nullptr || !timedBusy_ || busy()) return;
+  timedBusy_ = false;
+  if (!aai_) status_ &= ~kWel;
 }
 
 std::uint32_t SpiFlashChip::status() const {
   std::uint32_t shown = status_;
+  bool ended = clock_ != nullptr && timedBusy_ && !busy();
+  if (ended && !aai_) shown &= ~kWel;
   if (busy()) shown |= spi25::kStatusBusy;
   if (aai_) shown |= spi25::kStatusAai;
+  if (eraseFailed_ && failFlagInStatus()) shown |= part_.eraseFail.mask;
   return shown;
+}
+
+std::uint8_t SpiFlashChip::failFlags() const {
+  std::uint8_t flags = eraseFailed_ ? part_.eraseFail.mask : 0;
+  // Micron's flag status register says "ready" in bit 7.
+  if (part_.eraseFail.readOpcode == 0x70 && !busy()) flags |= 0x80;
+  return flags;
+}
+
+bool SpiFlashChip::locked(std::uint64_t offset, std::uint64_t n) const {
+  return protectedNow().overlaps(offset, n) || hiddenLock_.overlaps(offset, n);
 }
 
 chips::ByteRange SpiFlashChip::protectedNow() const {
@@ -181,10 +222,12 @@ void SpiFlashChip::transfer(const std::uint8_t* mosi, std::uint8_t* miso, std::s
   }
   std::size_t i = 0;
   while (i < n && (count_ < 1 || phase_ != Phase::Data || !bulkData())) {
+    transferByte_ = i;
     std::uint8_t out = shift(mosi != nullptr ? mosi[i] : 0xFF);
     if (miso != nullptr) miso[i] = out;
     ++i;
   }
+  transferByte_ = 0;
   if (i == n) return;
   // The data phase of a read or a page program: handled in bulk.
   std::size_t rest = n - i;
@@ -211,6 +254,10 @@ void SpiFlashChip::deselect() {
 
 bool SpiFlashChip::accepts(std::uint8_t opcode) const {
   const chips::ProtectionLayout& bits = layout();
+  const chips::EraseFailFlag& fail = part_.eraseFail;
+  if (fail.readOpcode != 0 && (opcode == fail.readOpcode || opcode == fail.clearOpcode)) {
+    return true;
+  }
   // A busy chip answers nothing but status reads.
   if (busy()) {
     return opcode == spi25::kReadStatus ||
@@ -272,6 +319,7 @@ bool SpiFlashChip::bulkData() const {
 std::uint8_t SpiFlashChip::shift(std::uint8_t in) {
   std::uint64_t index = count_++;
   if (index == 0) {
+    settle();
     opcode_ = in;
     phase_ = accepts(in) ? Phase::Header : Phase::Ignored;
     addressBytes_ = addressBytesOf(in);
@@ -291,6 +339,7 @@ std::uint8_t SpiFlashChip::shift(std::uint8_t in) {
     return kIdle;
   }
   std::uint64_t at = index - dataStart();  // position in the data phase
+  if (opcode_ == part_.eraseFail.readOpcode && opcode_ != spi25::kReadStatus) return failFlags();
   switch (opcode_) {
     case spi25::kReadStatus: return pollStatus(0);
     case spi25::kJedecId:
@@ -316,8 +365,9 @@ std::uint8_t SpiFlashChip::statusByte(int reg) const {
 }
 
 std::uint8_t SpiFlashChip::pollStatus(int reg) {
+  settle();
   std::uint8_t shown = statusByte(reg);
-  if (busyPolls_ > 0 && --busyPolls_ == 0 && !aai_) status_ &= ~kWel;
+  if (clock_ == nullptr && busyPolls_ > 0 && --busyPolls_ == 0 && !aai_) status_ &= ~kWel;
   return shown;
 }
 
@@ -364,6 +414,10 @@ void SpiFlashChip::loadData(const std::uint8_t* mosi, std::size_t n) {
 
 void SpiFlashChip::execute() {
   bool headerOnly = count_ == dataStart();
+  if (part_.eraseFail.clearOpcode != 0 && opcode_ == part_.eraseFail.clearOpcode) {
+    if (count_ == 1) eraseFailed_ = false;
+    return;
+  }
   switch (opcode_) {
     case spi25::kWriteEnable:
       if (count_ == 1) status_ |= kWel;
@@ -393,15 +447,22 @@ void SpiFlashChip::execute() {
     // Erases run only when chip select rises right after the last address byte.
     case spi25::kSectorErase:
     case spi25::kSectorErase4:
-      if (headerOnly && writeEnabled()) eraseAligned(spi25::kSectorSize, busyPollCounts_.sectorErase);
+      if (headerOnly && writeEnabled()) {
+        eraseAligned(spi25::kSectorSize, busyPollCounts_.sectorErase, part_.timings->sectorErase);
+      }
       return;
     case spi25::kBlockErase32:
     case spi25::kBlockErase32_4:
-      if (headerOnly && writeEnabled()) eraseAligned(spi25::kBlock32Size, busyPollCounts_.blockErase);
+      // The table has the 64 KiB block's time; a 32 KiB block takes it too.
+      if (headerOnly && writeEnabled()) {
+        eraseAligned(spi25::kBlock32Size, busyPollCounts_.blockErase, part_.timings->blockErase);
+      }
       return;
     case spi25::kBlockErase64:
     case spi25::kBlockErase64_4:
-      if (headerOnly && writeEnabled()) eraseAligned(spi25::kBlock64Size, busyPollCounts_.blockErase);
+      if (headerOnly && writeEnabled()) {
+        eraseAligned(spi25::kBlock64Size, busyPollCounts_.blockErase, part_.timings->blockErase);
+      }
       return;
     case spi25::kChipErase:
     case spi25::kChipEraseAlt:
@@ -425,17 +486,33 @@ void SpiFlashChip::execute() {
 
 void SpiFlashChip::finishPageProgram() {
   std::uint64_t page = cursor_ & ~std::uint64_t{part_.pageSize - 1};
-  if (protectedNow().overlaps(page, part_.pageSize)) return refuse();
+  if (locked(page, part_.pageSize)) return refuse();
   file_->programAnd(page, data_.data(), data_.size());
-  startBusy(busyPollCounts_.pageProgram);
+  notePageProgram(page);
+  startBusy(busyPollCounts_.pageProgram, part_.timings->pageProgram);
+}
+
+void SpiFlashChip::notePageProgram(std::uint64_t page) {
+  std::size_t index = static_cast<std::size_t>(page / part_.pageSize);
+  ++pagePrograms_;
+  if (programmed_[index]) ++reprogrammed_;
+  programmed_[index] = true;
+}
+
+void SpiFlashChip::noteErased(std::uint64_t offset, std::uint64_t n) {
+  std::uint64_t first = offset / part_.pageSize;
+  std::uint64_t end = (offset + n + part_.pageSize - 1) / part_.pageSize;
+  for (std::uint64_t i = first; i < end && i < programmed_.size(); ++i) {
+    programmed_[static_cast<std::size_t>(i)] = false;
+  }
 }
 
 // SST's 02h: one byte at the address.
 void SpiFlashChip::programByte() {
   if (data_.empty()) return;
-  if (protectedNow().overlaps(cursor_, 1)) return refuse();
+  if (locked(cursor_, 1)) return refuse();
   file_->programAnd(cursor_, data_.data(), 1);
-  startBusy(busyPollCounts_.pageProgram);
+  startBusy(busyPollCounts_.pageProgram, part_.timings->pageProgram);
 }
 
 // The first ADh carries the address and a word; the next ones a word each,
@@ -450,10 +527,11 @@ void SpiFlashChip::programAaiWord() {
     return;
   }
   if (data_.size() < 2) return;
-  if (!protectedNow().overlaps(aaiAddress_, 2)) file_->programAnd(aaiAddress_, data_.data(), 2);
+  if (!locked(aaiAddress_, 2)) file_->programAnd(aaiAddress_, data_.data(), 2);
   aaiAddress_ += 2;
   if (aaiAddress_ >= part_.size) aai_ = false;  // the sequence stops at the top
-  startBusy(busyPollCounts_.aaiWord);
+  // The table's program time of an AAI part is that of one word.
+  startBusy(busyPollCounts_.aaiWord, part_.timings->pageProgram);
 }
 
 void SpiFlashChip::writeStatus(int firstRegister, bool volatileWrite) {
@@ -472,24 +550,43 @@ void SpiFlashChip::writeStatus(int firstRegister, bool volatileWrite) {
   status_ = (status_ & ~changed) | (value & changed);
   // A volatile write takes no time and leaves WEL as it was.
   if (volatileWrite) return;
-  startBusy(busyPollCounts_.statusWrite);
+  startBusy(busyPollCounts_.statusWrite, part_.timings->statusWrite);
 }
 
-void SpiFlashChip::eraseAligned(std::uint64_t unit, int busyPolls) {
+void SpiFlashChip::eraseAligned(std::uint64_t unit, int busyPolls, const chips::BusyTime& time) {
   std::uint64_t begin = cursor_ & ~(unit - 1);
   std::uint64_t n = std::min(unit, part_.size);
-  if (protectedNow().overlaps(begin, n)) return refuse();
-  file_->erase(begin, n);
-  startBusy(busyPolls);
+  if (locked(begin, n)) return refuse();
+  eraseCells(begin, n);
+  startBusy(busyPolls, time);
 }
 
 void SpiFlashChip::eraseChip() {
-  if (!protectedNow().empty()) return refuse();
-  file_->erase(0, part_.size);
-  startBusy(busyPollCounts_.chipErase);
+  if (!protectedNow().empty() || !hiddenLock_.empty()) return refuse();
+  eraseCells(0, part_.size);
+  startBusy(busyPollCounts_.chipErase, part_.timings->chipErase);
 }
 
-void SpiFlashChip::startBusy(int polls) {
+// A failing erase leaves the cells; a part whose flag the next erase clears
+// forgets an old failure on a good one.
+void SpiFlashChip::eraseCells(std::uint64_t offset, std::uint64_t n) {
+  if (failingErase_) {
+    eraseFailed_ = true;
+    return;
+  }
+  if (part_.eraseFail.clearOpcode == 0) eraseFailed_ = false;
+  file_->erase(offset, n);
+  noteErased(offset, n);
+}
+
+void SpiFlashChip::startBusy(int polls, const chips::BusyTime& time) {
+  if (clock_ != nullptr) {
+    Nanos duration = busyTime(time, times_);
+    busyUntil_ = pinTime() + duration;
+    timedBusy_ = true;
+    clock_->chipBusy(duration);
+    return;
+  }
   busyPolls_ = std::max(polls, 0);
   if (busyPolls_ == 0 && !aai_) status_ &= ~kWel;
 }
@@ -530,12 +627,14 @@ bool SpiFlashChip::program(std::uint64_t offset, const std::uint8_t* data, std::
 bool SpiFlashChip::erase(std::uint64_t offset, std::uint64_t n) {
   if (!fits(offset, n)) return false;
   return forEachOpenPiece(offset, n, [&](std::uint64_t begin, std::uint64_t length) {
+    noteErased(begin, length);
     return file_->erase(begin, length);
   });
 }
 
 bool SpiFlashChip::eraseAll() {
   if (!protectedNow().empty()) return false;
+  noteErased(0, part_.size);
   return file_->erase(0, part_.size);
 }
 

@@ -20,12 +20,14 @@
 
 #include "devices/chips/chip_table.h"
 #include "devices/sim/flash_file.h"
+#include "devices/sim/model_clock.h"
 #include "devices/sim/spi_device.h"
 
 namespace brevix::sim {
 
-// Status reads that show WIP after each operation starts: small counts keep
-// simulations fast while still forcing drivers to poll.
+// Status reads that show WIP after each operation starts, for a chip
+// without a clock: small counts keep simulations fast while still forcing
+// drivers to poll.
 struct BusyPolls {
   int pageProgram = 2;
   int sectorErase = 3;
@@ -37,6 +39,16 @@ struct BusyPolls {
 
 struct ChipOptions {
   BusyPolls busy;
+  // With a clock the chip is busy for its datasheet's times (the chip
+  // table's) as they pass on the clock, and `busy` does not count.
+  SpiClock* clock = nullptr;
+  ChipTimes times = ChipTimes::Typical;
+  // Erases run their time but leave the cells as they were, and the chip
+  // says so where it has an erase-fail flag.
+  bool failingErase = false;
+  // Cells the chip refuses to program or erase though its status
+  // registers show no protection (individual block locks).
+  chips::ByteRange hiddenLock;
   // Status registers at power-on, SR1 in bits 0..7, SR2 in 8..15, SR3 in
   // 16..23; unset: the part's own power-on value.
   std::optional<std::uint32_t> status;
@@ -70,7 +82,7 @@ class SpiFlashChip final : public SpiDevice {
   // The status registers as status reads would show them (WIP, WEL and
   // SST's AAI included), without counting as a poll.
   std::uint32_t status() const;
-  bool busy() const { return busyPolls_ > 0; }
+  bool busy() const;
   bool inFourByteMode() const { return fourByteMode_; }
   std::uint8_t bank() const { return bank_; }
 
@@ -88,6 +100,11 @@ class SpiFlashChip final : public SpiDevice {
   // Sets the writable status bits (the layout's).
   void setStatus(std::uint32_t status);
 
+  // Pages programmed again since their last erase (chips with internal ECC
+  // forbid it), and page programs that ran.
+  std::uint64_t reprogrammedPages() const { return reprogrammed_; }
+  std::uint64_t pagePrograms() const { return pagePrograms_; }
+
  private:
   SpiFlashChip(std::unique_ptr<FlashFile> file, const chips::ChipInfo& part,
                const ChipOptions& options);
@@ -98,6 +115,8 @@ class SpiFlashChip final : public SpiDevice {
   bool forEachOpenPiece(std::uint64_t offset, std::uint64_t n,
                         const std::function<bool(std::uint64_t, std::uint64_t)>& action);
   chips::ByteRange protectedNow() const;
+  // Protected now by the status registers or by a hidden lock.
+  bool locked(std::uint64_t offset, std::uint64_t n) const;
   const chips::ProtectionLayout& layout() const { return *part_.protection; }
   bool accepts(std::uint8_t opcode) const;
   int addressBytesOf(std::uint8_t opcode) const;
@@ -117,10 +136,18 @@ class SpiFlashChip final : public SpiDevice {
   void programByte();
   void programAaiWord();
   void writeStatus(int firstRegister, bool volatileWrite);
-  void eraseAligned(std::uint64_t unit, int busyPolls);
+  void eraseAligned(std::uint64_t unit, int busyPolls, const chips::BusyTime& time);
+  void eraseCells(std::uint64_t offset, std::uint64_t n);
   void eraseChip();
-  void startBusy(int polls);
+  void startBusy(int polls, const chips::BusyTime& time);
+  Nanos pinTime() const;
+  // An operation whose time has passed ends: WIP and WEL drop.
+  void settle();
   void refuse() { status_ &= ~kWel; }
+  void notePageProgram(std::uint64_t page);
+  void noteErased(std::uint64_t offset, std::uint64_t n);
+  bool failFlagInStatus() const;
+  std::uint8_t failFlags() const;
 
   static constexpr std::uint32_t kWel = 0x02;
 
@@ -130,6 +157,17 @@ class SpiFlashChip final : public SpiDevice {
   std::vector<std::uint8_t> sfdp_;
   std::uint32_t status_;  // writable bits and WEL; WIP and AAI come from the state
   int busyPolls_ = 0;
+  SpiClock* clock_;
+  ChipTimes times_;
+  bool failingErase_;
+  chips::ByteRange hiddenLock_;
+  Nanos busyUntil_ = 0;
+  bool timedBusy_ = false;
+  std::uint64_t transferByte_ = 0;  // the byte being clocked, from the clock's now
+  bool eraseFailed_ = false;
+  std::vector<bool> programmed_;  // per page, since its last erase
+  std::uint64_t reprogrammed_ = 0;
+  std::uint64_t pagePrograms_ = 0;
   bool fourByteMode_ = false;
   std::uint8_t bank_ = 0;
   bool volatileEnabled_ = false;  // 50h came just before

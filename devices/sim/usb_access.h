@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include "devices/sim/model_clock.h"
 
 namespace brevix::sim {
 
@@ -47,6 +50,8 @@ class UsbHandle {
   virtual ~UsbHandle() = default;
   // Detaches a kernel driver bound to the interface, then claims it.
   virtual UsbStatus claimInterface(int number) = 0;
+  // Asks the device for its device descriptor.
+  virtual UsbStatus deviceDescriptor(UsbId& id, std::chrono::milliseconds timeout) = 0;
   virtual UsbStatus controlIn(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
                               std::uint16_t index, std::uint8_t* data, std::size_t n,
                               std::size_t& got, std::chrono::milliseconds timeout) = 0;
@@ -56,6 +61,8 @@ class UsbHandle {
   virtual UsbStatus bulkRead(std::uint8_t endpoint, std::uint8_t* data, std::size_t n,
                              std::size_t& got, std::chrono::milliseconds timeout) = 0;
   virtual UsbStatus exchange(BulkExchange& exchange, std::chrono::milliseconds timeout) = 0;
+  // What a simulated device that keeps a modelled clock has cost so far.
+  virtual std::optional<ModelFigures> modelFigures() const { return std::nullopt; }
 };
 
 class UsbAccess {

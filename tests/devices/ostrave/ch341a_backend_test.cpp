@@ -82,9 +82,9 @@ class Ch341aBackendTest : public ::testing::Test {
   void useChip(std::uint64_t size, std::uint8_t fill) {
     test::writeChipFile(settings_.socket.chipPaths[0], size, fill);
   }
-  // The bus with the chip's busy time given, then the back end over it.
-  void makeBus(sim::BusyPolls busy = {}) {
-    usb_ = std::make_unique<sim::SimCh341aUsb>([this] { return settings_; }, busy);
+  // The bus, then the back end over it.
+  void makeBus() {
+    usb_ = std::make_unique<sim::SimCh341aUsb>([this] { return settings_; });
     backend_ = std::make_unique<Ch341aBackend>(*usb_);
   }
   Session& open() {
@@ -177,13 +177,11 @@ TEST_F(Ch341aBackendTest, ABlockProgramTakesTwoRoundTripsWhenPagesFinishInTheirS
   EXPECT_EQ(usb_->traffic().roundTrips, 2u);  // id and status, then the pages and the read-back
 }
 
-// A chip slower than the status reads after each page: the pages that met
-// it busy go again, and the status reads grow so that the next block
-// costs fewer round trips.
-TEST_F(Ch341aBackendTest, AChipSlowerThanItsStatusReadsStillProgramsEveryPage) {
-  sim::BusyPolls slow;
-  slow.pageProgram = 150;
-  makeBus(slow);
+// A chip at its datasheet's maximum times, slower than the status reads
+// after each page: the pages that met it busy go again, none twice, and
+// the status reads grow so that the next block costs fewer round trips.
+TEST_F(Ch341aBackendTest, AChipSlowerThanItsStatusReadsStillProgramsEveryPageOnce) {
+  settings_.socket.times = sim::ChipTimes::Maximum;
   Session& session = connect();
   Bytes image = pattern(4 * kBlock, 9);
   std::vector<std::uint64_t> roundTrips;
@@ -194,6 +192,9 @@ TEST_F(Ch341aBackendTest, AChipSlowerThanItsStatusReadsStillProgramsEveryPage) {
     roundTrips.push_back(usb_->traffic().roundTrips);
   }
   EXPECT_EQ(chipBytes(0, image.size()), image);
+  ASSERT_NE(usb_->chip(), nullptr);
+  EXPECT_EQ(usb_->chip()->pagePrograms(), image.size() / 256);
+  EXPECT_EQ(usb_->chip()->reprogrammedPages(), 0u);
   EXPECT_LT(roundTrips.back(), roundTrips.front());
   EXPECT_EQ(roundTrips.back(), 2u);
 }
@@ -225,6 +226,148 @@ TEST_F(Ch341aBackendTest, ReadsAndProgramsCrossPageBoundariesAnywhere) {
   Bytes got;
   ASSERT_TRUE(read(session, 0x1F3, got, 31 * 3 + 1));
   EXPECT_EQ(got, Bytes(image.begin() + 3, image.begin() + 3 + 94));
+}
+
+// ---- the timed model through the back end --------------------------------------------
+
+// An erase whose status says it finished is trusted, so InitFlash reads
+// nothing back; what this handle then programs into the erased cells needs
+// no read-back either, while a handle that did not erase reads back.
+TEST_F(Ch341aBackendTest, CellsThisHandleErasedAreProgrammedWithoutReadBack) {
+  const std::uint64_t size = 1 << 20;
+  useChip(size, 0x00);
+  Session& session = connect();
+  sim::ModelFigures before = usb_->figures();
+  ASSERT_TRUE(session.initFlash());
+  // The erase's time in status polls, and no read of the chip.
+  sim::ModelFigures erase = usb_->figures() - before;
+  auto polls = static_cast<std::uint64_t>(erase.busy / sim::spiByteTime(sim::kCh341aTiming));
+  EXPECT_LT(erase.spiBytes, polls + size / 64);
+  EXPECT_EQ(chipBytes(0, size), Bytes(size, 0xFF));
+
+  Bytes image = pattern(8 * kBlock, 5);
+  before = usb_->figures();
+  for (int block = 0; block < 8; ++block) {
+    Bytes part(image.begin() + block * kBlock, image.begin() + (block + 1) * kBlock);
+    ASSERT_TRUE(program(session, static_cast<std::uint32_t>(block * kBlock), part)) << block;
+  }
+  std::uint64_t erasedCost = (usb_->figures() - before).spiBytes;
+  EXPECT_EQ(chipBytes(0, image.size()), image);
+  EXPECT_LT(erasedCost, image.size() * 3 / 2);
+
+  // A second handle did not erase: its program is read back.
+  Session& other = connect();
+  before = usb_->figures();
+  Bytes next = pattern(kBlock, 6);
+  ASSERT_TRUE(program(other, 8 * kBlock, next));
+  EXPECT_GT((usb_->figures() - before).spiBytes, 2 * next.size());
+  // And its write ends what the first handle knew of the erase.
+  before = usb_->figures();
+  ASSERT_TRUE(program(session, 9 * kBlock, next));
+  EXPECT_GT((usb_->figures() - before).spiBytes, 2 * next.size());
+}
+
+struct UntakenCase {
+  const char* what;
+  bool erasedFirst;  // else a lone program, with read-back
+};
+
+class Ch341aUntakenBlocks : public Ch341aBackendTest,
+                           public ::testing::WithParamInterface<UntakenCase> {};
+
+// Cells locked where the status registers do not show it: the chip takes
+// the page programs and does nothing. The call fails and nothing is
+// counted as written, with or without a read-back.
+TEST_P(Ch341aUntakenBlocks, AreNeverCountedAsWritten) {
+  Session& session = connect();
+  if (GetParam().erasedFirst) {
+    ASSERT_TRUE(session.initFlash());
+  }
+  settings_.socket.hiddenLock = {0x4000, 0x5000};
+  Bytes image = pattern(kBlock, 11);
+  ASSERT_TRUE(program(session, 0x2000, image));
+  ::testing::internal::CaptureStderr();
+  int written = -1;
+  EXPECT_FALSE(session.program(0x4000, image.data(), kBlock, written));
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(written, -1);
+  EXPECT_NE(said.find("program at 0x004000: the chip did not start at 0x004000"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(chipBytes(0x4000, 0x1000), Bytes(0x1000, 0xFF));
+}
+
+INSTANTIATE_TEST_SUITE_P(Chip, Ch341aUntakenBlocks,
+                         ::testing::Values(UntakenCase{"AfterThisHandlesErase", true},
+                                           UntakenCase{"LoneProgram", false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// A chip erase the chip ignores never shows busy: only its cells tell
+// whether the chip is erased, so they are read.
+TEST_F(Ch341aBackendTest, AnEraseTheChipIgnoresIsCheckedCellByCell) {
+  settings_.socket.hiddenLock = {0x10000, 0x11000};
+  useChip(k128K, 0xFF);
+  Session& session = connect();
+  sim::ModelFigures before = usb_->figures();
+  EXPECT_TRUE(session.initFlash());  // blank already: the whole chip is erased
+  EXPECT_GT((usb_->figures() - before).spiBytes, k128K);
+
+  test::writeBytes(settings_.socket.chipPaths[0], 0x10800, Bytes{0x42});
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(session.initFlash());
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("chip erase incomplete: 0x010800 reads 0x42"), std::string::npos) << said;
+}
+
+struct FailFlagCase {
+  const char* what;
+  std::uint32_t jedec;
+};
+
+class Ch341aEraseFailFlags : public Ch341aBackendTest,
+                             public ::testing::WithParamInterface<FailFlagCase> {};
+
+// A part with an erase-fail flag tells a failed erase that its status
+// cannot; an old failure it still flags does not fail the next erase.
+TEST_P(Ch341aEraseFailFlags, FailInitFlashOnlyWhenTheEraseFailed) {
+  useChip(16 << 20, 0x00);
+  settings_.socket.jedecIds = {GetParam().jedec};
+  settings_.socket.failingErase = true;
+  Session& session = connect();
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(session.initFlash());
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("chip erase: the chip reports that the erase failed"), std::string::npos)
+      << said;
+  settings_.socket.failingErase = false;  // a fresh chip in the socket
+  ASSERT_TRUE(session.setFlashInfo(5, 0));
+  EXPECT_TRUE(session.initFlash());
+  EXPECT_EQ(chipBytes(0, 4096), Bytes(4096, 0xFF));
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, Ch341aEraseFailFlags,
+                         ::testing::Values(FailFlagCase{"MX25L12835F", 0xC22018},
+                                           FailFlagCase{"N25Q128A", 0x20BA18},
+                                           FailFlagCase{"S25FL128S", 0x012018}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// The self-test asks what the public drivers rely on; the version request
+// comes after, and a clone that stalls it still passes.
+TEST_F(Ch341aBackendTest, SelfTestNeedsTheDescriptorAndTheSpiEngineNotTheVersion) {
+  for (bool stalls : {false, true}) {
+    settings_.stallsVersion = stalls;
+    makeBus();
+    Session& session = open();
+    usb_->resetTraffic();
+    usb_->recordOutTransfers(true);
+    EXPECT_TRUE(session.selfTest()) << stalls;
+    EXPECT_EQ(usb_->traffic().controlTransfers, 2u);  // the descriptor, then the version
+    // One status read: the pin packet, then 05h and a byte to clock in.
+    Bytes statusRead = padded({0xAB, 0xB7, 0xB7, 0xB7, 0xB6, 0x20});
+    for (std::uint8_t b : {0xA8, 0xA0, 0xFF}) statusRead.push_back(b);
+    EXPECT_EQ(usb_->outTransfers(), std::vector<Bytes>{statusRead});
+    sessions_.clear();
+  }
 }
 
 // ---- large chips and several devices ---------------------------------------------------
@@ -411,6 +554,9 @@ class LateRepliesUsb final : public sim::UsbAccess {
     Handle(std::unique_ptr<sim::UsbHandle> inner, LateRepliesUsb& owner)
         : inner_(std::move(inner)), owner_(owner) {}
     sim::UsbStatus claimInterface(int n) override { return inner_->claimInterface(n); }
+    sim::UsbStatus deviceDescriptor(sim::UsbId& id, std::chrono::milliseconds t) override {
+      return inner_->deviceDescriptor(id, t);
+    }
     sim::UsbStatus controlIn(std::uint8_t t, std::uint8_t r, std::uint16_t v, std::uint16_t i,
                              std::uint8_t* d, std::size_t n, std::size_t& got,
                              std::chrono::milliseconds timeout) override {

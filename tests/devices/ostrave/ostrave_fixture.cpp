@@ -12,7 +12,8 @@ namespace {
 constexpr const char* kSettings[] = {
     "OSTRAVE_BACKEND",     "OSTRAVE_SIM_PLUG",        "OSTRAVE_SIM_CHIP",
     "OSTRAVE_SIM_FAULTS",  "OSTRAVE_SIM_STATUS",      "OSTRAVE_CH341A_SIM_CHIP",
-    "OSTRAVE_CH341A_SIM_MODE", "OSTRAVE_SIM_JEDEC",   "OSTRAVE_SIM_SFDP"};
+    "OSTRAVE_CH341A_SIM_MODE", "OSTRAVE_SIM_JEDEC",   "OSTRAVE_SIM_SFDP",
+    "OSTRAVE_CH341A_SIM_TIMES", "OSTRAVE_CH341A_SIM_REPORT"};
 
 template <typename Fn>
 void bind(void* library, const char* name, Fn& slot) {

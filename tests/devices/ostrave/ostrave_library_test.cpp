@@ -1,13 +1,18 @@
 // libostrave.so with its default back end: the fault plan of the simulated
-// programmer, the choice of back end, and the export table.
+// programmer, the choice of back end, the CH341A simulator's report, and
+// the export table.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "devices/sim/model_report.h"
+#include "devices/sim/model_timing.h"
 #include "tests/devices/ostrave/ostrave_fixture.h"
 
 namespace brevix::test {
@@ -181,9 +186,10 @@ TEST_F(Ostrave, Ch341aInSerialModeIsNamedAsSuch) {
   EXPECT_EQ(api_.enumerate(), 1);
 }
 
-// A bulk pipe that never answers looks like a programmer without a chip,
-// and the time-out is said once, with what to check.
-TEST_F(Ostrave, Ch341aWhosePipeTimesOutAnswersButFindsNoChip) {
+// A bulk pipe that never answers fails the self-test, which needs the
+// SPI engine to answer, and every call after it; the time-out is said
+// once, with what to check.
+TEST_F(Ostrave, Ch341aWhosePipeTimesOutFailsItsSelfTestAndFindsNoChip) {
   setenv("OSTRAVE_BACKEND", "ch341a", 1);
   setenv("OSTRAVE_CH341A_SIM_CHIP", chip_.c_str(), 1);
   setenv("OSTRAVE_CH341A_SIM_MODE", "mute", 1);
@@ -191,7 +197,7 @@ TEST_F(Ostrave, Ch341aWhosePipeTimesOutAnswersButFindsNoChip) {
   EXPECT_EQ(api_.enumerate(), 1);
   int handle = open();
   ASSERT_GT(handle, 0);
-  EXPECT_TRUE(api_.selfTest(handle));
+  EXPECT_FALSE(api_.selfTest(handle));
   EXPECT_FALSE(api_.setFlashInfo(handle, 5, 0));
   EXPECT_FALSE(api_.setFlashInfo(handle, 5, 0));
   Bytes got;
@@ -201,6 +207,70 @@ TEST_F(Ostrave, Ch341aWhosePipeTimesOutAnswersButFindsNoChip) {
   EXPECT_NE(said.find("wiring"), std::string::npos) << said;
   EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
 }
+
+// Each Close of a handle on the simulated CH341A appends the modelled cost
+// of that connection, and of nothing before it.
+TEST_F(Ostrave, Ch341aSimulatorReportsEachConnectionAtItsClose) {
+  setenv("OSTRAVE_BACKEND", "ch341a", 1);
+  setenv("OSTRAVE_CH341A_SIM_CHIP", chip_.c_str(), 1);
+  std::string report = dir_.file("report.txt");
+  setenv("OSTRAVE_CH341A_SIM_REPORT", report.c_str(), 1);
+  int first = connect();
+  Bytes got;
+  for (std::uint32_t block = 0; block < 4; ++block) {
+    ASSERT_EQ(read(first, block * kBlock, got, kBlock), 1);
+  }
+  EXPECT_TRUE(api_.close(first));
+  EXPECT_TRUE(api_.close(connect()));
+  std::ifstream in(report);
+  std::vector<sim::ModelFigures> lines;
+  for (std::string line; std::getline(in, line);) {
+    auto figures = sim::parseReportLine(line);
+    ASSERT_TRUE(figures) << line;
+    lines.push_back(*figures);
+  }
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_GE(lines[0].spiBytes, 4u * kBlock);
+  EXPECT_GE(lines[0].elapsed, sim::spiTime(sim::kCh341aTiming, 4 * kBlock));
+  EXPECT_LT(lines[1].spiBytes, 64u);
+  EXPECT_LT(lines[1].elapsed, lines[0].elapsed / 10);
+  EXPECT_GT(lines[1].usbTransfers, 0u);
+  EXPECT_EQ(lines[0].busy, 0);
+}
+
+class Ch341aReportFiles : public OstraveFixture,
+                          public ::testing::WithParamInterface<const char*> {};
+
+// A report file that cannot take the line is said once, with why; the
+// connections themselves do not fail, and nothing blocks.
+TEST_P(Ch341aReportFiles, ThatCannotBeWrittenAreSaidOnceAndFailNothing) {
+  std::string path = GetParam();
+  if (path == "fifo") {
+    path = dir_.file("fifo");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  } else if (path == "folder") {
+    path = dir_.path();
+  }
+  setenv("OSTRAVE_BACKEND", "ch341a", 1);
+  setenv("OSTRAVE_CH341A_SIM_CHIP", chip_.c_str(), 1);
+  setenv("OSTRAVE_CH341A_SIM_REPORT", path.c_str(), 1);
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 2; ++i) {
+    int handle = connect();
+    Bytes got;
+    EXPECT_EQ(read(handle, 0, got, 16), 1);
+    EXPECT_TRUE(api_.close(handle));
+  }
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("libostrave: ch341a: cannot write the simulator's report: " + path),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ostrave, Ch341aReportFiles,
+                         ::testing::Values("fifo", "folder", "/dev/full"),
+                         [](const auto& info) { return nameOf(info.param); });
 
 // ---- exports -------------------------------------------------------------------------
 

@@ -96,7 +96,8 @@ struct SlowCase {
 class SlowChips : public SpiFlashTest, public ::testing::WithParamInterface<SlowCase> {};
 
 // Words and pages that outlast their status reads make the chip ignore
-// what follows; the layer must notice and send it again.
+// what follows; the layer must notice and send it again, and never send a
+// page that took a second time.
 TEST_P(SlowChips, StillGetEveryByte) {
   insert(*chips::findChip(GetParam().jedec), GetParam().busy);
   erase(0, 3 * 8192);
@@ -106,6 +107,7 @@ TEST_P(SlowChips, StillGetEveryByte) {
             FlashFailure::None);
   EXPECT_EQ(back, image);
   EXPECT_EQ(file(0, image.size()), image);
+  EXPECT_EQ(chip_->reprogrammedPages(), 0u);
 }
 
 sim::BusyPolls slow(int pageProgram, int aaiWord) {

@@ -1,0 +1,470 @@
+#include "tests/devices/ostrave/fake_libusb.h"
+
+#include <libusb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "devices/sim/ch341a_device.h"
+#include "devices/sim/ch341a_protocol.h"
+
+struct libusb_context {
+  int unused = 0;
+};
+struct libusb_device {
+  std::size_t index = 0;
+};
+struct libusb_device_handle {
+  std::size_t device = 0;
+  bool claimed = false;
+};
+
+namespace brevix::test::fakeusb {
+namespace {
+
+namespace ch341a = sim::ch341a;
+using Clock = std::chrono::steady_clock;
+
+// A transfer between its submit and its completion.
+struct Flight {
+  libusb_transfer* transfer = nullptr;
+  std::optional<Clock::time_point> deadline;
+  bool cancelled = false;
+  std::size_t taken = 0;  // OUT bytes the device took
+};
+
+struct Device {
+  DeviceSetup setup;
+  libusb_device node;
+  sim::Ch341aDevice engine;
+  sim::FloatingBus floating;
+  bool mute = false;
+  bool gone = false;
+  std::optional<std::size_t> packetsLeft;
+  std::deque<Flight> out;
+  std::deque<Flight> in;
+
+  sim::SpiDevice& pins() { return setup.socket != nullptr ? *setup.socket : floating; }
+};
+
+struct Bus {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::unique_ptr<Device>> devices;
+  std::set<libusb_transfer*> live;
+  std::set<libusb_transfer*> inFlight;
+  Counts counts;
+};
+
+Bus& bus() {
+  static Bus instance;
+  return instance;
+}
+
+Device* deviceOf(libusb_device_handle* handle) {
+  auto& devices = bus().devices;
+  return handle != nullptr && handle->device < devices.size() ? devices[handle->device].get()
+                                                                : nullptr;
+}
+
+// One OUT packet into the engine, unless a reply waits or the device goes.
+bool takePacket(Device& d, const std::uint8_t* data, std::size_t n) {
+  if (d.gone || d.engine.pendingReplies() > 0) return false;
+  if (d.packetsLeft) {
+    if (*d.packetsLeft == 0) {
+      d.gone = true;
+      return false;
+    }
+    --*d.packetsLeft;
+  }
+  d.engine.receive(data, n, d.pins());
+  return true;
+}
+
+void complete(Flight& f, libusb_transfer_status status, std::vector<libusb_transfer*>& done) {
+  f.transfer->status = status;
+  bus().inFlight.erase(f.transfer);
+  done.push_back(f.transfer);
+}
+
+// Moves what can move now; the finished transfers go to `done`.
+bool progress(Device& d, std::vector<libusb_transfer*>& done) {
+  bool moved = false;
+  auto now = Clock::now();
+  for (auto* queue : {&d.out, &d.in}) {
+    for (auto it = queue->begin(); it != queue->end();) {
+      libusb_transfer_status status = LIBUSB_TRANSFER_COMPLETED;
+      if (d.gone) {
+        status = LIBUSB_TRANSFER_NO_DEVICE;
+      } else if (it->cancelled) {
+        status = LIBUSB_TRANSFER_CANCELLED;
+      } else if (it->deadline && now >= *it->deadline) {
+        status = LIBUSB_TRANSFER_TIMED_OUT;
+      } else {
+        ++it;
+        continue;
+      }
+      it->transfer->actual_length = static_cast<int>(it->taken);
+      complete(*it, status, done);
+      it = queue->erase(it);
+      moved = true;
+    }
+  }
+  while (!d.out.empty()) {
+    Flight& f = d.out.front();
+    auto length = static_cast<std::size_t>(f.transfer->length);
+    while (f.taken < length) {
+      std::size_t n = std::min(ch341a::kPacketSize, length - f.taken);
+      if (!takePacket(d, f.transfer->buffer + f.taken, n)) break;
+      f.taken += n;
+      moved = true;
+    }
+    if (f.taken < length) break;
+    f.transfer->actual_length = static_cast<int>(f.taken);
+    complete(f, LIBUSB_TRANSFER_COMPLETED, done);
+    d.out.pop_front();
+    moved = true;
+  }
+  while (!d.mute && !d.in.empty() && d.engine.pendingReplies() > 0) {
+    Flight& f = d.in.front();
+    auto reply = d.engine.nextReply();
+    bool fits = reply->size() <= static_cast<std::size_t>(f.transfer->length);
+    if (fits) std::memcpy(f.transfer->buffer, reply->data(), reply->size());
+    f.transfer->actual_length = fits ? static_cast<int>(reply->size()) : 0;
+    complete(f, fits ? LIBUSB_TRANSFER_COMPLETED : LIBUSB_TRANSFER_OVERFLOW, done);
+    d.in.pop_front();
+    moved = true;
+  }
+  return moved;
+}
+
+std::optional<Clock::time_point> earliestDeadline() {
+  std::optional<Clock::time_point> first;
+  for (auto& d : bus().devices) {
+    for (auto* queue : {&d->out, &d->in}) {
+      for (const Flight& f : *queue) {
+        if (f.deadline && (!first || *f.deadline < *first)) first = f.deadline;
+      }
+    }
+  }
+  return first;
+}
+
+std::vector<libusb_transfer*> runDevices() {
+  std::vector<libusb_transfer*> done;
+  bool moved = true;
+  while (moved) {
+    moved = false;
+    for (auto& d : bus().devices) moved = progress(*d, done) || moved;
+  }
+  return done;
+}
+
+}  // namespace
+
+void reset() {
+  std::lock_guard guard(bus().lock);
+  bus().devices.clear();
+  bus().counts = {};
+  bus().live.clear();
+  bus().inFlight.clear();
+}
+
+std::size_t attach(const DeviceSetup& setup) {
+  std::lock_guard guard(bus().lock);
+  auto device = std::make_unique<Device>();
+  device->setup = setup;
+  device->node.index = bus().devices.size();
+  bus().devices.push_back(std::move(device));
+  return bus().devices.size() - 1;
+}
+
+void setMute(std::size_t device, bool mute) {
+  std::lock_guard guard(bus().lock);
+  bus().devices.at(device)->mute = mute;
+}
+
+void unplugAfter(std::size_t device, std::size_t packets) {
+  std::lock_guard guard(bus().lock);
+  bus().devices.at(device)->packetsLeft = packets;
+}
+
+Counts counts() {
+  std::lock_guard guard(bus().lock);
+  Counts c = bus().counts;
+  c.liveTransfers = static_cast<int>(bus().live.size());
+  c.transfersInFlight = static_cast<int>(bus().inFlight.size());
+  return c;
+}
+
+}  // namespace brevix::test::fakeusb
+
+// ---- the libusb functions libusb_access.cpp calls ----------------------------------
+
+using brevix::test::fakeusb::bus;
+using brevix::test::fakeusb::deviceOf;
+using brevix::test::fakeusb::Device;
+using brevix::test::fakeusb::Flight;
+namespace fakeusb = brevix::test::fakeusb;
+
+extern "C" {
+
+int LIBUSB_CALL libusb_init(libusb_context** context) {
+  std::lock_guard guard(bus().lock);
+  *context = new libusb_context;
+  ++bus().counts.contexts;
+  return 0;
+}
+
+void LIBUSB_CALL libusb_exit(libusb_context* context) {
+  std::lock_guard guard(bus().lock);
+  delete context;
+  --bus().counts.contexts;
+}
+
+const char* LIBUSB_CALL libusb_strerror(int error) {
+  switch (error) {
+    case LIBUSB_ERROR_BUSY: return "Resource busy";
+    case LIBUSB_ERROR_NOT_SUPPORTED:
+      return "Operation not supported or unimplemented on this platform";
+    case LIBUSB_ERROR_ACCESS: return "Access denied (insufficient permissions)";
+    default: return "Other error";
+  }
+}
+
+ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context*, libusb_device*** list) {
+  std::lock_guard guard(bus().lock);
+  std::vector<libusb_device*> present;
+  for (auto& d : bus().devices) {
+    if (!d->gone) present.push_back(&d->node);
+  }
+  *list = new libusb_device*[present.size() + 1];
+  std::copy(present.begin(), present.end(), *list);
+  (*list)[present.size()] = nullptr;
+  return static_cast<ssize_t>(present.size());
+}
+
+void LIBUSB_CALL libusb_free_device_list(libusb_device** list, int) { delete[] list; }
+
+int LIBUSB_CALL libusb_get_device_descriptor(libusb_device* device,
+                                             struct libusb_device_descriptor* descriptor) {
+  std::lock_guard guard(bus().lock);
+  const Device& d = *bus().devices.at(device->index);
+  *descriptor = {};
+  descriptor->bLength = LIBUSB_DT_DEVICE_SIZE;
+  descriptor->bDescriptorType = LIBUSB_DT_DEVICE;
+  descriptor->idVendor = d.setup.vendor;
+  descriptor->idProduct = d.setup.product;
+  return 0;
+}
+
+int LIBUSB_CALL libusb_open(libusb_device* device, libusb_device_handle** handle) {
+  std::lock_guard guard(bus().lock);
+  const Device& d = *bus().devices.at(device->index);
+  if (d.gone) return LIBUSB_ERROR_NO_DEVICE;
+  if (d.setup.openError != 0) return d.setup.openError;
+  *handle = new libusb_device_handle{device->index, false};
+  ++bus().counts.openHandles;
+  return 0;
+}
+
+void LIBUSB_CALL libusb_close(libusb_device_handle* handle) {
+  std::lock_guard guard(bus().lock);
+  if (handle->claimed) --bus().counts.claimed;
+  delete handle;
+  --bus().counts.openHandles;
+}
+
+int LIBUSB_CALL libusb_kernel_driver_active(libusb_device_handle* handle, int) {
+  std::lock_guard guard(bus().lock);
+  Device* d = deviceOf(handle);
+  if (d->gone) return LIBUSB_ERROR_NO_DEVICE;
+  return d->setup.kernelDriver ? 1 : 0;
+}
+
+int LIBUSB_CALL libusb_detach_kernel_driver(libusb_device_handle* handle, int) {
+  std::lock_guard guard(bus().lock);
+  Device* d = deviceOf(handle);
+  if (d->gone) return LIBUSB_ERROR_NO_DEVICE;
+  if (d->setup.detachFails) return LIBUSB_ERROR_NOT_SUPPORTED;
+  d->setup.kernelDriver = false;
+  ++bus().counts.driversDetached;
+  return 0;
+}
+
+int LIBUSB_CALL libusb_attach_kernel_driver(libusb_device_handle* handle, int) {
+  std::lock_guard guard(bus().lock);
+  Device* d = deviceOf(handle);
+  if (d->gone) return LIBUSB_ERROR_NO_DEVICE;
+  d->setup.kernelDriver = true;
+  ++bus().counts.driversAttached;
+  return 0;
+}
+
+int LIBUSB_CALL libusb_claim_interface(libusb_device_handle* handle, int number) {
+  std::lock_guard guard(bus().lock);
+  Device* d = deviceOf(handle);
+  if (d->gone) return LIBUSB_ERROR_NO_DEVICE;
+  if (number != 0) return LIBUSB_ERROR_NOT_FOUND;
+  if (d->setup.claimBusy) return LIBUSB_ERROR_BUSY;
+  handle->claimed = true;
+  ++bus().counts.claimed;
+  return 0;
+}
+
+int LIBUSB_CALL libusb_release_interface(libusb_device_handle* handle, int) {
+  std::lock_guard guard(bus().lock);
+  if (!handle->claimed) return LIBUSB_ERROR_NOT_FOUND;
+  handle->claimed = false;
+  --bus().counts.claimed;
+  return 0;
+}
+
+int LIBUSB_CALL libusb_control_transfer(libusb_device_handle* handle, uint8_t requestType,
+                                        uint8_t request, uint16_t value, uint16_t, unsigned char* data,
+                                        uint16_t length, unsigned int) {
+  std::lock_guard guard(bus().lock);
+  Device* d = deviceOf(handle);
+  if (d->gone) return LIBUSB_ERROR_NO_DEVICE;
+  if (requestType == LIBUSB_ENDPOINT_IN && request == LIBUSB_REQUEST_GET_DESCRIPTOR &&
+      value == (LIBUSB_DT_DEVICE << 8)) {
+    std::uint8_t descriptor[LIBUSB_DT_DEVICE_SIZE] = {LIBUSB_DT_DEVICE_SIZE, LIBUSB_DT_DEVICE,
+                                                      0x10, 0x01, 0xFF, 0, 0, 32};
+    descriptor[8] = static_cast<std::uint8_t>(d->setup.vendor);
+    descriptor[9] = static_cast<std::uint8_t>(d->setup.vendor >> 8);
+    descriptor[10] = static_cast<std::uint8_t>(d->setup.product);
+    descriptor[11] = static_cast<std::uint8_t>(d->setup.product >> 8);
+    std::size_t n = std::min<std::size_t>(length, sizeof descriptor);
+    std::memcpy(data, descriptor, n);
+    return static_cast<int>(n);
+  }
+  bool version = requestType == brevix::sim::ch341a::kVendorIn &&
+                 request == brevix::sim::ch341a::kVersionRequest;
+  if (!version || d->setup.stallsVersion || length < 2) return LIBUSB_ERROR_PIPE;
+  data[0] = 0x30;
+  data[1] = 0x00;
+  return 2;
+}
+
+// Synchronous transfers meet the same strict device: an OUT that meets an
+// unread reply never completes, so it times out.
+int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle* handle, unsigned char endpoint,
+                                     unsigned char* data, int length, int* actual,
+                                     unsigned int) {
+  std::lock_guard guard(bus().lock);
+  Device* d = deviceOf(handle);
+  *actual = 0;
+  if (d->gone) return LIBUSB_ERROR_NO_DEVICE;
+  if (!handle->claimed) return LIBUSB_ERROR_IO;
+  auto n = static_cast<std::size_t>(length);
+  if (endpoint == brevix::sim::ch341a::kBulkOut) {
+    for (std::size_t at = 0; at < n; at += brevix::sim::ch341a::kPacketSize) {
+      std::size_t piece = std::min(brevix::sim::ch341a::kPacketSize, n - at);
+      if (!fakeusb::takePacket(*d, data + at, piece)) {
+        return d->gone ? LIBUSB_ERROR_NO_DEVICE : LIBUSB_ERROR_TIMEOUT;
+      }
+      *actual += static_cast<int>(piece);
+    }
+    return 0;
+  }
+  if (endpoint != brevix::sim::ch341a::kBulkIn) return LIBUSB_ERROR_NOT_FOUND;
+  if (d->mute || d->engine.pendingReplies() == 0) return LIBUSB_ERROR_TIMEOUT;
+  auto reply = d->engine.nextReply();
+  if (reply->size() > n) return LIBUSB_ERROR_OVERFLOW;
+  std::memcpy(data, reply->data(), reply->size());
+  *actual = static_cast<int>(reply->size());
+  return 0;
+}
+
+struct libusb_transfer* LIBUSB_CALL libusb_alloc_transfer(int) {
+  std::lock_guard guard(bus().lock);
+  auto* transfer = new libusb_transfer{};
+  bus().live.insert(transfer);
+  return transfer;
+}
+
+void LIBUSB_CALL libusb_free_transfer(struct libusb_transfer* transfer) {
+  std::lock_guard guard(bus().lock);
+  if (bus().inFlight.count(transfer) != 0) {
+    ++bus().counts.freedInFlight;
+    bus().inFlight.erase(transfer);
+    for (auto& d : bus().devices) {
+      for (auto* queue : {&d->out, &d->in}) {
+        std::erase_if(*queue, [&](const Flight& f) { return f.transfer == transfer; });
+      }
+    }
+  }
+  bus().live.erase(transfer);
+  delete transfer;
+}
+
+int LIBUSB_CALL libusb_submit_transfer(struct libusb_transfer* transfer) {
+  std::lock_guard guard(bus().lock);
+  Device* d = deviceOf(transfer->dev_handle);
+  if (d == nullptr || d->gone) return LIBUSB_ERROR_NO_DEVICE;
+  if (bus().inFlight.count(transfer) != 0) return LIBUSB_ERROR_BUSY;
+  Flight flight;
+  flight.transfer = transfer;
+  if (transfer->timeout > 0) {
+    flight.deadline = fakeusb::Clock::now() + std::chrono::milliseconds(transfer->timeout);
+  }
+  if (transfer->endpoint == brevix::sim::ch341a::kBulkOut) {
+    d->out.push_back(flight);
+  } else if (transfer->endpoint == brevix::sim::ch341a::kBulkIn) {
+    d->in.push_back(flight);
+    ++bus().counts.asyncIn;
+  } else {
+    return LIBUSB_ERROR_NOT_FOUND;
+  }
+  transfer->actual_length = 0;
+  bus().inFlight.insert(transfer);
+  return 0;
+}
+
+int LIBUSB_CALL libusb_cancel_transfer(struct libusb_transfer* transfer) {
+  std::lock_guard guard(bus().lock);
+  if (bus().inFlight.count(transfer) == 0) return LIBUSB_ERROR_NOT_FOUND;
+  for (auto& d : bus().devices) {
+    for (auto* queue : {&d->out, &d->in}) {
+      for (Flight& f : *queue) {
+        if (f.transfer == transfer) f.cancelled = true;
+      }
+    }
+  }
+  return 0;
+}
+
+// Callbacks run here and nowhere else, without the bus's lock, so that
+// they may submit again. With nothing to do it waits, as libusb does, for
+// at most `tv` or the next transfer's time-out.
+int LIBUSB_CALL libusb_handle_events_timeout_completed(libusb_context*, struct timeval* tv,
+                                                       int*) {
+  auto limit = fakeusb::Clock::now() + std::chrono::seconds(tv->tv_sec) +
+               std::chrono::microseconds(tv->tv_usec);
+  for (bool handled = false;;) {
+    std::vector<libusb_transfer*> done;
+    {
+      std::unique_lock guard(bus().lock);
+      done = fakeusb::runDevices();
+      if (done.empty()) {
+        if (handled) return 0;
+        auto until = fakeusb::earliestDeadline().value_or(limit);
+        bus().changed.wait_until(guard, std::min(until, limit));
+        done = fakeusb::runDevices();
+        if (done.empty()) return 0;
+      }
+    }
+    for (libusb_transfer* transfer : done) transfer->callback(transfer);
+    handled = true;
+  }
+}
+
+}  // extern "C"

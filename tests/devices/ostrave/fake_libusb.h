@@ -1,0 +1,55 @@
+// A stand-in for libusb-1.0 below its API, linked into the tests of the
+// real transport (devices/ostrave/libusb_access.cpp) in place of the
+// library. Its devices are CH341A packet engines (devices/sim) whose SPI
+// pins reach a chip, and it is as strict as the hardware:
+//
+// - a device takes no OUT packet while a reply of its waits unread, so a
+//   host that does not keep IN transfers queued stalls;
+// - transfers complete, and callbacks run, only inside
+//   libusb_handle_events_timeout_completed;
+// - a device can be told never to answer (its IN endpoint NAKs): transfers
+//   then end by their time-outs or by a cancel;
+// - a device can vanish in the middle of an exchange.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "devices/sim/spi_device.h"
+
+namespace brevix::test::fakeusb {
+
+struct DeviceSetup {
+  std::uint16_t vendor = 0x1A86;
+  std::uint16_t product = 0x5512;
+  sim::SpiDevice* socket = nullptr;  // null: nothing on the SPI pins
+  bool kernelDriver = false;         // a kernel driver holds interface 0
+  bool detachFails = false;          // and will not let go
+  bool claimBusy = false;            // another program has claimed it
+  int openError = 0;                 // what libusb_open answers (0: success)
+  bool stallsVersion = false;        // the vendor request 0x5F stalls
+};
+
+struct Counts {
+  int contexts = 0;
+  int openHandles = 0;
+  int liveTransfers = 0;       // allocated and not freed
+  int transfersInFlight = 0;   // submitted and not completed
+  int freedInFlight = 0;       // freed while libusb still held them: a fault of the host
+  int claimed = 0;
+  int driversDetached = 0;
+  int driversAttached = 0;
+  int asyncIn = 0;             // IN transfers submitted
+};
+
+// Forgets every device (none may be open).
+void reset();
+// Plugs a device in; answers its index.
+std::size_t attach(const DeviceSetup& setup);
+// The device's IN endpoint never answers (or answers again).
+void setMute(std::size_t device, bool mute);
+// The device vanishes after it has taken `packets` more OUT packets.
+void unplugAfter(std::size_t device, std::size_t packets);
+Counts counts();
+
+}  // namespace brevix::test::fakeusb

@@ -1,0 +1,259 @@
+// The real transport, libusb_access.cpp, over a strict fake device below
+// libusb's API (fake_libusb.h): finding and opening devices, claiming
+// past a kernel driver, exchanges whose replies must be read before more
+// goes out, time-outs, a device that vanishes, and a CH341A session on
+// top. Every test ends with nothing open, allocated or in flight.
+#include <gtest/gtest.h>
+#include <libusb.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devices/ostrave/ch341a_batch.h"
+#include "devices/ostrave/ch341a_link.h"
+#include "devices/ostrave/ch341a_session.h"
+#include "devices/ostrave/libusb_access.h"
+#include "devices/sim/ch341a_protocol.h"
+#include "devices/sim/spi_flash_chip.h"
+#include "tests/devices/chip_files.h"
+#include "tests/devices/ostrave/fake_libusb.h"
+
+namespace brevix::ostrave {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using sim::UsbStatus;
+using std::chrono::milliseconds;
+namespace ch341a = sim::ch341a;
+
+constexpr sim::UsbId kCh341a{ch341a::kVendorId, ch341a::kSpiModeProductId};
+constexpr std::uint64_t k128K = 128 * 1024;
+constexpr milliseconds kShort{50};
+
+class LibusbAccessTest : public ::testing::Test {
+ protected:
+  LibusbAccessTest() {
+    test::fakeusb::reset();
+    path_ = dir_.file("chip.bin");
+    test::writeChipFile(path_, k128K, 0xFF);
+    test::writeBytes(path_, 0x4000, test::pattern(8192, 3));
+    sim::ChipOptions options;
+    options.status = 0;
+    std::string error;
+    chip_ = sim::SpiFlashChip::open(path_, options, &error);
+    EXPECT_TRUE(chip_) << error;
+  }
+
+  void TearDown() override {
+    access_.reset();
+    test::fakeusb::Counts c = test::fakeusb::counts();
+    EXPECT_EQ(c.contexts, 0);
+    EXPECT_EQ(c.openHandles, 0);
+    EXPECT_EQ(c.claimed, 0);
+    EXPECT_EQ(c.liveTransfers, 0);
+    EXPECT_EQ(c.transfersInFlight, 0);
+    EXPECT_EQ(c.freedInFlight, 0);
+  }
+
+  std::size_t attach(test::fakeusb::DeviceSetup setup = {}) {
+    if (setup.socket == nullptr) setup.socket = chip_.get();
+    return test::fakeusb::attach(setup);
+  }
+  LibusbAccess& access() {
+    if (!access_) {
+      std::string error;
+      access_ = LibusbAccess::create(error, [this](const std::string& w) { warnings_.push_back(w); });
+      EXPECT_TRUE(access_) << error;
+    }
+    return *access_;
+  }
+  std::unique_ptr<sim::UsbHandle> openClaimed(int index = 0) {
+    UsbStatus status = UsbStatus::Failed;
+    auto handle = access().open(kCh341a, index, status);
+    EXPECT_EQ(status, UsbStatus::Ok);
+    if (handle) {
+      EXPECT_EQ(handle->claimInterface(0), UsbStatus::Ok);
+    }
+    return handle;
+  }
+  std::unique_ptr<Ch341aSession> session() {
+    UsbStatus status = UsbStatus::Failed;
+    auto handle = access().open(kCh341a, 0, status);
+    if (!handle) return nullptr;
+    auto link = std::make_shared<Ch341aLink>(std::move(handle));
+    EXPECT_EQ(link->start(), UsbStatus::Ok);
+    return std::make_unique<Ch341aSession>(std::move(link), true);
+  }
+  // A fast read of `n` bytes at `address`, as one exchange.
+  static sim::BulkExchange readExchange(std::uint32_t address, std::size_t n, Bytes& into) {
+    static Ch341aBatch batch;
+    batch.clear();
+    into.assign(n, 0);
+    const std::uint8_t command[] = {0x0B, static_cast<std::uint8_t>(address >> 16),
+                                    static_cast<std::uint8_t>(address >> 8),
+                                    static_cast<std::uint8_t>(address), 0xFF};
+    batch.pins({0xB7, 0xB6});
+    batch.stream(command, nullptr, sizeof command);
+    batch.stream(nullptr, into.data(), n);
+    return batch.exchange();
+  }
+
+  test::TempDir dir_;
+  std::string path_;
+  std::unique_ptr<sim::SpiFlashChip> chip_;
+  std::unique_ptr<LibusbAccess> access_;
+  std::vector<std::string> warnings_;
+};
+
+TEST_F(LibusbAccessTest, CountsAndOpensTheDevicesOfAnIdInTheirOrder) {
+  attach();
+  attach({0x046D, 0xC52B});  // not a CH341A
+  test::fakeusb::DeviceSetup locked;
+  locked.openError = LIBUSB_ERROR_ACCESS;
+  attach(locked);
+  EXPECT_EQ(access().count(kCh341a), 2);
+  UsbStatus status = UsbStatus::Failed;
+  EXPECT_TRUE(access().open(kCh341a, 0, status));
+  EXPECT_EQ(status, UsbStatus::Ok);
+  EXPECT_FALSE(access().open(kCh341a, 1, status));
+  EXPECT_EQ(status, UsbStatus::NoAccess);
+  EXPECT_FALSE(access().open(kCh341a, 2, status));
+  EXPECT_EQ(status, UsbStatus::NotFound);
+}
+
+struct ClaimCase {
+  const char* what;
+  bool kernelDriver;
+  bool detachFails;
+  bool claimBusy;
+  UsbStatus claim;
+  int detached;
+  int attachedAtClose;
+  const char* warning;  // empty: none
+};
+
+class LibusbClaims : public LibusbAccessTest, public ::testing::WithParamInterface<ClaimCase> {};
+
+TEST_P(LibusbClaims, DetachWhatTheyCanAndWarnWhenADriverHoldsOn) {
+  const ClaimCase& c = GetParam();
+  test::fakeusb::DeviceSetup setup;
+  setup.kernelDriver = c.kernelDriver;
+  setup.detachFails = c.detachFails;
+  setup.claimBusy = c.claimBusy;
+  attach(setup);
+  UsbStatus status = UsbStatus::Failed;
+  auto handle = access().open(kCh341a, 0, status);
+  ASSERT_TRUE(handle);
+  EXPECT_EQ(handle->claimInterface(0), c.claim);
+  EXPECT_EQ(test::fakeusb::counts().driversDetached, c.detached);
+  handle.reset();
+  EXPECT_EQ(test::fakeusb::counts().driversAttached, c.attachedAtClose);
+  if (std::string(c.warning).empty()) {
+    EXPECT_TRUE(warnings_.empty());
+  } else {
+    ASSERT_EQ(warnings_.size(), 1u);
+    EXPECT_EQ(warnings_[0], c.warning);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Usb, LibusbClaims,
+    ::testing::Values(
+        ClaimCase{"NoDriver", false, false, false, UsbStatus::Ok, 0, 0, ""},
+        ClaimCase{"DriverLetsGo", true, false, false, UsbStatus::Ok, 1, 1, ""},
+        ClaimCase{"DriverHoldsOn", true, true, false, UsbStatus::Ok, 0, 0,
+                  "cannot detach the kernel driver from interface 0 (Operation not supported or "
+                  "unimplemented on this platform); trying to claim it anyway"},
+        ClaimCase{"ClaimedElsewhere", false, false, true, UsbStatus::Busy, 0, 0, ""}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// Reads and programs of a whole session: thousands of IN transfers, 32
+// queued at a time, each taken before the device may go on.
+TEST_F(LibusbAccessTest, ACh341aSessionReadsAndProgramsOverTheStrictDevice) {
+  attach();
+  auto s = session();
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->selfTest());
+  ASSERT_TRUE(s->setFlashInfo(5, 0));
+  Bytes got(8192);
+  int n = 0;
+  ASSERT_TRUE(s->read(0x4000, got.data(), 8192, n));
+  EXPECT_EQ(n, 8192);
+  EXPECT_EQ(got, test::pattern(8192, 3));
+  Bytes image = test::pattern(8192, 4);
+  ASSERT_TRUE(s->program(0x8000, image.data(), 8192, n));
+  EXPECT_EQ(test::readBytes(path_, 0x8000, 8192), image);
+  EXPECT_GT(test::fakeusb::counts().asyncIn, 2 * 32);
+}
+
+// A device whose IN endpoint never answers: the exchange ends at its
+// time-out with nothing left in flight. The reply it kept then blocks
+// further OUT traffic until the host reads it off.
+TEST_F(LibusbAccessTest, ADeviceThatNeverAnswersTimesOutAndItsReplyMustBeReadOff) {
+  std::size_t device = attach();
+  auto handle = openClaimed();
+  ASSERT_TRUE(handle);
+  test::fakeusb::setMute(device, true);
+  Bytes got;
+  sim::BulkExchange x = readExchange(0x4000, 100, got);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(handle->exchange(x, kShort), UsbStatus::Timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(test::fakeusb::counts().transfersInFlight, 0);
+
+  test::fakeusb::setMute(device, false);
+  const std::uint8_t release[] = {0xAB, 0xB7, 0x40, 0x20};
+  EXPECT_EQ(handle->bulkWrite(ch341a::kBulkOut, release, sizeof release, kShort),
+            UsbStatus::Timeout);
+  std::uint8_t stale[32];
+  std::size_t staleBytes = 0;
+  EXPECT_EQ(handle->bulkRead(ch341a::kBulkIn, stale, sizeof stale, staleBytes, kShort),
+            UsbStatus::Ok);
+  EXPECT_GT(staleBytes, 0u);
+  EXPECT_EQ(handle->bulkRead(ch341a::kBulkIn, stale, sizeof stale, staleBytes, kShort),
+            UsbStatus::Timeout);
+  sim::BulkExchange again = readExchange(0x4000, 100, got);
+  ASSERT_EQ(handle->exchange(again, milliseconds(1000)), UsbStatus::Ok);
+  EXPECT_EQ(again.in.size(), 105u);
+}
+
+// The device goes in the middle of an exchange: every transfer ends, the
+// exchange says the device is gone, and so does everything after it.
+TEST_F(LibusbAccessTest, ADeviceThatVanishesMidExchangeEndsItAsGone) {
+  std::size_t device = attach();
+  auto handle = openClaimed();
+  ASSERT_TRUE(handle);
+  test::fakeusb::unplugAfter(device, 10);
+  Bytes got;
+  sim::BulkExchange x = readExchange(0, 2048, got);
+  EXPECT_EQ(handle->exchange(x, milliseconds(1000)), UsbStatus::NoDevice);
+  EXPECT_EQ(test::fakeusb::counts().transfersInFlight, 0);
+  sim::BulkExchange after = readExchange(0, 16, got);
+  EXPECT_EQ(handle->exchange(after, milliseconds(1000)), UsbStatus::NoDevice);
+  sim::UsbId id{};
+  EXPECT_EQ(handle->deviceDescriptor(id, kShort), UsbStatus::NoDevice);
+  EXPECT_EQ(access().count(kCh341a), 0);
+}
+
+// The device descriptor comes from the device; a clone that stalls the
+// version request still passes the self-test.
+TEST_F(LibusbAccessTest, TheSelfTestAsksTheDescriptorAndLivesWithoutTheVersion) {
+  test::fakeusb::DeviceSetup clone;
+  clone.stallsVersion = true;
+  attach(clone);
+  {
+    auto handle = openClaimed();
+    ASSERT_TRUE(handle);
+    sim::UsbId id{};
+    ASSERT_EQ(handle->deviceDescriptor(id, kShort), UsbStatus::Ok);
+    EXPECT_EQ(id.vendor, kCh341a.vendor);
+    EXPECT_EQ(id.product, kCh341a.product);
+  }
+  auto s = session();
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->selfTest());
+}
+
+}  // namespace
+}  // namespace brevix::ostrave

@@ -1,0 +1,384 @@
+// The timed model: when queued transfers cross the bus and run on the
+// device, how long a chip stays busy on the modelled clock, what polling
+// it costs, and the report line of a connection.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devices/chips/chip_table.h"
+#include "devices/chips/spi25_commands.h"
+#include "devices/sim/ch341a_protocol.h"
+#include "devices/sim/ch341a_usb_sim.h"
+#include "devices/sim/model_report.h"
+#include "devices/sim/spi_flash_chip.h"
+#include "devices/sim/usb_schedule.h"
+#include "tests/devices/chip_files.h"
+
+namespace brevix::sim {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr Nanos kUs = 1000;
+
+// ---- the schedule of an exchange ---------------------------------------------------
+
+// Round numbers: a byte on the bus takes 1 us, on SPI 8 us.
+constexpr UsbBusTiming kEvenBus{"even", 8e6, 0, 1000 * kUs};
+constexpr ProgrammerTiming kBuffered{"buffered", kEvenBus, 32, 1e6, 1, 2};
+constexpr ProgrammerTiming kUnbuffered{"unbuffered", kEvenBus, 32, 1e6, 0, 1};
+
+struct ScheduleCase {
+  const char* what;
+  const ProgrammerTiming* timing;
+  int exchanges;  // the ten packets in one exchange, or one each
+  Nanos expected;
+};
+
+class Schedules : public ::testing::TestWithParam<ScheduleCase> {};
+
+// Ten stream packets of 31 bytes (248 us on the device each), answered by
+// 31 bytes each.
+TEST_P(Schedules, TenPacketsTakeWhatTheirOverlapAllows) {
+  const ScheduleCase& c = GetParam();
+  ModelClock clock(*c.timing);
+  int perExchange = 10 / c.exchanges;
+  for (int e = 0; e < c.exchanges; ++e) {
+    ExchangeSchedule schedule(clock);
+    for (int p = 0; p < perExchange; ++p) schedule.run(32, 31 * 8 * kUs, 31);
+    schedule.finish();
+  }
+  EXPECT_EQ(clock.hostNow(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Model, Schedules,
+    ::testing::Values(
+        // One round trip, the first packet in, ten on the device, the last
+        // answer out: every other packet crosses while the device works.
+        ScheduleCase{"QueuedOverlap", &kBuffered, 1, (1000 + 32 + 10 * 248 + 31) * kUs},
+        // A device that takes nothing while it works puts bus and device
+        // one after the other.
+        ScheduleCase{"UnbufferedDeviceSerialises", &kUnbuffered, 1,
+                     (1000 + 10 * (32 + 248 + 31)) * kUs},
+        // Each exchange that waits on the one before pays a round trip.
+        ScheduleCase{"RoundTripEach", &kBuffered, 10, 10 * (1000 + 32 + 248 + 31) * kUs}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(Schedule, ATimedOutExchangeCostsItsTimeOutAndTheDeviceKeepsItsWork) {
+  ModelClock clock(kBuffered);
+  ExchangeSchedule schedule(clock);
+  Nanos begins = schedule.run(32, 248 * kUs, 31);
+  schedule.timedOut(50'000 * kUs);
+  EXPECT_EQ(begins, (1000 + 32) * kUs);
+  EXPECT_EQ(clock.hostNow(), 50'000 * kUs);
+  EXPECT_EQ(clock.engineFree(), (1000 + 32 + 248) * kUs);
+}
+
+// ---- the chip on the clock ----------------------------------------------------------
+
+class ManualClock final : public SpiClock {
+ public:
+  Nanos now() const override { return at; }
+  Nanos byteTime() const override { return kUs; }
+  void chipBusy(Nanos duration) override { busy += duration; }
+  Nanos at = 0;
+  Nanos busy = 0;
+};
+
+class TimedChip : public ::testing::Test {
+ protected:
+  SpiFlashChip& load(std::uint32_t jedec, ChipTimes times, bool failingErase = false) {
+    const chips::ChipInfo* part = chips::findChip(jedec);
+    path_ = dir_.file("chip.bin");
+    test::writeChipFile(path_, part->size, 0xFF);
+    ChipOptions options;
+    options.clock = &clock_;
+    options.times = times;
+    options.jedecId = jedec;
+    options.status = 0;
+    options.failingErase = failingErase;
+    std::string error;
+    chip_ = SpiFlashChip::open(path_, options, &error);
+    if (!chip_) ADD_FAILURE() << error;
+    return *chip_;
+  }
+  // One transaction starting at `t`; chip select rises after its bytes.
+  Bytes spiAt(Nanos t, const Bytes& out, std::size_t replyBytes = 0) {
+    Bytes mosi = out;
+    mosi.resize(out.size() + replyBytes, 0xFF);
+    Bytes miso(mosi.size());
+    clock_.at = t;
+    chip_->select();
+    chip_->transfer(mosi.data(), miso.data(), mosi.size());
+    clock_.at = t + static_cast<Nanos>(mosi.size()) * kUs;
+    chip_->deselect();
+    return Bytes(miso.begin() + static_cast<std::ptrdiff_t>(out.size()), miso.end());
+  }
+  // The status byte clocked at `t`.
+  std::uint8_t statusAt(Nanos t) { return spiAt(t - kUs, {spi25::kReadStatus}, 1)[0]; }
+
+  test::TempDir dir_;
+  std::string path_;
+  ManualClock clock_;
+  std::unique_ptr<SpiFlashChip> chip_;
+};
+
+struct BusyCase {
+  const char* what;
+  Bytes command;
+  chips::BusyTime chips::ChipTimings::*time;
+};
+
+class BusyTimes : public TimedChip,
+                  public ::testing::WithParamInterface<std::tuple<BusyCase, ChipTimes>> {};
+
+// WIP (and WEL) last exactly the datasheet's time from chip select rising.
+TEST_P(BusyTimes, LastTheDatasheetTimeOnTheClock) {
+  const auto& [c, times] = GetParam();
+  load(0xEF4017, times);  // W25Q64JV
+  const chips::BusyTime& figure = chip_->part().timings->*c.time;
+  const Nanos d = (times == ChipTimes::Maximum ? figure.maximumUs : figure.typicalUs) * kUs;
+  spiAt(0, {spi25::kWriteEnable});
+  Bytes command = c.command;
+  spiAt(10 * kUs, command);
+  const Nanos began = (10 + static_cast<Nanos>(command.size())) * kUs;
+  EXPECT_EQ(statusAt(began + d - kUs), spi25::kStatusBusy | spi25::kStatusWriteEnabled);
+  EXPECT_EQ(statusAt(began + d), 0x00);
+  EXPECT_EQ(clock_.busy, d);
+}
+
+BusyCase pageCase() {
+  Bytes page{spi25::kPageProgram, 0x00, 0x10, 0x00};
+  page.resize(4 + 256, 0x5A);
+  return {"PageProgram", page, &chips::ChipTimings::pageProgram};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Model, BusyTimes,
+    ::testing::Combine(
+        ::testing::Values(pageCase(),
+                          BusyCase{"SectorErase", {spi25::kSectorErase, 0x00, 0x10, 0x00},
+                                   &chips::ChipTimings::sectorErase},
+                          BusyCase{"BlockErase", {spi25::kBlockErase64, 0x01, 0x00, 0x00},
+                                   &chips::ChipTimings::blockErase},
+                          BusyCase{"ChipErase", {spi25::kChipErase}, &chips::ChipTimings::chipErase},
+                          BusyCase{"StatusWrite", {spi25::kWriteStatus, 0x00, 0x00},
+                                   &chips::ChipTimings::statusWrite}),
+        ::testing::Values(ChipTimes::Typical, ChipTimes::Maximum)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).what) +
+             (std::get<1>(info.param) == ChipTimes::Maximum ? "Maximum" : "Typical");
+    });
+
+// One long status read shows busy up to the byte clocked when the time has
+// passed, and idle from there; a busy chip ignores what is not a status read.
+TEST_F(TimedChip, ALongStatusReadTurnsIdleAtTheByteTheTimePasses) {
+  load(0xEF4017, ChipTimes::Typical);
+  spiAt(0, {spi25::kWriteEnable});
+  Bytes page{spi25::kPageProgram, 0, 0, 0, 0x12};
+  spiAt(0, page);
+  const Nanos began = 5 * kUs;
+  const Nanos d = 400 * kUs;
+  EXPECT_EQ(spiAt(began + 10 * kUs, {spi25::kJedecId}, 3), (Bytes{0xFF, 0xFF, 0xFF}));
+  // Status byte i is clocked at (start + 1 + i) us.
+  Bytes polls = spiAt(began + d - 4 * kUs, {spi25::kReadStatus}, 6);
+  EXPECT_EQ(polls, (Bytes{3, 3, 3, 0, 0, 0}));
+  EXPECT_EQ(test::readBytes(path_, 0, 1), Bytes{0x12});
+}
+
+TEST_F(TimedChip, APageProgrammedTwiceSinceItsEraseIsCounted) {
+  load(0xEF4017, ChipTimes::Typical);
+  Nanos t = 0;
+  auto program = [&](std::uint32_t address) {
+    spiAt(t, {spi25::kWriteEnable});
+    spiAt(t + 10 * kUs, {spi25::kPageProgram, static_cast<std::uint8_t>(address >> 16),
+                         static_cast<std::uint8_t>(address >> 8), 0x00, 0x00});
+    t += 10'000 * kUs;
+  };
+  program(0x000100);
+  program(0x000200);
+  EXPECT_EQ(chip_->reprogrammedPages(), 0u);
+  program(0x000100);
+  EXPECT_EQ(chip_->reprogrammedPages(), 1u);
+  spiAt(t, {spi25::kWriteEnable});
+  spiAt(t + 10 * kUs, {spi25::kSectorErase, 0x00, 0x00, 0x00});
+  t += 1'000'000 * kUs;
+  program(0x000100);
+  EXPECT_EQ(chip_->reprogrammedPages(), 1u);
+  EXPECT_EQ(chip_->pagePrograms(), 4u);
+}
+
+struct FailFlagCase {
+  const char* what;
+  std::uint32_t jedec;
+};
+
+class EraseFailFlags : public TimedChip, public ::testing::WithParamInterface<FailFlagCase> {};
+
+// Where a part has an erase-fail flag, a failed erase leaves the cells and
+// raises it; the part's clear command (or its next good erase) drops it.
+TEST_P(EraseFailFlags, ShowAFailedEraseUntilCleared) {
+  load(GetParam().jedec, ChipTimes::Typical, true);
+  const chips::EraseFailFlag flag = chip_->part().eraseFail;
+  ASSERT_NE(flag.readOpcode, 0);
+  test::writeBytes(path_, 0, Bytes(16, 0x00));
+  spiAt(0, {spi25::kWriteEnable});
+  spiAt(10 * kUs, {spi25::kChipErase});
+  const Nanos after = 11 * kUs + busyTime(chip_->part().timings->chipErase, ChipTimes::Typical);
+  std::uint8_t shown = spiAt(after, {flag.readOpcode}, 1)[0];
+  EXPECT_EQ(shown & flag.mask, flag.mask);
+  EXPECT_EQ(test::readBytes(path_, 0, 16), Bytes(16, 0x00));
+  if (flag.readOpcode == spi25::kReadStatus) {
+    // This part stays busy with its flag up.
+    EXPECT_EQ(shown & spi25::kStatusBusy, spi25::kStatusBusy);
+  }
+  if (flag.clearOpcode != 0) {
+    spiAt(after + 10 * kUs, {flag.clearOpcode});
+    EXPECT_EQ(spiAt(after + 20 * kUs, {flag.readOpcode}, 1)[0] & (flag.mask | spi25::kStatusBusy),
+              0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, EraseFailFlags,
+                         ::testing::Values(FailFlagCase{"MX25L12835F", 0xC22018},
+                                           FailFlagCase{"N25Q128A", 0x20BA18},
+                                           FailFlagCase{"S25FL128S", 0x012018}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// ---- the simulated CH341A on the clock -----------------------------------------------
+
+Bytes padded(Bytes packet) {
+  packet.resize(ch341a::kPacketSize, 0x00);
+  return packet;
+}
+
+constexpr std::uint8_t kSelect[] = {ch341a::kUioStream, 0xB7, 0xB7, 0xB7, 0xB6, ch341a::kUioEnd};
+
+// A transaction: the pin packet, then `bytes` in stream packets; the short
+// last packet ends its transfer.
+void addTransaction(BulkExchange& x, const Bytes& bytes) {
+  Bytes out = padded(Bytes(std::begin(kSelect), std::end(kSelect)));
+  for (std::size_t at = 0; at < bytes.size(); at += 31) {
+    std::size_t n = std::min<std::size_t>(31, bytes.size() - at);
+    out.push_back(ch341a::kSpiStream);
+    for (std::size_t i = 0; i < n; ++i) out.push_back(ch341a::reverseBits(bytes[at + i]));
+    x.inLengths.push_back(n);
+  }
+  x.out.insert(x.out.end(), out.begin(), out.end());
+  x.outLengths.push_back(out.size());
+}
+
+class TimedCh341a : public ::testing::Test {
+ protected:
+  TimedCh341a() {
+    settings_.socket.chipPaths = {dir_.file("chip.bin")};
+    settings_.socket.jedecIds = {0xEF4017};
+    test::writeChipFile(settings_.socket.chipPaths[0], 8 << 20, 0xFF);
+    usb_ = std::make_unique<SimCh341aUsb>([this] { return settings_; });
+    UsbStatus status = UsbStatus::Failed;
+    handle_ = usb_->open({ch341a::kVendorId, ch341a::kSpiModeProductId}, 0, status);
+    EXPECT_EQ(handle_->claimInterface(0), UsbStatus::Ok);
+    const Bytes enable{0xAB, 0xB7, 0x7F, 0x20};
+    EXPECT_EQ(handle_->bulkWrite(ch341a::kBulkOut, enable.data(), enable.size(), kTimeout),
+              UsbStatus::Ok);
+  }
+  BulkExchange exchange(const std::vector<Bytes>& transactions) {
+    BulkExchange x;
+    x.outEndpoint = ch341a::kBulkOut;
+    x.inEndpoint = ch341a::kBulkIn;
+    for (const Bytes& t : transactions) addTransaction(x, t);
+    EXPECT_EQ(handle_->exchange(x, kTimeout), UsbStatus::Ok);
+    return x;
+  }
+
+  static constexpr std::chrono::milliseconds kTimeout{1000};
+  test::TempDir dir_;
+  Ch341aSimSettings settings_;
+  std::unique_ptr<SimCh341aUsb> usb_;
+  std::unique_ptr<UsbHandle> handle_;
+};
+
+// A read of 8 KiB in one exchange costs its SPI bytes, one round trip and
+// little else; the figures count its transfers and bytes.
+TEST_F(TimedCh341a, ABlockReadCostsItsSpiTimeAndOneRoundTrip) {
+  ModelFigures before = usb_->figures();
+  Bytes read{spi25::kFastRead, 0, 0, 0, 0xFF};
+  read.resize(5 + 8192, 0xFF);
+  BulkExchange x = exchange({read});
+  ModelFigures cost = usb_->figures() - before;
+  EXPECT_EQ(cost.spiBytes, read.size());
+  EXPECT_EQ(cost.usbTransfers, x.outLengths.size() + x.inLengths.size());
+  Nanos least = spiTime(kCh341aTiming, read.size()) + kCh341aTiming.bus.roundTrip;
+  EXPECT_GE(cost.elapsed, least);
+  EXPECT_LT(cost.elapsed, least + 200 * kUs);
+  EXPECT_EQ(cost.busy, 0);
+}
+
+// Polling a sector erase: the wait is the chip's time, paid in exchanges.
+TEST_F(TimedCh341a, PollingABusyChipCostsTheTransfersItTakes) {
+  exchange({{spi25::kWriteEnable}, {spi25::kSectorErase, 0, 0, 0}});
+  ModelFigures before = usb_->figures();
+  int polls = 0;
+  for (bool busy = true; busy && polls < 1000; ++polls) {
+    Bytes status(1 + 30, 0xFF);
+    status[0] = spi25::kReadStatus;
+    BulkExchange x = exchange({status});
+    busy = (ch341a::reverseBits(x.in.back()) & spi25::kStatusBusy) != 0;
+  }
+  ModelFigures cost = usb_->figures() - before;
+  Nanos erase = busyTime(chips::findChip(0xEF4017)->timings->sectorErase, ChipTimes::Typical);
+  EXPECT_GE(cost.elapsed, erase - 2 * kCh341aTiming.bus.roundTrip);
+  EXPECT_LT(cost.elapsed, erase + 2 * kCh341aTiming.bus.roundTrip);
+  EXPECT_EQ(cost.usbTransfers, 2u * static_cast<std::uint64_t>(polls));  // one OUT, one IN
+  EXPECT_GT(polls, 30);
+}
+
+// ---- the report line -------------------------------------------------------------------
+
+TEST(ModelReport, ALineReadsBackAndAppendsToAFileOneLineACall) {
+  ModelFigures figures{123'456'789'000, 991646, 22997964, 33'110'000'000};
+  std::string line = reportLine(figures);
+  EXPECT_EQ(line,
+            "modelled_seconds=123.456789 usb_transfers=991646 spi_bytes=22997964 "
+            "busy_seconds=33.110000");
+  auto back = parseReportLine(line);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->elapsed, figures.elapsed);
+  EXPECT_EQ(back->usbTransfers, figures.usbTransfers);
+  EXPECT_EQ(back->spiBytes, figures.spiBytes);
+  EXPECT_EQ(back->busy, figures.busy);
+  EXPECT_FALSE(parseReportLine(line + " more"));
+  EXPECT_FALSE(parseReportLine("modelled_seconds=1"));
+
+  test::TempDir dir;
+  std::string path = dir.file("report.txt");
+  std::string error;
+  ASSERT_TRUE(appendReport(path, figures, &error)) << error;
+  ASSERT_TRUE(appendReport(path, {}, &error)) << error;
+  std::ifstream in(path);
+  std::string first;
+  std::string second;
+  std::getline(in, first);
+  std::getline(in, second);
+  EXPECT_EQ(first, line);
+  EXPECT_EQ(second, reportLine({}));
+}
+
+TEST(ModelReport, WhatCannotTakeALineIsRefusedWithoutBlocking) {
+  test::TempDir dir;
+  std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, dir.path(), dir.file("missing/report.txt")}) {
+    std::string error;
+    EXPECT_FALSE(appendReport(path, {}, &error)) << path;
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+}  // namespace brevix::sim
