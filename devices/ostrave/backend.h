@@ -20,6 +20,16 @@ struct ChipReport {
   int statusRegisters = 0;
 };
 
+// The programmer behind a handle, as the optional export tells it.
+struct ProgrammerReport {
+  std::string backend;  // "sim", "ch341a", "ch347"
+  std::string name;     // "simulated", "CH341A", "CH347T", "CH347F"
+  std::uint32_t spiKhz = 0;  // 0: no clock of its own (the simulated one)
+  std::uint32_t flags = 0;   // OSTRAVE_PROGRAMMER_*
+  std::uint16_t usbVendor = 0;
+  std::uint16_t usbProduct = 0;
+};
+
 // The reason of the last failed call, kept per handle.
 struct LastError {
   int code = 0;  // OSTRAVE_ERROR_*
@@ -47,6 +57,10 @@ class Session {
   virtual bool clearProtection() = 0;
   virtual bool protection(std::uint64_t& begin, std::uint64_t& end) = 0;
   virtual bool statusBitName(int reg, int bit, std::string& name) = 0;
+  virtual bool programmer(ProgrammerReport& report) = 0;
+  // The fastest clock of the programmer at or below `khz` (its slowest
+  // when none is); `set` the clock it runs at then.
+  virtual bool setSpiClock(int khz, int& set) = 0;
   virtual const LastError& lastError() const = 0;
   // The handle goes: the chip is left as a 3-byte program expects it.
   virtual void close() = 0;

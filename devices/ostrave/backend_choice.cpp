@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "devices/ostrave/auto_backend.h"
 #include "devices/ostrave/ch341a_backend.h"
+#include "devices/ostrave/ch347_backend.h"
 #include "devices/ostrave/sim_backend.h"
 
 namespace brevix::ostrave {
@@ -18,6 +20,8 @@ struct BackendEntry {
 constexpr BackendEntry kBackends[] = {
     {"sim", []() -> std::unique_ptr<Backend> { return std::make_unique<SimBackend>(); }},
     {"ch341a", []() -> std::unique_ptr<Backend> { return std::make_unique<Ch341aBackend>(); }},
+    {"ch347", []() -> std::unique_ptr<Backend> { return std::make_unique<Ch347Backend>(); }},
+    {"auto", []() -> std::unique_ptr<Backend> { return std::make_unique<AutoBackend>(); }},
 };
 constexpr std::string_view kDefaultBackend = "sim";
 
@@ -38,7 +42,7 @@ Backend* BackendChoice::chosen() {
     if (!made_[i]) made_[i] = kBackends[i].make();
     return made_[i].get();
   }
-  reportOnce(name, "is unknown (known: sim, ch341a)");
+  reportOnce(name, "is unknown (known: sim, ch341a, ch347, auto)");
   return nullptr;
 }
 

@@ -1,5 +1,5 @@
 // The back ends, and the one OSTRAVE_BACKEND names: "sim" (the default
-// when unset or empty) or "ch341a".
+// when unset or empty), "ch341a", "ch347" or "auto".
 #pragma once
 
 #include <memory>

@@ -1,6 +1,7 @@
 #include "devices/ostrave/ch341a_link.h"
 
 #include "devices/chips/spi25_commands.h"
+#include "devices/ostrave/ostrave.h"
 #include "devices/sim/ch341a_protocol.h"
 #include "devices/sim/model_timing.h"
 
@@ -125,6 +126,17 @@ bool Ch341aLink::flush() {
   }
   batch_.clear();
   return status == sim::UsbStatus::Ok;
+}
+
+ProgrammerReport Ch341aLink::describe() const {
+  auto khz = static_cast<std::uint32_t>(sim::kCh341aTiming.spiHz / 1000);
+  std::uint32_t flags = usb_->modelFigures() ? OSTRAVE_PROGRAMMER_SIMULATED : 0u;
+  return {"ch341a", "CH341A", khz, flags, ch341a::kVendorId, ch341a::kSpiModeProductId};
+}
+
+bool Ch341aLink::setClock(std::uint32_t, std::uint32_t& set) {
+  set = describe().spiKhz;
+  return !lost_;
 }
 
 bool Ch341aLink::beginCall() {

@@ -14,12 +14,12 @@
 #include <optional>
 
 #include "devices/ostrave/ch341a_batch.h"
-#include "devices/ostrave/spi_transport.h"
+#include "devices/ostrave/usb_link.h"
 #include "devices/sim/usb_access.h"
 
 namespace brevix::ostrave {
 
-class Ch341aLink final : public SpiTransport {
+class Ch341aLink final : public UsbSpiLink {
  public:
   explicit Ch341aLink(std::unique_ptr<sim::UsbHandle> usb);
   // Releases the pins while the device is there, then closes the handle.
@@ -28,11 +28,11 @@ class Ch341aLink final : public SpiTransport {
   Ch341aLink& operator=(const Ch341aLink&) = delete;
 
   // Claims the interface, sets the I2C speed and drives the SPI pins.
-  sim::UsbStatus start();
+  sim::UsbStatus start() override;
   // True when the device gives its device descriptor and its SPI engine
   // answers a transaction, which is all the public drivers rely on. The
   // version request comes after, for information only: clones may stall it.
-  bool answers();
+  bool answers() override;
   // The chip version the device gave, if it did.
   std::optional<std::uint16_t> version() const { return version_; }
 
@@ -47,16 +47,16 @@ class Ch341aLink final : public SpiTransport {
   std::chrono::nanoseconds spiByteTime() const override;
   std::uint64_t& writeCount() override { return writes_; }
   // The modelled cost so far, when the device is simulated.
-  std::optional<sim::ModelFigures> modelFigures() const { return usb_->modelFigures(); }
-  // The same just before the link was set up.
-  sim::ModelFigures figuresBeforeStart() const { return beforeStart_; }
+  std::optional<sim::ModelFigures> modelFigures() const override { return usb_->modelFigures(); }
+  sim::ModelFigures figuresBeforeStart() const override { return beforeStart_; }
 
-  // Starts a library call: forgets the failure of the last one. False
-  // when the device is gone for good.
-  bool beginCall();
-  // The first failure since beginCall, Ok if none.
-  sim::UsbStatus failure() const { return failure_; }
-  bool lost() const { return lost_; }
+  bool beginCall() override;
+  sim::UsbStatus failure() const override { return failure_; }
+  bool lost() const override { return lost_; }
+
+  ProgrammerReport describe() const override;
+  // The device has one clock: that is what is set, whatever is asked.
+  bool setClock(std::uint32_t khz, std::uint32_t& set) override;
 
  private:
   void select();

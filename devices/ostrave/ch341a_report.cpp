@@ -5,19 +5,34 @@
 
 namespace brevix::ostrave {
 
-void reportCh341a(const char* format, ...) {
+namespace {
+
+void reportLine(const char* tag, const char* format, va_list arguments) {
   char text[512];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  std::fprintf(stderr, "libostrave: %s: %s\n", tag, text);
+}
+
+}  // namespace
+
+void reportBackend(const char* tag, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
+  reportLine(tag, format, arguments);
   va_end(arguments);
-  std::fprintf(stderr, "libostrave: ch341a: %s\n", text);
+}
+
+void reportCh341a(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  reportLine("ch341a", format, arguments);
+  va_end(arguments);
 }
 
 void FindingReporter::say(const std::string& finding) {
   if (finding == last_) return;
   last_ = finding;
-  reportCh341a("%s", finding.c_str());
+  reportBackend(tag_, "%s", finding.c_str());
 }
 
 }  // namespace brevix::ostrave

@@ -1,20 +1,25 @@
-// The ch341a back end's lines on stderr: what went wrong and what to do.
+// The USB back ends' lines on stderr: what went wrong and what to do.
 #pragma once
 
 #include <string>
 
 namespace brevix::ostrave {
 
-// One line: "libostrave: ch341a: <printf text>".
+// One line: "libostrave: <tag>: <printf text>".
+void reportBackend(const char* tag, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+// The same with the tag "ch341a".
 void reportCh341a(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Says a finding once, until a different one (or none) comes.
 class FindingReporter {
  public:
+  explicit FindingReporter(const char* tag = "ch341a") : tag_(tag) {}
   void say(const std::string& finding);
   void clear() { last_.clear(); }
 
  private:
+  const char* tag_;
   std::string last_;
 };
 

@@ -12,6 +12,7 @@
 namespace {
 
 using brevix::ostrave::ChipReport;
+using brevix::ostrave::ProgrammerReport;
 using brevix::ostrave::deviceLibrary;
 using brevix::ostrave::Session;
 
@@ -225,6 +226,36 @@ int XB90T4GetStatusBitName(int handle, int reg, int bit, char* name, int capacit
       copyText(text, name, capacity);
       return true;
     });
+  });
+}
+
+int XB90T4GetProgrammerInfo(int handle, OstraveProgrammerInfo* info) {
+  if (info == nullptr || info->struct_size < sizeof(OstraveProgrammerInfo)) return 0;
+  std::uint32_t size = info->struct_size;
+  std::memset(info, 0, sizeof(OstraveProgrammerInfo));
+  info->struct_size = size;
+  return guarded([&] {
+    return deviceLibrary().withSession(handle, [&](Session& s) {
+      ProgrammerReport report;
+      if (!s.programmer(report)) return false;
+      info->flags = report.flags;
+      info->spi_khz = report.spiKhz;
+      info->usb_vendor = report.usbVendor;
+      info->usb_product = report.usbProduct;
+      copyText(report.backend, info->backend, sizeof info->backend);
+      copyText(report.name, info->name, sizeof info->name);
+      return true;
+    });
+  });
+}
+
+int XB90T4SetSpiClock(int handle, int khz) {
+  return guarded([&] {
+    int set = 0;
+    bool ok = deviceLibrary().withSession(handle, [&](Session& s) {
+      return s.setSpiClock(khz, set);
+    });
+    return ok ? set : 0;
   });
 }
 

@@ -20,8 +20,17 @@
  * one of devices/sim, steered by OSTRAVE_SIM_PLUG, OSTRAVE_SIM_CHIP,
  * OSTRAVE_SIM_JEDEC, OSTRAVE_SIM_STATUS, OSTRAVE_SIM_SFDP and
  * OSTRAVE_SIM_FAULTS (devices/sim/sim_settings.h); "ch341a" is every
- * CH341A attached over USB. With an unknown or unavailable back end Enum
- * answers 0.
+ * CH341A attached over USB (1a86:5512); "ch347" every CH347T (1a86:55db,
+ * mode 1) and CH347F (1a86:55de), the CH347Ts first; "auto" is one
+ * programmer: the first CH347 attached, else the first CH341A, else none.
+ * Under "auto" Enum answers 1 or 0 and Open(0) opens the one chosen at
+ * that Open; the choice is made again at each Enum and Open, so a CH347
+ * plugged in later wins from the next Open on. With an unknown or
+ * unavailable back end Enum answers 0.
+ *
+ * A CH347 clocks SPI at OSTRAVE_CH347_CLOCK MHz: 60, 30 (default), 15,
+ * 7.5, 3.75 or 1.875; another value counts as 30, said once on stderr.
+ * XB90T4SetSpiClock changes it for one programmer while it is open.
  *
  * Chips of 128 KiB to 128 MiB are identified by their JEDEC id from the
  * library's chip table, else by SFDP, else (old parts) by their RES
@@ -60,8 +69,8 @@ OSTRAVE_API int XB90T4Enum(void);
  * good (Close it). */
 OSTRAVE_API int XB90T4Open(int index);
 
-/* True when the programmer behind `handle` answers (a CH341A: its device
- * descriptor and one SPI transaction). */
+/* True when the programmer behind `handle` answers (a CH341A or CH347: its
+ * device descriptor and one SPI transaction). */
 OSTRAVE_API int XB90T4UsbSelfTest(int handle);
 
 /* Releases `handle`. True when it was open. */
@@ -190,6 +199,36 @@ OSTRAVE_API int XB90T4GetProtection(int handle, uint64_t* begin, uint64_t* end);
  * "BP0", "TB", "SEC", "CMP", "SRP0", "QE"; "" for a bit without a name. */
 OSTRAVE_API int XB90T4GetStatusBitName(int handle, int reg, int bit, char* name, int capacity);
 
+/* Flags of OstraveProgrammerInfo. */
+#define OSTRAVE_PROGRAMMER_SIMULATED 0x01  /* no hardware: devices/sim answers */
+#define OSTRAVE_PROGRAMMER_CLOCK_SET 0x02  /* XB90T4SetSpiClock can change the clock */
+
+typedef struct OstraveProgrammerInfo {
+  uint32_t struct_size;  /* set by the caller: sizeof(OstraveProgrammerInfo) */
+  uint32_t flags;        /* OSTRAVE_PROGRAMMER_* */
+  uint32_t spi_khz;      /* the SPI clock now, kHz (CH341A: its fixed 1500); 0: none */
+  uint16_t usb_vendor;   /* 0x1A86; 0 for the simulated programmer */
+  uint16_t usb_product;  /* 0x5512, 0x55DB, 0x55DE; 0 for the simulated one */
+  char backend[16];      /* the back end that opened it: "sim", "ch341a", "ch347" */
+  char name[32];         /* "simulated", "CH341A", "CH347T", "CH347F" */
+} OstraveProgrammerInfo;
+
+/* Describes the programmer behind `handle`, with the back end that opened
+ * it (under "auto" the one chosen). False when it is gone, or when
+ * info->struct_size is smaller than this structure. */
+OSTRAVE_API int XB90T4GetProgrammerInfo(int handle, OstraveProgrammerInfo* info);
+
+/* Sets the SPI clock of the programmer behind `handle` to the fastest it
+ * has at or below `khz` (at or below 1875: its slowest, 1875), for every
+ * handle open on it, until its last handle closes; the next Open starts
+ * at OSTRAVE_CH347_CLOCK again. Answers the clock now set, in kHz (60000,
+ * 30000, 15000, 7500, 3750 or 1875), or 0 after a failure: `khz` not
+ * positive (OSTRAVE_ERROR_ARGUMENT), the programmer gone
+ * (OSTRAVE_ERROR_DEVICE). A CH341A cannot change its clock: it answers
+ * its fixed 1500 whatever is asked; the simulated programmer answers 0
+ * (OSTRAVE_ERROR_UNSUPPORTED). */
+OSTRAVE_API int XB90T4SetSpiClock(int handle, int khz);
+
 typedef int (*XB90T4EnumFn)(void);
 typedef int (*XB90T4OpenFn)(int index);
 typedef int (*XB90T4UsbSelfTestFn)(int handle);
@@ -210,6 +249,8 @@ typedef int (*XB90T4WriteStatusFn)(int handle, const unsigned char* regs, int co
 typedef int (*XB90T4ClearProtectionFn)(int handle);
 typedef int (*XB90T4GetProtectionFn)(int handle, uint64_t* begin, uint64_t* end);
 typedef int (*XB90T4GetStatusBitNameFn)(int handle, int reg, int bit, char* name, int capacity);
+typedef int (*XB90T4GetProgrammerInfoFn)(int handle, OstraveProgrammerInfo* info);
+typedef int (*XB90T4SetSpiClockFn)(int handle, int khz);
 
 #ifdef __cplusplus
 }

@@ -60,6 +60,18 @@ class SimSession final : private SimLink, public FlashSession {
 
   bool selfTest() override { return start(Call::SelfTest).proceed; }
 
+  bool programmer(ProgrammerReport& report) override {
+    if (!start(Call::Other).proceed) return false;
+    report = {"sim", "simulated", 0, OSTRAVE_PROGRAMMER_SIMULATED, 0, 0};
+    return true;
+  }
+
+  // Simulated time does not pass at any clock.
+  bool setSpiClock(int, int&) override {
+    if (!start(Call::Other).proceed) return false;
+    return fail(OSTRAVE_ERROR_UNSUPPORTED, "the simulated programmer has no SPI clock to set");
+  }
+
  private:
   // Every call starts by looking at the plug; once unplugged, the session
   // stays dead even if the plug comes back, as a USB handle would.

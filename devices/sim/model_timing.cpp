@@ -22,6 +22,14 @@ const UsbBusTiming kHighSpeedBus{"high speed", 480e6, 55, 125'000};
 // runs one, and the engine fills one reply while the host reads the other.
 const ProgrammerTiming kCh341aTiming{"CH341A", kFullSpeedBus, 32, 1.5e6, 1, 2};
 
+// The CH347 in SPI mode, from its public protocol facts: high speed,
+// 512-byte bulk packets, one command frame of up to 510 bytes a packet,
+// SPI at 60 MHz divided by a power of two (30 MHz is the library's
+// default; the simulator sets the clock its configuration frame asks for).
+// Assumed: double-buffered endpoints both ways and 2 us of firmware work a
+// frame.
+const ProgrammerTiming kCh347Timing{"CH347", kHighSpeedBus, 512, 30e6, 2, 2, 2'000};
+
 Nanos busTime(const ProgrammerTiming& timing, std::size_t bytes) {
   std::size_t packets =
       std::max<std::size_t>(1, (bytes + timing.packetSize - 1) / timing.packetSize);

@@ -30,6 +30,7 @@ struct ProgrammerTiming {
   double spiHz;
   std::size_t outBuffers;    // OUT packets the device takes while it runs another
   std::size_t replyBuffers;  // replies it holds until the host has read them
+  Nanos frameTime = 0;       // the device's handling of one command, past its SPI bytes
 };
 
 // Which of the datasheet's busy times the chip takes.
@@ -38,6 +39,7 @@ enum class ChipTimes : std::uint8_t { Typical, Maximum };
 extern const UsbBusTiming kFullSpeedBus;
 extern const UsbBusTiming kHighSpeedBus;
 extern const ProgrammerTiming kCh341aTiming;
+extern const ProgrammerTiming kCh347Timing;
 
 // One transfer of `bytes` on the wire: its packets and their overhead.
 Nanos busTime(const ProgrammerTiming& timing, std::size_t bytes);

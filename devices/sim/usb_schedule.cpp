@@ -52,18 +52,32 @@ Nanos ExchangeSchedule::run(std::size_t outBytes, Nanos deviceTime, std::size_t 
   readRepliesReadyBy(earliest);
   Nanos begin = std::max(onBus(earliest, outBytes), engineFree_);
   if (replyBytes > 0) begin = std::max(begin, replyRoomAt());
-  engineFree_ = begin + deviceTime;
+  engineFree_ = begin + deviceTime + timing_.frameTime;
   recentStarts_.push_back(begin);
   if (recentStarts_.size() > timing_.outBuffers) recentStarts_.pop_front();
   if (replyBytes > 0) replies_.push_back({engineFree_, replyBytes});
-  // Only the last few answers read still matter for the room they leave.
+  forgetOldReplies();
+  clock_.setPins(begin);
+  return begin;
+}
+
+Nanos ExchangeSchedule::produce(Nanos deviceTime, std::size_t replyBytes) {
+  Nanos begin = engineFree_;
+  if (replyBytes > 0) begin = std::max(begin, replyRoomAt());
+  engineFree_ = begin + deviceTime;
+  if (replyBytes > 0) replies_.push_back({engineFree_, replyBytes});
+  forgetOldReplies();
+  clock_.setPins(begin);
+  return begin;
+}
+
+// Only the last few answers read still matter for the room they leave.
+void ExchangeSchedule::forgetOldReplies() {
   std::size_t keep = std::max<std::size_t>(1, timing_.replyBuffers);
   while (unreadFrom_ > keep) {
     replies_.pop_front();
     --unreadFrom_;
   }
-  clock_.setPins(begin);
-  return begin;
 }
 
 void ExchangeSchedule::readWaiting(std::size_t replyBytes) { onBus(start_, replyBytes); }

@@ -25,6 +25,9 @@ class ExchangeSchedule {
   // answer). Answers when the device starts running it; the clock's pins
   // are set there.
   Nanos run(std::size_t outBytes, Nanos deviceTime, std::size_t replyBytes);
+  // More of the command run last, with no packet of its own: a device
+  // that answers one command with several reply packets.
+  Nanos produce(Nanos deviceTime, std::size_t replyBytes);
   // An answer that already waits in the device, read by one IN transfer.
   void readWaiting(std::size_t replyBytes);
   // A control transfer: set-up, data, status.
@@ -46,6 +49,7 @@ class ExchangeSchedule {
   void readRepliesReadyBy(Nanos t);
   void readReply(Reply& reply);
   Nanos replyRoomAt();
+  void forgetOldReplies();
 
   ModelClock& clock_;
   const ProgrammerTiming& timing_;

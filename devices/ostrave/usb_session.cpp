@@ -1,10 +1,13 @@
-#include "devices/ostrave/ch341a_session.h"
+#include "devices/ostrave/usb_session.h"
 
 #include <mutex>
 
 #include "devices/ostrave/ch341a_report.h"
 #include "devices/ostrave/ostrave.h"
 #include "devices/sim/ch341a_sim_settings.h"
+#include "devices/sim/ch347_sim_settings.h"
+#include "devices/ostrave/ch341a_session.h"
+#include "devices/ostrave/ch347_session.h"
 #include "devices/sim/model_report.h"
 
 namespace brevix::ostrave {
@@ -27,20 +30,24 @@ LastError linkFailure(sim::UsbStatus status) {
 
 }  // namespace
 
-Ch341aSession::Ch341aSession(std::shared_ptr<Ch341aLink> link, bool freshLink)
-    : FlashSession(*link), device_(std::move(link)) {
+const UsbBackendTraits kCh341aTraits{"ch341a", sim::ch341aSimReportPath};
+const UsbBackendTraits kCh347Traits{"ch347", sim::ch347SimReportPath};
+
+UsbSession::UsbSession(std::shared_ptr<UsbSpiLink> link, bool freshLink,
+                       const UsbBackendTraits& traits)
+    : FlashSession(*link), device_(std::move(link)), traits_(traits) {
   opened_ = freshLink ? device_->figuresBeforeStart()
                       : device_->modelFigures().value_or(sim::ModelFigures{});
 }
 
-void Ch341aSession::close() {
+void UsbSession::close() {
   FlashSession::close();
   report();
 }
 
-void Ch341aSession::report() {
+void UsbSession::report() {
   std::optional<sim::ModelFigures> now = device_->modelFigures();
-  std::string path = sim::ch341aSimReportPath();
+  std::string path = traits_.reportPath();
   if (!now || path.empty()) return;
   std::string error;
   if (sim::appendReport(path, *now - opened_, &error)) return;
@@ -50,15 +57,15 @@ void Ch341aSession::report() {
   std::lock_guard guard(lock);
   if (error == said) return;
   said = error;
-  reportCh341a("cannot write the simulator's report: %s", error.c_str());
+  reportBackend(traits_.tag, "cannot write the simulator's report: %s", error.c_str());
 }
 
-bool Ch341aSession::selfTest() {
+bool UsbSession::selfTest() {
   if (!start(Call::SelfTest).proceed) return false;
   return finish(device_->answers());
 }
 
-CallPlan Ch341aSession::begin(Call) {
+CallPlan UsbSession::begin(Call) {
   CallPlan plan;
   if (!device_->beginCall()) {
     plan.proceed = finish(false);
@@ -66,7 +73,7 @@ CallPlan Ch341aSession::begin(Call) {
   return plan;
 }
 
-bool Ch341aSession::finish(bool ok) {
+bool UsbSession::finish(bool ok) {
   sim::UsbStatus failure = device_->failure();
   if (failure == sim::UsbStatus::Ok) {
     if (ok) told_.clear();
@@ -82,10 +89,25 @@ bool Ch341aSession::finish(bool ok) {
   return false;
 }
 
-void Ch341aSession::tell(const std::string& text) {
+void UsbSession::tell(const std::string& text) {
   if (text == told_) return;
   told_ = text;
-  reportCh341a("%s", text.c_str());
+  reportBackend(traits_.tag, "%s", text.c_str());
+}
+
+bool UsbSession::programmer(ProgrammerReport& report) {
+  if (!start(Call::Other).proceed) return false;
+  report = device_->describe();
+  return finish(true);
+}
+
+bool UsbSession::setSpiClock(int khz, int& set) {
+  if (!start(Call::Other).proceed) return false;
+  if (khz <= 0) return fail(OSTRAVE_ERROR_ARGUMENT, "the SPI clock must be at least 1 kHz");
+  std::uint32_t now = 0;
+  bool ok = device_->setClock(static_cast<std::uint32_t>(khz), now);
+  if (ok) set = static_cast<int>(now);
+  return finish(ok);
 }
 
 }  // namespace brevix::ostrave

@@ -1,0 +1,50 @@
+// One open USB programmer (CH341A, CH347), from Open to Close. Sessions
+// opened on the same device share one link to it; the device's lock keeps
+// their calls apart. On a simulated device that keeps a modelled clock,
+// Close appends the cost of the connection to the simulator's report
+// file, if one is asked for.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "devices/ostrave/flash_session.h"
+#include "devices/ostrave/usb_link.h"
+#include "devices/sim/model_clock.h"
+
+namespace brevix::ostrave {
+
+// What differs between the USB back ends, for their sessions.
+struct UsbBackendTraits {
+  const char* tag;                 // "ch341a": the prefix of its lines on stderr
+  std::string (*reportPath)();     // the simulator's report file, empty for none
+};
+
+class UsbSession : public FlashSession {
+ public:
+  // `freshLink`: the link was set up for this session, whose cost then
+  // counts from the link's start.
+  UsbSession(std::shared_ptr<UsbSpiLink> link, bool freshLink, const UsbBackendTraits& traits);
+
+  bool selfTest() override;
+  bool programmer(ProgrammerReport& report) override;
+  bool setSpiClock(int khz, int& set) override;
+  void close() override;
+
+ private:
+  CallPlan begin(Call call) override;
+  // `ok`, unless the link failed during the call, which is said once.
+  bool finish(bool ok) override;
+  // On stderr, once until something else is to be said.
+  void tell(const std::string& text) override;
+
+  void report();
+
+  std::shared_ptr<UsbSpiLink> device_;
+  const UsbBackendTraits& traits_;
+  sim::ModelFigures opened_;
+  unsigned reportedFailures_ = 0;  // one bit per UsbStatus
+  std::string told_;
+};
+
+}  // namespace brevix::ostrave
