@@ -202,8 +202,9 @@ SimCh347Usb::~SimCh347Usb() = default;
 
 int SimCh347Usb::count(UsbId id) {
   std::lock_guard guard(lock_);
+  if (!present()) return 0;
   bool ours = id.vendor == ch347::kVendorId && id.product == productIdOf(model_);
-  return present() && ours ? static_cast<int>(boards_.size()) : 0;
+  return ours ? static_cast<int>(boards_.size()) : 0;
 }
 
 std::unique_ptr<UsbHandle> SimCh347Usb::open(UsbId id, int index, UsbStatus& status) {

@@ -1,0 +1,419 @@
+// The CH347 back end over the simulated USB device: the frames it puts on
+// the wire, chip select around every transaction, the clock it sets up and
+// lets a caller change, 4-byte addressing, how few round trips a block
+// costs, and auto's choice between a CH347 and a CH341A.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "devices/ostrave/auto_backend.h"
+#include "devices/ostrave/ch341a_backend.h"
+#include "devices/ostrave/ch347_backend.h"
+#include "devices/ostrave/ch347_batch.h"
+#include "devices/ostrave/ch347_clock.h"
+#include "devices/ostrave/ostrave.h"
+#include "devices/sim/ch341a_usb_sim.h"
+#include "devices/sim/ch347_protocol.h"
+#include "devices/sim/ch347_usb_sim.h"
+#include "tests/devices/chip_files.h"
+
+namespace brevix::ostrave {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace ch347 = sim::ch347;
+using test::pattern;
+
+constexpr std::uint64_t k128K = 128 * 1024;
+constexpr int kBlock = 8192;
+
+Bytes frameAt(const sim::BulkExchange& exchange, std::size_t index) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < index; ++i) at += exchange.outLengths[i];
+  auto begin = exchange.out.begin() + static_cast<std::ptrdiff_t>(at);
+  return Bytes(begin, begin + static_cast<std::ptrdiff_t>(exchange.outLengths[index]));
+}
+
+Bytes csFrame(bool asserted) {
+  Bytes frame{ch347::kChipSelect, 10, 0, static_cast<std::uint8_t>(asserted ? 0x80 : 0xC0)};
+  frame.resize(13, 0x00);
+  return frame;
+}
+
+// ---- frames ----------------------------------------------------------------------
+
+TEST(Ch347Batch, EachCommandIsOneFrameInATransferOfItsOwnAndAnswersGoToTheirPlaces) {
+  Ch347Batch batch;
+  const std::uint8_t status = 0x05;
+  std::uint8_t reply[2] = {};
+  batch.chipSelect(true);
+  batch.writeRead(&status, 1, reply, 2);
+  batch.chipSelect(false);
+  Bytes page(600, 0x5A);
+  batch.write(page.data(), page.size());
+  Bytes block(1100, 0x00);
+  batch.read(block.data(), block.size());
+  sim::BulkExchange& exchange = batch.exchange();
+  EXPECT_EQ(exchange.outLengths, (std::vector<std::size_t>{13, 6, 13, 510, 96, 7}));
+  EXPECT_EQ(frameAt(exchange, 0), csFrame(true));
+  EXPECT_EQ(frameAt(exchange, 1), (Bytes{0xC2, 3, 0, 0x05, 0xFF, 0xFF}));
+  EXPECT_EQ(frameAt(exchange, 2), csFrame(false));
+  EXPECT_EQ(frameAt(exchange, 5), (Bytes{0xC3, 4, 0, 0x4C, 0x04, 0, 0}));
+  // The full-duplex echo, two write statuses, then the read in full frames.
+  EXPECT_EQ(exchange.inLengths, (std::vector<std::size_t>{6, 4, 4, 510, 510, 89}));
+  EXPECT_EQ(batch.spiBytes(), 3u + 600u + 1100u);
+
+  Bytes in{0xC2, 3, 0, 0xFF, 0x02, 0x03, 0xC4, 1, 0, 0, 0xC4, 1, 0, 0};
+  for (std::size_t piece : {507, 507, 86}) {
+    in.insert(in.end(), {0xC3, static_cast<std::uint8_t>(piece & 0xFF),
+                         static_cast<std::uint8_t>(piece >> 8)});
+    in.resize(in.size() + piece, 0x77);
+  }
+  exchange.in = in;
+  ASSERT_TRUE(batch.deliver());
+  EXPECT_EQ(reply[0], 0x02);
+  EXPECT_EQ(reply[1], 0x03);
+  EXPECT_EQ(block, Bytes(1100, 0x77));
+}
+
+struct BadAnswer {
+  const char* what;
+  std::size_t at;
+  std::uint8_t value;
+};
+
+class Ch347BadAnswers : public ::testing::TestWithParam<BadAnswer> {};
+
+// An answer that is not the one asked for must not pass for chip data.
+TEST_P(Ch347BadAnswers, LeaveEveryPlaceReadingAsAnEmptySocket) {
+  Ch347Batch batch;
+  const std::uint8_t command[] = {0x9F};
+  std::uint8_t id[3] = {1, 2, 3};
+  batch.write(command, 1);
+  batch.read(id, 3);
+  Bytes in{0xC4, 1, 0, 0x00, 0xC3, 3, 0, 0xEF, 0x40, 0x18};
+  in[GetParam().at] = GetParam().value;
+  batch.exchange().in = in;
+  EXPECT_FALSE(batch.deliver());
+  EXPECT_EQ(Bytes(id, id + 3), (Bytes{0xFF, 0xFF, 0xFF}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, Ch347BadAnswers,
+                         ::testing::Values(BadAnswer{"failed_write_status", 3, 0x01},
+                                           BadAnswer{"other_command", 4, 0xC2},
+                                           BadAnswer{"other_length", 5, 2}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// ---- the clock ---------------------------------------------------------------------------
+
+struct ClockCase {
+  const char* text;
+  std::uint32_t khz;
+};
+
+class Ch347ClockSetting : public ::testing::TestWithParam<ClockCase> {};
+
+TEST_P(Ch347ClockSetting, NamesAClockOrFallsBackTo30MHz) {
+  ::setenv("OSTRAVE_CH347_CLOCK", GetParam().text, 1);
+  EXPECT_EQ(ch347ClockFromEnvironment().khz, GetParam().khz);
+  ::unsetenv("OSTRAVE_CH347_CLOCK");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clock, Ch347ClockSetting,
+    ::testing::Values(ClockCase{"60", 60000}, ClockCase{"30", 30000}, ClockCase{"15", 15000},
+                      ClockCase{"7.5", 7500}, ClockCase{"3.75", 3750}, ClockCase{"1.875", 1875},
+                      ClockCase{"7.50", 7500}, ClockCase{"", 30000}, ClockCase{"45", 30000},
+                      ClockCase{"0.9375", 30000}, ClockCase{"60MHz", 30000},
+                      ClockCase{"-15", 30000}, ClockCase{"1e9", 30000}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(Ch347Clocks, AskingForAnyRateGetsTheFastestAtOrBelowIt) {
+  struct {
+    std::uint32_t asked;
+    std::uint32_t got;
+  } cases[] = {{100000, 60000}, {60000, 60000}, {59999, 30000}, {16000, 15000},
+               {7500, 7500},    {2000, 1875},   {1000, 1875},   {1, 1875}};
+  for (const auto& c : cases) EXPECT_EQ(ch347ClockAtMost(c.asked).khz, c.got) << c.asked;
+}
+
+// ---- the back end over the simulated device ----------------------------------------------
+
+class Ch347BackendTest : public ::testing::Test {
+ protected:
+  Ch347BackendTest() {
+    settings_.socket.chipPaths = {dir_.file("chip.bin")};
+    test::writeChipFile(settings_.socket.chipPaths[0], k128K, 0xFF);
+  }
+  ~Ch347BackendTest() override {
+    sessions_.clear();
+    backend_.reset();
+    ::unsetenv("OSTRAVE_CH347_CLOCK");
+  }
+
+  void makeBus() {
+    usb_ = std::make_unique<sim::SimCh347Usb>([this] { return settings_; });
+    backend_ = std::make_unique<Ch347Backend>(*usb_);
+  }
+  Session& open() {
+    if (!backend_) makeBus();
+    auto session = backend_->open(0);
+    EXPECT_TRUE(session);
+    if (!session) throw std::runtime_error("no session");
+    sessions_.push_back(std::move(session));
+    return *sessions_.back();
+  }
+  Session& connect() {
+    Session& session = open();
+    EXPECT_TRUE(session.selfTest());
+    EXPECT_TRUE(session.setFlashInfo(5, 0));
+    return session;
+  }
+  static bool program(Session& session, std::uint32_t address, const Bytes& data) {
+    int written = 0;
+    return session.program(address, data.data(), static_cast<int>(data.size()), written) &&
+           written == static_cast<int>(data.size());
+  }
+  static bool read(Session& session, std::uint32_t address, Bytes& out, int count) {
+    out.assign(static_cast<std::size_t>(count), 0xA5);
+    int got = 0;
+    return session.read(address, out.data(), count, got) && got == count;
+  }
+  Bytes chipBytes(std::uint64_t offset, std::size_t n) {
+    return test::readBytes(settings_.socket.chipPaths[0], offset, n);
+  }
+
+  test::TempDir dir_;
+  sim::Ch347SimSettings settings_;
+  std::unique_ptr<sim::SimCh347Usb> usb_;
+  std::unique_ptr<Ch347Backend> backend_;
+  std::vector<std::unique_ptr<Session>> sessions_;
+};
+
+TEST_F(Ch347BackendTest, OpenConfiguresModeZeroMsbFirstAt30MHzAndCloseReleasesEverything) {
+  makeBus();
+  usb_->recordOutTransfers(true);
+  ASSERT_TRUE(usb_->kernelDriverBound());
+  open();
+  ASSERT_GE(usb_->outTransfers().size(), 2u);
+  Bytes config{0xC0, 26, 0, 0, 0, 0x04, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x02,
+               0x08, 0, 0, 0, 0x07, 0, 0, 0, 0xFF, 0x00, 0, 0, 0, 0};
+  EXPECT_EQ(usb_->outTransfers()[0], config);
+  EXPECT_EQ(usb_->outTransfers()[1], csFrame(false));
+  const sim::Ch347SpiConfig& set = usb_->device().config();
+  EXPECT_TRUE(set.master);
+  EXPECT_EQ(set.mode, 0);
+  EXPECT_FALSE(set.lsbFirst);
+  EXPECT_FALSE(set.csActiveHigh);
+  EXPECT_EQ(set.divisor, 1);
+  EXPECT_DOUBLE_EQ(usb_->spiHz(), 30e6);
+  EXPECT_FALSE(usb_->kernelDriverBound());
+
+  sessions_.clear();
+  EXPECT_EQ(usb_->outTransfers().back(), csFrame(false));
+  EXPECT_FALSE(usb_->device().chipSelected());
+  EXPECT_FALSE(usb_->interfaceClaimed());
+  EXPECT_TRUE(usb_->kernelDriverBound());
+}
+
+TEST_F(Ch347BackendTest, EveryTransactionIsFramedByChipSelectAndNoFrameIsMalformed) {
+  makeBus();
+  Session& session = connect();
+  usb_->recordOutTransfers(true);
+  ASSERT_TRUE(session.initFlash());
+  ASSERT_TRUE(program(session, 0, pattern(kBlock, 3)));
+  Bytes back;
+  ASSERT_TRUE(read(session, 0, back, kBlock));
+  EXPECT_EQ(back, pattern(kBlock, 3));
+  bool selected = false;
+  for (const Bytes& frame : usb_->outTransfers()) {
+    ASSERT_GE(frame.size(), 3u);
+    EXPECT_LE(frame.size(), ch347::kFrameSize);
+    if (frame[0] == ch347::kChipSelect) {
+      bool asserts = frame[3] == 0x80;
+      EXPECT_NE(asserts, selected) << "chip select " << (asserts ? "asserted" : "raised")
+                                   << " twice";
+      selected = asserts;
+    } else {
+      EXPECT_TRUE(selected) << "SPI frame 0x" << std::hex << int{frame[0]} << " outside CS";
+    }
+  }
+  EXPECT_FALSE(selected);
+  EXPECT_EQ(usb_->device().droppedFrames(), 0u);
+  EXPECT_EQ(usb_->device().clockedUnselected(), 0u);
+}
+
+// A block of 32 pages with their write enables and polls goes in one
+// exchange, and so does an 8 KiB read.
+TEST_F(Ch347BackendTest, ABlockCostsOneRoundTripWhetherProgrammedOrRead) {
+  makeBus();
+  Session& session = connect();
+  ASSERT_TRUE(session.initFlash());
+  usb_->resetTraffic();
+  ASSERT_TRUE(program(session, 0, pattern(kBlock, 9)));
+  EXPECT_LE(usb_->traffic().roundTrips, 2u);  // the chip check, then the pages
+  usb_->resetTraffic();
+  Bytes back;
+  ASSERT_TRUE(read(session, 0, back, kBlock));
+  EXPECT_EQ(usb_->traffic().roundTrips, 1u);
+  EXPECT_EQ(back, pattern(kBlock, 9));
+  EXPECT_EQ(chipBytes(0, kBlock), pattern(kBlock, 9));
+}
+
+TEST_F(Ch347BackendTest, TheClockFollowsTheSettingAndACallerPerProgrammer) {
+  ::setenv("OSTRAVE_CH347_CLOCK", "7.5", 1);
+  makeBus();
+  Session& first = connect();
+  EXPECT_EQ(usb_->device().config().divisor, 3);
+  ProgrammerReport report;
+  ASSERT_TRUE(first.programmer(report));
+  EXPECT_EQ(report.spiKhz, 7500u);
+  EXPECT_EQ(report.name, "CH347T");
+  EXPECT_EQ(report.backend, "ch347");
+  EXPECT_NE(report.flags & OSTRAVE_PROGRAMMER_CLOCK_SET, 0u);
+  EXPECT_NE(report.flags & OSTRAVE_PROGRAMMER_SIMULATED, 0u);
+
+  struct {
+    int asked;
+    int set;
+    int divisor;
+  } cases[] = {{60000, 60000, 0}, {16000, 15000, 2}, {1000, 1875, 5}, {30000, 30000, 1}};
+  for (const auto& c : cases) {
+    int set = 0;
+    ASSERT_TRUE(first.setSpiClock(c.asked, set)) << c.asked;
+    EXPECT_EQ(set, c.set);
+    EXPECT_EQ(usb_->device().config().divisor, c.divisor);
+    EXPECT_DOUBLE_EQ(usb_->spiHz(), ch347::clockHz(c.divisor));
+  }
+  int set = -1;
+  EXPECT_FALSE(first.setSpiClock(0, set));
+  EXPECT_EQ(first.lastError().code, OSTRAVE_ERROR_ARGUMENT);
+  EXPECT_EQ(set, -1);
+
+  // A second handle shares the programmer, and its clock.
+  Session& second = open();
+  ASSERT_TRUE(second.programmer(report));
+  EXPECT_EQ(report.spiKhz, 30000u);
+  Bytes back;
+  EXPECT_TRUE(read(second, 0, back, 512));
+
+  // The next connection starts at the setting again.
+  sessions_.clear();
+  open();
+  EXPECT_EQ(usb_->device().config().divisor, 3);
+}
+
+TEST_F(Ch347BackendTest, ACh347fIsFoundOnItsOwnIdAndInterface) {
+  settings_.model = sim::Ch347Model::F;
+  makeBus();
+  EXPECT_EQ(backend_->count(), 1);
+  Session& session = connect();
+  ProgrammerReport report;
+  ASSERT_TRUE(session.programmer(report));
+  EXPECT_EQ(report.name, "CH347F");
+  EXPECT_EQ(report.usbProduct, ch347::kCh347fProductId);
+  EXPECT_TRUE(usb_->interfaceClaimed());
+}
+
+// Above 16 MiB the shared flash layer addresses with four bytes; the bytes
+// must land where they were sent, and Close leaves 3-byte addressing.
+TEST_F(Ch347BackendTest, A32MiBChipIsProgrammedAndReadAboveSixteenMiB) {
+  test::writeChipFile(settings_.socket.chipPaths[0], 32u << 20, 0xFF);
+  settings_.socket.jedecIds = {0xC22019};  // MX25L25645G: 4-byte mode
+  makeBus();
+  Session& session = connect();
+  const std::uint32_t high = (16u << 20) + 0x1234 * 256;
+  ASSERT_TRUE(program(session, high, pattern(kBlock, 5)));
+  EXPECT_EQ(chipBytes(high, kBlock), pattern(kBlock, 5));
+  EXPECT_EQ(chipBytes(high - (16u << 20), 16), Bytes(16, 0xFF));
+  Bytes back;
+  ASSERT_TRUE(read(session, high, back, kBlock));
+  EXPECT_EQ(back, pattern(kBlock, 5));
+  session.close();
+  ASSERT_NE(usb_->chip(), nullptr);
+  EXPECT_FALSE(usb_->chip()->inFourByteMode());
+}
+
+TEST_F(Ch347BackendTest, AnUnpluggedProgrammerFailsItsCallsAndOpensAgainWhenBack) {
+  makeBus();
+  Session& session = connect();
+  settings_.socket.plugged = false;
+  Bytes back;
+  EXPECT_FALSE(read(session, 0, back, 256));
+  EXPECT_EQ(session.lastError().code, OSTRAVE_ERROR_DEVICE);
+  int set = 0;
+  EXPECT_FALSE(session.setSpiClock(15000, set));
+  EXPECT_EQ(backend_->count(), 0);
+  EXPECT_EQ(backend_->open(0), nullptr);
+  settings_.socket.plugged = true;
+  Session& again = connect();
+  EXPECT_TRUE(read(again, 0, back, 256));
+}
+
+// ---- auto ---------------------------------------------------------------------------------
+
+struct AutoCase {
+  const char* what;
+  bool ch347;
+  bool ch341a;
+  int count;
+  const char* backend;  // of the programmer opened; "" for none
+};
+
+class AutoChoice : public ::testing::TestWithParam<AutoCase> {};
+
+TEST_P(AutoChoice, TakesTheFirstCh347ElseTheFirstCh341a) {
+  const AutoCase& c = GetParam();
+  test::TempDir dir;
+  std::string chip = dir.file("chip.bin");
+  test::writeChipFile(chip, k128K, 0xFF);
+  sim::Ch347SimSettings ch347Settings;
+  ch347Settings.socket.chipPaths = {chip, chip};
+  ch347Settings.socket.plugged = c.ch347;
+  sim::Ch341aSimSettings ch341aSettings;
+  ch341aSettings.socket.chipPaths = {chip};
+  ch341aSettings.socket.plugged = c.ch341a;
+  sim::SimCh347Usb ch347Usb([&] { return ch347Settings; });
+  sim::SimCh341aUsb ch341aUsb([&] { return ch341aSettings; });
+  Ch347Backend ch347Backend(ch347Usb);
+  Ch341aBackend ch341aBackend(ch341aUsb);
+  AutoBackend choice(ch347Backend, ch341aBackend);
+
+  EXPECT_EQ(choice.count(), c.count);
+  EXPECT_EQ(choice.open(1), nullptr);
+  std::unique_ptr<Session> session = choice.open(0);
+  ASSERT_EQ(session != nullptr, c.count == 1);
+  if (!session) {
+    EXPECT_EQ(choice.deviceLock(0), nullptr);
+    return;
+  }
+  EXPECT_NE(choice.deviceLock(0), nullptr);
+  ProgrammerReport report;
+  ASSERT_TRUE(session->programmer(report));
+  EXPECT_EQ(report.backend, c.backend);
+  EXPECT_TRUE(session->selfTest());
+  // The handle keeps its programmer when the other kind comes or goes.
+  if (report.backend == "ch347") {
+    ch341aSettings.socket.plugged = !c.ch341a;
+  } else {
+    ch347Settings.socket.plugged = true;
+  }
+  EXPECT_TRUE(session->selfTest());
+  session->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Auto, AutoChoice,
+    ::testing::Values(AutoCase{"both", true, true, 1, "ch347"},
+                      AutoCase{"only_ch347", true, false, 1, "ch347"},
+                      AutoCase{"only_ch341a", false, true, 1, "ch341a"},
+                      AutoCase{"neither", false, false, 0, ""}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
+}  // namespace brevix::ostrave
