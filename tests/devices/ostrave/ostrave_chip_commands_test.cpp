@@ -43,7 +43,7 @@ TEST_P(OstraveSizes, GetFlashInfoAnswersFamilyFiveAndTheSignatureAsSizeCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Chips, OstraveSizes,
-    ::testing::Combine(::testing::Values(kSimBackend, kCh341aBackend),
+    ::testing::Combine(::testing::Values(kSimBackend, kCh341aBackend, kCh347Backend),
                        ::testing::Values(SizeCase{128 * 1024, 0x10}, SizeCase{256 * 1024, 0x11},
                                          SizeCase{512 * 1024, 0x12}, SizeCase{1 << 20, 0x13},
                                          SizeCase{2 << 20, 0x14}, SizeCase{4 << 20, 0x15},
@@ -309,7 +309,7 @@ TEST_P(OstraveBackends, TwoThreadsMayCallAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, OstraveBackends,
-                         ::testing::Values(kSimBackend, kCh341aBackend), backendName);
+                         ::testing::Values(kSimBackend, kCh341aBackend, kCh347Backend), backendName);
 
 }  // namespace
 }  // namespace brevix::test

@@ -13,7 +13,9 @@ constexpr const char* kSettings[] = {
     "OSTRAVE_BACKEND",     "OSTRAVE_SIM_PLUG",        "OSTRAVE_SIM_CHIP",
     "OSTRAVE_SIM_FAULTS",  "OSTRAVE_SIM_STATUS",      "OSTRAVE_CH341A_SIM_CHIP",
     "OSTRAVE_CH341A_SIM_MODE", "OSTRAVE_SIM_JEDEC",   "OSTRAVE_SIM_SFDP",
-    "OSTRAVE_CH341A_SIM_TIMES", "OSTRAVE_CH341A_SIM_REPORT"};
+    "OSTRAVE_CH341A_SIM_TIMES", "OSTRAVE_CH341A_SIM_REPORT", "OSTRAVE_CH347_SIM_CHIP",
+    "OSTRAVE_CH347_SIM_MODEL", "OSTRAVE_CH347_SIM_PLUG", "OSTRAVE_CH347_SIM_TIMES",
+    "OSTRAVE_CH347_SIM_REPORT", "OSTRAVE_CH347_CLOCK"};
 
 template <typename Fn>
 void bind(void* library, const char* name, Fn& slot) {
@@ -44,6 +46,8 @@ void OstraveFixture::SetUpTestSuite() {
   bind(library_, "XB90T4ClearProtection", api_.clearProtection);
   bind(library_, "XB90T4GetProtection", api_.protection);
   bind(library_, "XB90T4GetStatusBitName", api_.bitName);
+  bind(library_, "XB90T4GetProgrammerInfo", api_.programmerInfo);
+  bind(library_, "XB90T4SetSpiClock", api_.setSpiClock);
 }
 
 void OstraveFixture::TearDownTestSuite() {

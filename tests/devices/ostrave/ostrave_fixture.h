@@ -40,6 +40,8 @@ struct OstraveApi {
   XB90T4ClearProtectionFn clearProtection = nullptr;
   XB90T4GetProtectionFn protection = nullptr;
   XB90T4GetStatusBitNameFn bitName = nullptr;
+  XB90T4GetProgrammerInfoFn programmerInfo = nullptr;
+  XB90T4SetSpiClockFn setSpiClock = nullptr;
 };
 
 // A back end and the setting that names its simulated chip.
@@ -52,6 +54,7 @@ inline void PrintTo(const BackendUnderTest& backend, std::ostream* os) { *os << 
 
 inline constexpr BackendUnderTest kSimBackend{"sim", "OSTRAVE_SIM_CHIP"};
 inline constexpr BackendUnderTest kCh341aBackend{"ch341a", "OSTRAVE_CH341A_SIM_CHIP"};
+inline constexpr BackendUnderTest kCh347Backend{"ch347", "OSTRAVE_CH347_SIM_CHIP"};
 
 class OstraveFixture : public ::testing::Test {
  protected:
