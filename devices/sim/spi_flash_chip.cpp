@@ -223,6 +223,12 @@ void SpiFlashChip::transfer(const std::uint8_t* mosi, std::uint8_t* miso, std::s
   std::size_t i = 0;
   while (i < n && (count_ < 1 || phase_ != Phase::Data || !bulkData())) {
     transferByte_ = i;
+    if (std::size_t same = timedStatusRun(n - i); same > 0) {
+      if (miso != nullptr) std::memset(miso + i, statusByte(0), same);
+      count_ += same;
+      i += same;
+      continue;
+    }
     std::uint8_t out = shift(mosi != nullptr ? mosi[i] : 0xFF);
     if (miso != nullptr) miso[i] = out;
     ++i;
@@ -358,6 +364,23 @@ std::uint8_t SpiFlashChip::shift(std::uint8_t in) {
   if (part_.fourByte.bankRead != 0 && opcode_ == part_.fourByte.bankRead) return bank_;
   if (data_.size() < kMostRegisterBytes) data_.push_back(in);
   return kIdle;
+}
+
+// A status read on a timed chip shows one value until the busy time
+// ends, and another after it: long polls are answered a run at a time,
+// as each byte alone would be.
+std::size_t SpiFlashChip::timedStatusRun(std::size_t left) {
+  if (clock_ == nullptr || count_ < 1 || phase_ != Phase::Data || opcode_ != spi25::kReadStatus) {
+    return 0;
+  }
+  Nanos byte = clock_->byteTime();
+  if (byte <= 0) return 0;
+  settle();
+  if (!busy()) return left;
+  if (eraseFailed_ && failFlagInStatus()) return left;
+  Nanos until = busyUntil_ - pinTime();
+  auto busyBytes = static_cast<std::size_t>((until + byte - 1) / byte);
+  return std::min(left, busyBytes);
 }
 
 std::uint8_t SpiFlashChip::statusByte(int reg) const {

@@ -125,6 +125,8 @@ class SpiFlashChip final : public SpiDevice {
   std::uint8_t shift(std::uint8_t in);
   std::uint8_t statusByte(int reg) const;
   std::uint8_t pollStatus(int reg);
+  // Bytes from here on that a status read answers alike; 0: byte by byte.
+  std::size_t timedStatusRun(std::size_t left);
   void collectAddress(std::uint8_t in);
   std::uint64_t memoryAddress() const;
   void readData(std::uint8_t* miso, std::size_t n);
