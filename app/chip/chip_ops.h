@@ -1,7 +1,8 @@
 // The chip commands: erase, empty check, read, burn, verify and Auto. They
-// run on the operation worker, one at a time, talk to the programmer
-// through the device functions and report through the main window's status
-// line, message boxes, progress bar and notify sounds.
+// run one at a time on one programmer (the window's worker, or a thread of
+// qarm_flash), talk to it through its ChipLink and report through a
+// ChipHost: the window's status line, boxes, progress bar and sounds, or
+// the lines of the command line.
 #pragma once
 
 #include <array>
@@ -10,12 +11,14 @@
 #include <optional>
 #include <string>
 
-#include "app/window/programmer_dlg.h"
+#include "app/chip/chip_host.h"
+#include "app/chip/chip_link.h"
 #include "platform/file.h"
 
 namespace brevix::app {
 
-// What the chip commands need of the open image and of the hex view.
+// What the chip commands need of the image: the window's open image and hex
+// view, or a file of the command line.
 class ChipImageLink {
  public:
   virtual ~ChipImageLink() = default;
@@ -45,7 +48,7 @@ enum : int { BLANK_EMPTY = 0, BLANK_NOT_EMPTY = 1, BLANK_FAILED = -1 };
 
 class ChipCommands {
  public:
-  ChipCommands(CProgrammerDlg& dialog, ChipImageLink& image);
+  ChipCommands(ChipLink& link, ChipHost& host, ChipImageLink& image);
   ChipCommands(const ChipCommands&) = delete;
   ChipCommands& operator=(const ChipCommands&) = delete;
 
@@ -71,10 +74,6 @@ class ChipCommands {
   std::optional<std::size_t> ReadBlock(std::uint64_t address, std::uint8_t* buffer, std::size_t count);
   std::optional<std::size_t> ProgramBlock(std::uint64_t address, const std::uint8_t* data, std::size_t count);
 
-  void StartProgress(const std::string& label);
-  void ShowProgress(const std::string& label, std::uint64_t done, std::uint64_t reference);
-  void HideProgress();
-
   bool ReadIntoChipImage(std::uint32_t chipSize, platform::File& chipImage);
   // The size question of an image longer than the chip; true to go on.
   bool OverflowAccepted(std::uint64_t length, std::uint32_t chipSize);
@@ -85,13 +84,18 @@ class ChipCommands {
   std::int64_t CompareWithChip(std::uint64_t total, std::uint64_t length);
   bool ReportVerifyResult(bool connect, std::int64_t errors, bool overflow);
 
-  CProgrammerDlg& m_dialog;
+  ChipLink& m_link;
+  ChipHost& m_host;
   ChipImageLink& m_image;
   Block m_fileBlock{};  // the verify's second buffer: the image's bytes
 };
 
 // Progress of a transfer: bytes done × 100 ÷ reference, an integer quotient.
 int TransferPercent(std::uint64_t done, std::uint64_t reference);
+
+// The text of the window's progress bar before the percentage: "burned"
+// for "burned42%"; empty for the erase, which shows none.
+const char* ProgressLabel(ChipStep step);
 
 // The text of the box that shows one difference found by the verify.
 std::string DifferenceMessage(std::uint64_t address, std::uint8_t fileByte, std::uint8_t chipByte);

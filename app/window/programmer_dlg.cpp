@@ -2,7 +2,7 @@
 // its end.
 #include "app/window/programmer_dlg.h"
 
-#include "app/chip/device_events.h"
+#include "app/window/device_events.h"
 #include "platform/ui/window_host.h"
 
 namespace brevix::app {

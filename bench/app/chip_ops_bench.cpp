@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/chip/chip_ops.h"
+#include "app/window/programmer_dlg.h"
 #include "app/window/resource_ids.h"
 #include "app/startup/startup_products.h"
 #include "platform/dynlib.h"
