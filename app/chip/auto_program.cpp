@@ -7,6 +7,7 @@ namespace brevix::app {
 // run, and what it showed is what the user sees. The size question comes
 // before the erase: a No must leave the chip as it was.
 bool ChipCommands::AutoProgram() {
+  m_outcome = {};
   if (!m_image.ImageOpen()) {
     ReportNoImage("file not opened！    ", true);
     return false;
@@ -16,9 +17,10 @@ bool ChipCommands::AutoProgram() {
     ReportConnectFailure(state, true);
     return false;
   }
+  if (!SizeKnownOrReported(true)) return false;
   if (!OverflowAccepted(m_image.WorkingLength(), m_link.m_chipSize)) {
     m_link.Close();
-    return false;
+    return Fail(ChipFailure::Declined);
   }
   const bool programmed = EraseChip(false) && BurnChip(false) && VerifyChip(false);
   m_link.Close();

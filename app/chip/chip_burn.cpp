@@ -10,17 +10,19 @@ namespace brevix::app {
 // asked even when no programmer answers. Inside Auto it was asked before
 // the erase.
 bool ChipCommands::BurnChip(bool connect) {
+  if (connect) m_outcome = {};
   int state = LINK_CHIP;
   if (!m_image.ImageOpen()) {
     ReportNoImage("file not opened！     ", false);
     return false;
   }
   if (connect) state = m_link.Connect(m_host);
+  if (state == LINK_CHIP && !SizeKnownOrReported(true)) return false;
   const std::uint64_t length = m_image.WorkingLength();
   const std::uint32_t chipSize = m_link.m_chipSize;
   if (connect && !OverflowAccepted(length, chipSize)) {
     m_link.Close();
-    return false;
+    return Fail(ChipFailure::Declined);
   }
   if (state != LINK_CHIP) {
     ReportConnectFailure(state, true);
@@ -47,6 +49,7 @@ bool ChipCommands::BurnImage(bool connect, std::uint64_t length, std::uint32_t c
     const std::optional<std::size_t> written = OfferBlock(done, total);
     if (!written) return ReportBurnFailure(done);
     done += *written;
+    m_outcome.bytes = done;
     m_host.StepProgress(ChipStep::Burn, done, length);
   }
   m_host.SetBusy(ChipStep::Burn, false);
@@ -66,13 +69,20 @@ bool ChipCommands::BurnImage(bool connect, std::uint64_t length, std::uint32_t c
   return true;
 }
 
-// Nothing burned yet most often means cells that are not erased.
+// Nothing burned yet most often means cells that are not erased, unless
+// the chip refused for its protection.
 bool ChipCommands::ReportBurnFailure(std::uint64_t done) {
+  const bool isProtected = m_outcome.failure == ChipFailure::None && m_link.FailedForProtection();
   m_link.Close();
   m_host.EndStep(ChipStep::Burn);
-  m_host.ShowStatus(done == 0 ? "burn failed，please erase chip at first..."
+  if (isProtected) {
+    ReportProtected();
+  } else {
+    Fail(ChipFailure::Device);
+    m_host.ShowStatus(done == 0 ? "burn failed，please erase chip at first..."
                                 : "burn failed，take a look at device and chip capa...",
                       true, true);
+  }
   m_host.SetBusy(ChipStep::Burn, false);
   return false;
 }
@@ -84,7 +94,10 @@ std::optional<std::size_t> ChipCommands::OfferBlock(std::uint64_t address, std::
   std::uint8_t* const buffer = m_link.m_transferBuffer.data();
   const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kTransferBlockSize, total - address));
   const std::size_t got = m_image.ReadWorking(address, buffer, want);
-  if (got == 0) return std::nullopt;
+  if (got == 0) {
+    Fail(ChipFailure::File);
+    return std::nullopt;
+  }
   return ProgramBlock(address, buffer, got);
 }
 

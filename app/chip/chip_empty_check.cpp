@@ -9,11 +9,13 @@ namespace brevix::app {
 // Stops at the end of the first block that holds another byte, before its
 // progress is shown.
 int ChipCommands::BlankCheck() {
+  m_outcome = {};
   const int state = m_link.Connect(m_host);
   if (state != LINK_CHIP) {
     ReportConnectFailure(state, true);
     return BLANK_FAILED;
   }
+  if (!SizeKnownOrReported(true)) return BLANK_FAILED;
   const std::uint32_t chipSize = m_link.m_chipSize;
   std::uint8_t* const buffer = m_link.m_transferBuffer.data();
   int result = BLANK_EMPTY;
@@ -24,13 +26,18 @@ int ChipCommands::BlankCheck() {
     const std::optional<std::size_t> delivered = ReadBlock(done, buffer, kTransferBlockSize);
     if (!delivered) {
       result = BLANK_FAILED;
+      Fail(ChipFailure::Device);
       break;
     }
-    if (std::any_of(buffer, buffer + *delivered, [](std::uint8_t b) { return b != 0xFF; })) {
+    const std::uint8_t* used = std::find_if(buffer, buffer + *delivered, [](std::uint8_t b) { return b != 0xFF; });
+    if (used != buffer + *delivered) {
       result = BLANK_NOT_EMPTY;
+      Fail(ChipFailure::NotEmpty);
+      m_outcome.firstUsed = done + static_cast<std::uint64_t>(used - buffer);
       break;
     }
     done += *delivered;
+    m_outcome.bytes = done;
     m_host.StepProgress(ChipStep::EmptyCheck, done, chipSize);
   }
   m_host.SetBusy(ChipStep::EmptyCheck, false);

@@ -5,9 +5,11 @@
 namespace brevix::app {
 
 // A failed erase is said in red, with a box, and ends the command (and Auto,
-// before anything is burned onto a chip in an unknown state).
+// before anything is burned onto a chip in an unknown state). A chip that
+// refused for its protection points the user to where it is cleared.
 bool ChipCommands::EraseChip(bool connect) {
   if (connect) {
+    m_outcome = {};
     const int state = m_link.Connect(m_host);
     if (state != LINK_CHIP) {
       ReportConnectFailure(state, true);
@@ -21,10 +23,16 @@ bool ChipCommands::EraseChip(bool connect) {
   m_host.EndStep(ChipStep::Erase);
   if (!erased) {
     m_host.SetBusy(ChipStep::Erase, false);
+    m_outcome.device = m_link.LastFailure();
+    const bool isProtected = m_link.FailedForProtection();
     m_link.Close();
+    if (isProtected) {
+      ReportProtected();
+      return false;
+    }
     m_host.ShowStatus(kEraseFailedStatus, true, true);
     m_host.ShowMessage(kEraseFailedBox, "Warning", ui::MB_OK | ui::MB_ICONEXCLAMATION);
-    return false;
+    return Fail(ChipFailure::Device);
   }
   m_host.ShowStatus("erase success...", false, false);
   if (connect) m_link.Close();

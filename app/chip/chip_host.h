@@ -57,9 +57,10 @@ class ChipHost {
   // pressed Ctrl+C): a transfer ends at its next block as if it failed.
   virtual bool StopRequested() = 0;
 
-  // The connect step begins; a chip answered and was identified.
+  // The connect step begins; it ended with link state `state` and, in
+  // state 2, the chip's identity (empty otherwise).
   virtual void OnConnecting() {}
-  virtual void OnChipIdentified(const ChipIdentity&) {}
+  virtual void OnConnected(int /*state*/, const ChipIdentity&) {}
 };
 
 }  // namespace brevix::app

@@ -13,6 +13,7 @@
 
 #include "app/chip/chip_host.h"
 #include "app/chip/chip_link.h"
+#include "app/chip/chip_texts.h"
 #include "platform/file.h"
 
 namespace brevix::app {
@@ -31,20 +32,43 @@ class ChipImageLink {
   virtual std::string ChipImagePath() = 0;
   // Lets go of work file 0 while it is the image's source, so it can be rewritten.
   virtual void ReleaseChipImage() = 0;
-  // Makes work file 0 the image ("chip dates"); 1 when it opened.
+  // Makes work file 0 the image ("chip dates"); 1 when it opened. Only a
+  // complete read gets here.
   virtual int OpenChipImage() = 0;
   virtual bool EditModeOn() = 0;
   // Edit mode off, with its check box icon and menu check.
   virtual void LeaveEditMode() = 0;
 };
 
-inline constexpr const char* kEraseFailedStatus = "erase failed，take a look at device and chip...";
-inline constexpr const char* kEraseFailedBox = "erase failed！   ";
-inline constexpr const char* kOverflowQuestion =
-    "file length is larger than the capa of the chip!      \r\n       continue？";
-
 // Results of the empty check.
 enum : int { BLANK_EMPTY = 0, BLANK_NOT_EMPTY = 1, BLANK_FAILED = -1 };
+
+// Why the last command did not do its work.
+enum class ChipFailure {
+  None,
+  NoProgrammer,  // link state 0
+  NoChip,        // link state 1
+  SizeUnknown,   // a chip whose size the user has to pick
+  NoImage,
+  Declined,      // the size question was answered No
+  Protected,     // the status register protects what was to change
+  Device,        // a transfer or the erase failed
+  File,          // the chip image file could not be written or taken
+  NotEmpty,
+  Differences,
+  Stopped,       // the host asked to stop
+};
+
+// What the last command did: for a host that reports results in its own
+// words (qarm_flash) rather than through the window's texts.
+struct ChipOutcome {
+  ChipFailure failure = ChipFailure::None;
+  std::uint64_t bytes = 0;        // moved by the last transfer step, or compared
+  std::int64_t differences = 0;   // counted by the verify
+  std::uint64_t firstUsed = 0;    // the empty check: the block that is not empty
+  DeviceFailure device;           // the library's reason for a failed call
+  bool ok() const { return failure == ChipFailure::None; }
+};
 
 class ChipCommands {
  public:
@@ -56,10 +80,12 @@ class ChipCommands {
   // clear inside Auto, which holds the connection.
   bool EraseChip(bool connect);
   int BlankCheck();
-  void ReadChip();
+  bool ReadChip();
   bool BurnChip(bool connect);
   bool VerifyChip(bool connect);
   bool AutoProgram();
+
+  const ChipOutcome& Outcome() const { return m_outcome; }
 
  private:
   using Block = std::array<std::uint8_t, kTransferBlockSize>;
@@ -67,6 +93,12 @@ class ChipCommands {
   // Link state 1 or 0 of a command that connected itself.
   void ReportConnectFailure(int state, bool close);
   void ReportNoImage(const char* boxText, bool beep);
+  // After a connect to a chip: false (and said) when its size is unknown.
+  bool SizeKnownOrReported(bool close);
+  void ReportProtected();
+  // Records the first reason the command failed; false.
+  bool Fail(ChipFailure failure);
+  bool Fail(int linkState);
 
   // One device transfer: the bytes it moved, or nothing when the call
   // failed, moved no byte (the loop would not advance) or claimed more than
@@ -88,6 +120,7 @@ class ChipCommands {
   ChipHost& m_host;
   ChipImageLink& m_image;
   Block m_fileBlock{};  // the verify's second buffer: the image's bytes
+  ChipOutcome m_outcome;
 };
 
 // Progress of a transfer: bytes done × 100 ÷ reference, an integer quotient.

@@ -14,6 +14,7 @@ namespace brevix::app {
 // connect closes it.
 bool ChipCommands::VerifyChip(bool connect) {
   if (m_host.Busy(ChipStep::Verify)) return false;
+  if (connect) m_outcome = {};
   if (!m_image.ImageOpen()) {
     ReportNoImage("file not opened！    ", false);
     return false;
@@ -24,6 +25,7 @@ bool ChipCommands::VerifyChip(bool connect) {
       ReportConnectFailure(state, false);
       return false;
     }
+    if (!SizeKnownOrReported(true)) return false;
   }
   const std::uint64_t length = m_image.WorkingLength();
   const std::uint64_t total = std::min<std::uint64_t>(m_link.m_chipSize, length);
@@ -44,21 +46,28 @@ std::int64_t ChipCommands::CompareWithChip(std::uint64_t total, std::uint64_t le
   bool remind = true;
   for (std::uint64_t done = 0; done < total;) {
     const std::optional<std::size_t> delivered = ReadBlock(done, chip, kTransferBlockSize);
-    if (!delivered) return -1;
+    if (!delivered) {
+      Fail(ChipFailure::Device);
+      return -1;
+    }
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(*delivered, total - done));
     const std::size_t compared = m_image.ReadWorking(done, m_fileBlock.data(), want);
-    if (compared == 0) return -1;
+    if (compared == 0) {
+      Fail(ChipFailure::File);
+      return -1;
+    }
     // Most blocks match: only a differing one is walked byte by byte.
     const bool same = std::memcmp(m_fileBlock.data(), chip, compared) == 0;
     for (std::size_t i = 0; !same && i < compared; ++i) {
       if (m_fileBlock[i] == chip[i]) continue;
-      ++errors;
+      m_outcome.differences = ++errors;
       if (!remind) continue;
       const DifferenceAnswer answer = m_host.OnDifference(done + i, m_fileBlock[i], chip[i]);
       if (answer == DifferenceAnswer::Stop) return errors;
       if (answer == DifferenceAnswer::NoMoreReminders) remind = false;
     }
     done += compared;
+    m_outcome.bytes = done;
     m_host.StepProgress(ChipStep::Verify, done, length);
   }
   return errors;
@@ -70,6 +79,7 @@ bool ChipCommands::ReportVerifyResult(bool connect, std::int64_t errors, bool ov
     return false;
   }
   if (errors > 0) {
+    Fail(ChipFailure::Differences);
     const std::string summary = VerifySummary(errors, overflow);
     m_host.ShowStatus(summary + "...", true, true);
     m_host.ShowMessage(summary + "!    ", "Warning", ui::MB_OK | ui::MB_ICONEXCLAMATION);

@@ -71,11 +71,23 @@ void DialogChipHost::OnConnecting() {
   if (!m_dialog.m_image.IsOpen()) m_dialog.GrayMenuCommand(ID_LOOK_DATA);
 }
 
-void DialogChipHost::OnChipIdentified(const ChipIdentity& identity) {
-  if (identity.typeIndex) {
-    m_dialog.Model().setCurrentItem(IDC_CHIP_TYPE, *identity.typeIndex);
-    m_dialog.ShowChipCapacity();
+// A chip of unknown size leaves no type selected until the user picks one:
+// the selection made for another chip would pass for this one's size.
+void DialogChipHost::OnConnected(int state, const ChipIdentity& identity) {
+  ui::WindowModel& model = m_dialog.Model();
+  if (state != LINK_CHIP) {
+    model.setText(IDC_CHIP_NAME, "");
+    return;
   }
+  ui::BatchUpdate batch(model);
+  if (identity.typeIndex) {
+    model.setCurrentItem(IDC_CHIP_TYPE, *identity.typeIndex);
+    m_dialog.ShowChipCapacity();
+  } else if (identity.sizeUnknown && !identity.sizePicked) {
+    model.setCurrentItem(IDC_CHIP_TYPE, -1);
+    model.setText(IDC_CHIP_CAPACITY, kCapacityUnknown);
+  }
+  model.setText(IDC_CHIP_NAME, ChipNameText(identity));
   m_dialog.EnableMenuCommand(ID_LOOK_DATA);
 }
 

@@ -24,7 +24,7 @@ class DialogChipHost final : public ChipHost {
   bool Busy(ChipStep step) override;
   bool StopRequested() override;
   void OnConnecting() override;
-  void OnChipIdentified(const ChipIdentity& identity) override;
+  void OnConnected(int state, const ChipIdentity& identity) override;
 
  private:
   CProgrammerDlg& m_dialog;

@@ -133,6 +133,7 @@ std::vector<Control> MainWindowControls() {
   editMode.look.checkStyle = true;
   editMode.look.drawBorder = false;
   controls.push_back(editMode);
+  controls.push_back(Static(IDC_CHIP_NAME, "", {462, kInfoRow1 + 3, 180, kLineHeight - 4}));
 
   controls.push_back(Label("FName:", {kMargin, kInfoRow2 + 3, 48, kLineHeight - 4}));
   controls.push_back(Static(IDC_FILE_NAME, "Null", {62, kInfoRow2 + 3, 196, kLineHeight - 4}));

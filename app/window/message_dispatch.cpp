@@ -92,8 +92,11 @@ void CProgrammerDlg::OnSysCommand(int id) {
   if (id == IDM_ABOUTBOX) ShowAbout();
 }
 
+// The user's pick is the size also of a chip that cannot tell its own.
 void CProgrammerDlg::OnSelectionChange(int id, int) {
-  if (id == IDC_CHIP_TYPE) ShowChipCapacity();
+  if (id != IDC_CHIP_TYPE) return;
+  ShowChipCapacity();
+  if (m_model.currentItem(IDC_CHIP_TYPE) >= 0) m_chip.PickChipSize(m_chipSize);
 }
 
 }  // namespace brevix::app

@@ -29,7 +29,11 @@ enum : int {
   IDC_SAVE = 1075,
   IDC_CHIP_TYPE = 1078,
   IDC_CHIP_CAPACITY = 1082,
+  IDC_CHIP_NAME = 1083,  // the chip's name and JEDEC id after detection
 };
+
+// The capacity static while a chip of unknown size waits for its type.
+inline constexpr const char* kCapacityUnknown = "unknown";
 
 // Menu commands without a button of their own.
 enum : int {
