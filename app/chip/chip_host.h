@@ -63,4 +63,23 @@ class ChipHost {
   virtual void OnConnected(int /*state*/, const ChipIdentity&) {}
 };
 
+// A host that shows nothing and asks nobody: for connecting only (the
+// protection dialog, qarm_flash's detect). Questions are answered No.
+class SilentChipHost : public ChipHost {
+ public:
+  void ShowStatus(const std::string&, bool, bool) override {}
+  int ShowMessage(const std::string&, const std::string&, unsigned) override { return 1; }
+  void PlaySound(ChipSound) override {}
+  bool AcceptOverflow(std::uint64_t, std::uint32_t) override { return false; }
+  DifferenceAnswer OnDifference(std::uint64_t, std::uint8_t, std::uint8_t) override {
+    return DifferenceAnswer::NoMoreReminders;
+  }
+  void BeginStep(ChipStep) override {}
+  void StepProgress(ChipStep, std::uint64_t, std::uint64_t) override {}
+  void EndStep(ChipStep) override {}
+  void SetBusy(ChipStep, bool) override {}
+  bool Busy(ChipStep) override { return false; }
+  bool StopRequested() override { return false; }
+};
+
 }  // namespace brevix::app

@@ -44,6 +44,11 @@ std::vector<std::string> ChipLink::Bind(const SymbolLookup& lookup) {
   return BindDeviceFunctions(lookup, m_device);
 }
 
+void ChipLink::BindLike(const ChipLink& other) {
+  m_device = other.m_device;
+  m_extras = other.m_extras;
+}
+
 void ChipLink::Unbind() {
   m_device = DeviceFunctions{};
   m_extras = DeviceExtras{};
@@ -136,7 +141,7 @@ std::optional<std::size_t> ChipLink::Read(std::uint64_t address, std::uint8_t* b
   const int ok = m_device.Read(m_deviceHandle, buffer, static_cast<int>(count), static_cast<unsigned>(address),
                                &delivered);
   if (ok == 0 || delivered <= 0 || static_cast<std::size_t>(delivered) > count) {
-    NoteFailure();
+    FetchFailure();
     return std::nullopt;
   }
   return static_cast<std::size_t>(delivered);
@@ -147,7 +152,7 @@ std::optional<std::size_t> ChipLink::Program(std::uint64_t address, const std::u
   const int ok = m_device.Program(m_deviceHandle, data, static_cast<int>(count), static_cast<unsigned>(address),
                                   &written);
   if (ok == 0 || written <= 0 || static_cast<std::size_t>(written) > count) {
-    NoteFailure();
+    FetchFailure();
     return std::nullopt;
   }
   return static_cast<std::size_t>(written);
@@ -155,7 +160,7 @@ std::optional<std::size_t> ChipLink::Program(std::uint64_t address, const std::u
 
 bool ChipLink::Erase() {
   if (m_device.InitFlash(m_deviceHandle) != 0) return true;
-  NoteFailure();
+  FetchFailure();
   return false;
 }
 
@@ -166,7 +171,7 @@ void ChipLink::PrepareProgramming() {
 }
 
 // Asked at once: the reason belongs to the handle, which closes soon after.
-void ChipLink::NoteFailure() {
+DeviceFailure ChipLink::FetchFailure() {
   DeviceFailure failure;
   if (m_extras.GetLastError != nullptr) {
     char text[OSTRAVE_ERROR_TEXT_MAX] = {};
@@ -175,6 +180,7 @@ void ChipLink::NoteFailure() {
   }
   std::lock_guard lock(m_mutex);
   m_failure = failure;
+  return failure;
 }
 
 DeviceFailure ChipLink::LastFailure() {

@@ -65,6 +65,8 @@ class ChipLink {
   std::vector<std::string> Bind(const SymbolLookup& lookup);
   // Forgets the functions (the library is about to go).
   void Unbind();
+  // The functions `other` has bound: a second link to the same library.
+  void BindLike(const ChipLink& other);
 
   // Enumerate, open the programmer, self-test, announce the chip family and
   // identify the chip; the link state. The connection stays open for the
@@ -84,6 +86,9 @@ class ChipLink {
   void PrepareProgramming();
   // Why the last failed Read, Program or Erase failed.
   DeviceFailure LastFailure();
+  // Asks the library now why the last call on the connection failed, and
+  // keeps it as the last failure.
+  DeviceFailure FetchFailure();
   // The status register protects what the call touched.
   bool FailedForProtection();
 
@@ -111,7 +116,6 @@ class ChipLink {
  private:
   ChipIdentity Identify();
   void Describe(ChipIdentity& identity);
-  void NoteFailure();
 
   int m_deviceIndex;
   DeviceExtras m_extras;

@@ -1,8 +1,10 @@
 // The window's side of the connect step and the detections, and the chip
 // capacity that follows the type list.
 #include "app/chip/detection.h"
+#include "app/tools/protection_dialog.h"
 #include "app/window/programmer_dlg.h"
 #include "app/window/resource_ids.h"
+#include "platform/ui/prompter.h"
 
 namespace brevix::app {
 
@@ -19,6 +21,18 @@ void CProgrammerDlg::ShowChipCapacity() {
   if (!capacity) return;
   m_chipSize = *capacity;
   m_model.setText(IDC_CHIP_CAPACITY, CapacityText(*capacity));
+}
+
+// Reading and clearing the status registers must not cut into a command
+// that the worker runs: a request meanwhile only beeps.
+void CProgrammerDlg::OnChipProtection() {
+  if (AnyTransferRunning() || (m_worker && !m_worker->IsIdle())) {
+    ui::prompter().beep(0);
+    return;
+  }
+  CProtectionDlg protection(m_chip, m_worker.get(),
+                            [this](const std::string& text, bool error) { ShowStatus(text, error, false); });
+  protection.Run();
 }
 
 bool CProgrammerDlg::WorkerStopRequested() { return m_worker && m_worker->StopRequested(); }

@@ -169,7 +169,8 @@ ui::Menu MainMenu() {
       Popup("AddrOp", {Item(ID_ADDRESS_LOCATION, "Address location(&P)", true),
                        Item(ID_LOOK_DATA, "Look data(&D)", true), Item(ID_FIND_DATA, "Find data(&L)", true),
                        Item(ID_FILL_FILE, "Fill file(&F)", true)}),
-      Popup("FirmOp", {Item(IDC_DETECT, "Detect chip(&T)"), Item(ID_SERIAL_NUMBER, "Product serial No.(&F)")}),
+      Popup("FirmOp", {Item(IDC_DETECT, "Detect chip(&T)"), Item(ID_SERIAL_NUMBER, "Product serial No.(&F)"),
+                       Item(ID_CHIP_PROTECTION, "Chip protection")}),
       Popup("Set", {Item(ID_NOTIFY_SOUND, "Notifysound")}),
       Popup("Help", {Item(ID_NOTEBOOK, "Notebook(&N)"), Item(ID_ABOUT, "About us(&A)")}),
   };

@@ -71,6 +71,7 @@ void CProgrammerDlg::OnCommand(int id) {
     case ID_FIND_DATA: OnFindData(); break;
     case ID_FILL_FILE: OnFillFile(); break;
     case ID_SERIAL_NUMBER: ShowSerialNumber(); break;
+    case ID_CHIP_PROTECTION: OnChipProtection(); break;
     case ID_NOTIFY_SOUND: ToggleNotifySound(); break;
     case ID_NOTEBOOK: OpenHelp(); break;
     case ID_ABOUT: ShowAbout(); break;

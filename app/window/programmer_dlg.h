@@ -184,6 +184,8 @@ class CProgrammerDlg {
   // Gives the buttons their hover and click sounds, or takes them away.
   void SetButtonSounds(bool on);
   void ShowSerialNumber();
+  // FirmOp -> Chip protection, while no chip command runs.
+  void OnChipProtection();
   void OpenHelp();
   void ShowAbout();
   void RunAuto();

@@ -48,6 +48,7 @@ enum : int {
   ID_SERIAL_NUMBER = 32809,
   ID_NOTIFY_SOUND = 32810,
   ID_FIND_DATA = 32811,
+  ID_CHIP_PROTECTION = 32812,
   IDM_ABOUTBOX = 16,  // appended to the system menu
 };
 
