@@ -29,6 +29,8 @@ struct StartupOptions {
   std::string deviceLibraryName = OSTRAVE_LIBRARY_NAME;
   // Runs the constructed main window until it ends; DoModal by default.
   std::function<void(CProgrammerDlg&)> runWindow;
+  // A file the window opens once it is set up, as Ctrl+O would; "" for none.
+  std::string openAtStart;
 };
 
 class CProgrammerApp {

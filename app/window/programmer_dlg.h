@@ -54,6 +54,9 @@ class CProgrammerDlg {
   bool Create();
   // Create, then show the window modally until it ends; the end code.
   int DoModal();
+  // A file that Create opens once the set-up and the first detection are
+  // done, as Ctrl+O would; "" for none.
+  void OpenAtStart(const std::string& path) { m_openAtStart = path; }
   bool Ended() const { return m_ended; }
   int EndCode() const { return m_endCode; }
 
@@ -205,6 +208,10 @@ class CProgrammerDlg {
   platform::WindowHandle m_hWnd = nullptr;
   std::unique_ptr<OperationWorker> m_worker;
   std::unique_ptr<DeviceChangeSubscription> m_deviceChanges;
+  // Opens m_openAtStart when the worker is idle, as Ctrl+O would.
+  void OpenStartFile();
+
+  std::string m_openAtStart;
   bool m_created = false;
   bool m_shutDown = false;
   bool m_ended = false;
