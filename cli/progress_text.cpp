@@ -46,7 +46,8 @@ std::string SizeText(std::uint64_t bytes) {
   if (bytes >= kMiB) {
     if (bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
     std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / kMiB);
-    return text;
+    // "2.0 MiB" for a byte more than 2 MiB would hide the difference that counts.
+    if (std::string(text).find(".0 ") == std::string::npos) return text;
   }
   if (bytes >= kKiB && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
   return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");

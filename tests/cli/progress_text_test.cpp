@@ -50,7 +50,9 @@ struct SizeCase {
 TEST(SizeTextTest, UsesTheLargestUnitThatFits) {
   const SizeCase cases[] = {{1, "1 byte"},          {100, "100 bytes"},        {1536, "1536 bytes"},
                             {300 * 1024, "300 KiB"}, {16 * kMiB, "16 MiB"},      {3 * kMiB / 2, "1.5 MiB"},
-                            {128 * kMiB, "128 MiB"}, {20000000, "19.1 MiB"}};
+                            {128 * kMiB, "128 MiB"}, {20000000, "19.1 MiB"},
+                            // Rounded, a byte past 2 MiB would read as 2 MiB.
+                            {2 * kMiB + 1, "2097153 bytes"}};
   for (const SizeCase& c : cases) EXPECT_EQ(SizeText(c.bytes), c.text) << c.bytes;
 }
 

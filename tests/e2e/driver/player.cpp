@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -88,6 +90,7 @@ bool IsAction(Verb verb) {
     case Verb::File:
     case Verb::Answer:
     case Verb::Shot:
+    case Verb::Touch:
     case Verb::Close: return true;
     default: return false;
   }
@@ -178,6 +181,8 @@ bool Player::TryStep(const Step& step) {
       case Verb::Answer: return ShownMessageBox(Q(step.more)) != nullptr;
       case Verb::Shot:
       case Verb::Close: return static_cast<bool>(MainWindow());
+      case Verb::Touch: return true;
+      case Verb::WaitFile: return QFileInfo::exists(Q(step.text));
       default: return ControlIs(step);
     }
   }();
@@ -259,6 +264,11 @@ void Player::Act(const Step& step) {
     case Verb::Shot:
       if (!MainWindow().view->grab().save(Q(step.text), "PNG")) {
         return Fail("line " + std::to_string(step.line) + ": cannot save " + step.text);
+      }
+      break;
+    case Verb::Touch:
+      if (QFile file(Q(step.text)); !file.open(QIODevice::WriteOnly)) {
+        return Fail("line " + std::to_string(step.line) + ": cannot make " + step.text);
       }
       break;
     case Verb::Close: CloseMainWindow(); break;
