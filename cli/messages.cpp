@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/job.h"
+#include "devices/ostrave/ostrave.h"
 #include "cli/progress_text.h"
 
 namespace brevix::cli {
@@ -15,24 +16,29 @@ std::string Reason(const app::ChipOutcome& outcome) {
   return outcome.device.text.empty() ? "the programmer gave no reason" : outcome.device.text;
 }
 
+// A programmer that went away needs its cable, not the chip's seat.
+std::string SeatOrCable(const app::ChipOutcome& outcome) {
+  return outcome.device.code == OSTRAVE_ERROR_DEVICE ? "plug the programmer in again"
+                                                     : "check the chip and its seat";
+}
+
 std::string DeviceFailureLine(const FailureContext& c) {
   const std::string at = AddressText(c.outcome.bytes);
   const std::string reason = Reason(c.outcome);
+  const std::string check = SeatOrCable(c.outcome);
   switch (c.host.LastStep().value_or(ChipStep::Read)) {
     case ChipStep::Erase:
       return "the erase failed (" + reason + "): check that the chip sits firmly in the socket and try again";
     case ChipStep::Burn:
       if (c.outcome.bytes == 0) return "nothing was burned (" + reason + "): erase the chip first, or use write";
-      return "the burn stopped at " + at + " after " + SizeText(c.outcome.bytes) + " (" + reason +
-             "): check the chip and its seat, then write again";
-    case ChipStep::Verify:
-      return "the verify could not read the chip at " + at + " (" + reason + "): check the chip and its seat";
+      return "the burn stopped at " + at + " after " + SizeText(c.outcome.bytes) + " (" + reason + "): " + check +
+             ", then write again";
+    case ChipStep::Verify: return "the verify could not read the chip at " + at + " (" + reason + "): " + check;
     case ChipStep::EmptyCheck:
-      return "the blank check could not read the chip at " + at + " (" + reason + "): check the chip and its seat";
+      return "the blank check could not read the chip at " + at + " (" + reason + "): " + check;
     case ChipStep::Read: break;
   }
-  return "the read stopped at " + at + " (" + reason + "): check the chip and its seat; " + c.options.file +
-         " was not written";
+  return "the read stopped at " + at + " (" + reason + "): " + check + "; " + c.options.file + " was not written";
 }
 
 std::string StoppedLine(const Options& options) {
