@@ -28,12 +28,14 @@ class ChipImageLink {
   virtual std::uint64_t WorkingLength() = 0;
   // Up to `length` bytes of the working copy at `offset`: the count read.
   virtual std::size_t ReadWorking(std::uint64_t offset, void* buffer, std::size_t length) = 0;
-  // Work file 0, which a chip read rewrites.
+  // The file a chip read writes: the window's work file 0, or the
+  // temporary file of qarm_flash's read.
   virtual std::string ChipImagePath() = 0;
-  // Lets go of work file 0 while it is the image's source, so it can be rewritten.
+  // Lets go of that file while it is the image's source, so it can be rewritten.
   virtual void ReleaseChipImage() = 0;
-  // Makes work file 0 the image ("chip dates"); 1 when it opened. Only a
-  // complete read gets here.
+  // Takes the complete read: the window makes work file 0 the image ("chip
+  // dates"), qarm_flash puts the file in FILE's place. 1 when that worked;
+  // only a complete read gets here.
   virtual int OpenChipImage() = 0;
   virtual bool EditModeOn() = 0;
   // Edit mode off, with its check box icon and menu check.

@@ -19,7 +19,7 @@ struct ProtectionReport {
   int registers = 0;  // status registers read (1..3)
   std::array<std::uint8_t, kMaxStatusRegisters> values{};
   // names[r][b]: bit b of register r ("BP0", "SRP0"); "" for a bit without one.
-  std::array<std::array<std::string, 8>, kMaxStatusRegisters> names{};
+  std::array<std::array<std::string, 8>, kMaxStatusRegisters> names;
   std::uint64_t begin = 0;  // protected bytes begin .. end - 1; both 0 when none
   std::uint64_t end = 0;
   std::uint64_t chipSize = 0;
