@@ -7,24 +7,26 @@ namespace brevix::app {
 // run, and what it showed is what the user sees. The size question comes
 // before the erase: a No must leave the chip as it was.
 bool ChipCommands::AutoProgram() {
+  m_outcome = {};
   if (!m_image.ImageOpen()) {
     ReportNoImage("file not opened！    ", true);
     return false;
   }
-  const int state = m_dialog.ConnectChip();
+  const int state = m_link.Connect(m_host);
   if (state != LINK_CHIP) {
     ReportConnectFailure(state, true);
     return false;
   }
-  if (!OverflowAccepted(m_image.WorkingLength(), m_dialog.m_chipSize)) {
-    m_dialog.CloseConnection();
-    return false;
+  if (!SizeKnownOrReported(true)) return false;
+  if (!OverflowAccepted(m_image.WorkingLength(), m_link.m_chipSize)) {
+    m_link.Close();
+    return Fail(ChipFailure::Declined);
   }
   const bool programmed = EraseChip(false) && BurnChip(false) && VerifyChip(false);
-  m_dialog.CloseConnection();
+  m_link.Close();
   if (!programmed) return false;
-  m_dialog.ShowStatus("auto success...", false, false);
-  m_dialog.PlayNotifySound(m_dialog.m_finishSound);
+  m_host.ShowStatus("auto success...", false, false);
+  m_host.PlaySound(ChipSound::Finish);
   return true;
 }
 

@@ -5,28 +5,39 @@
 namespace brevix::app {
 
 // A failed erase is said in red, with a box, and ends the command (and Auto,
-// before anything is burned onto a chip in an unknown state).
+// before anything is burned onto a chip in an unknown state). A chip that
+// refused for its protection points the user to where it is cleared.
 bool ChipCommands::EraseChip(bool connect) {
   if (connect) {
-    const int state = m_dialog.ConnectChip();
+    m_outcome = {};
+    const int state = m_link.Connect(m_host);
     if (state != LINK_CHIP) {
       ReportConnectFailure(state, true);
       return false;
     }
   }
-  m_dialog.m_erasing = 1;
-  m_dialog.ShowStatus("erasing...", false, false);
-  if (m_dialog.m_device.InitFlash(m_dialog.m_deviceHandle) == 0) {
-    m_dialog.m_erasing = 0;
-    m_dialog.CloseConnection();
-    m_dialog.ShowStatus(kEraseFailedStatus, true, true);
-    m_dialog.ShowMessage(kEraseFailedBox, "Warning", ui::MB_OK | ui::MB_ICONEXCLAMATION);
-    return false;
+  m_host.SetBusy(ChipStep::Erase, true);
+  m_host.ShowStatus("erasing...", false, false);
+  m_host.BeginStep(ChipStep::Erase);
+  const bool erased = m_link.Erase();
+  m_host.EndStep(ChipStep::Erase);
+  if (!erased) {
+    m_host.SetBusy(ChipStep::Erase, false);
+    m_outcome.device = m_link.LastFailure();
+    const bool isProtected = m_link.FailedForProtection();
+    m_link.Close();
+    if (isProtected) {
+      ReportProtected();
+      return false;
+    }
+    m_host.ShowStatus(kEraseFailedStatus, true, true);
+    m_host.ShowMessage(kEraseFailedBox, "Warning", ui::MB_OK | ui::MB_ICONEXCLAMATION);
+    return Fail(ChipFailure::Device);
   }
-  m_dialog.ShowStatus("erase success...", false, false);
-  if (connect) m_dialog.CloseConnection();
-  m_dialog.PlayNotifySound(m_dialog.m_eraseSound);
-  m_dialog.m_erasing = 0;
+  m_host.ShowStatus("erase success...", false, false);
+  if (connect) m_link.Close();
+  m_host.PlaySound(ChipSound::Erase);
+  m_host.SetBusy(ChipStep::Erase, false);
   return true;
 }
 

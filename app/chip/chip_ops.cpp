@@ -1,63 +1,93 @@
 // What the chip commands share: the connect failure report, the transfer
-// calls and the progress bar.
+// calls and the progress labels.
 #include "app/chip/chip_ops.h"
 
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {
 
-ChipCommands::ChipCommands(CProgrammerDlg& dialog, ChipImageLink& image) : m_dialog(dialog), m_image(image) {}
+ChipCommands::ChipCommands(ChipLink& link, ChipHost& host, ChipImageLink& image)
+    : m_link(link), m_host(host), m_image(image) {}
 
 void ChipCommands::ReportConnectFailure(int state, bool close) {
-  if (close) m_dialog.CloseConnection();
+  Fail(state);
+  if (close) m_link.Close();
   if (state == LINK_DEVICE) {
-    m_dialog.ShowStatus("device connected,chip not connected...", true, true);
-    m_dialog.ShowMessage("device connected,chip not connected!   ", "Warning", ui::MB_OK | ui::MB_ICONEXCLAMATION);
+    m_host.ShowStatus("device connected,chip not connected...", true, true);
+    m_host.ShowMessage("device connected,chip not connected!   ", "Warning", ui::MB_OK | ui::MB_ICONEXCLAMATION);
   } else {
-    m_dialog.ShowStatus("device not connected...", true, true);
-    m_dialog.ShowMessage("device not connected！    ", "Warning", ui::MB_OK | ui::MB_ICONEXCLAMATION);
+    m_host.ShowStatus("device not connected...", true, true);
+    m_host.ShowMessage("device not connected！    ", "Warning", ui::MB_OK | ui::MB_ICONEXCLAMATION);
   }
 }
 
 void ChipCommands::ReportNoImage(const char* boxText, bool beep) {
-  m_dialog.ShowStatus("file not opened...", true, beep);
-  m_dialog.ShowMessage(boxText, "Warning", ui::MB_OK | ui::MB_ICONEXCLAMATION);
+  Fail(ChipFailure::NoImage);
+  m_host.ShowStatus("file not opened...", true, beep);
+  m_host.ShowMessage(boxText, "Warning", ui::MB_OK | ui::MB_ICONEXCLAMATION);
 }
 
+// Nothing is read or burned against a size that was picked for another chip.
+bool ChipCommands::SizeKnownOrReported(bool close) {
+  const bool unknown = !m_link.SizeKnown();
+  if (!unknown && !m_link.PickBeyondReach()) return true;
+  if (close) m_link.Close();
+  m_host.ShowStatus(unknown ? kSizeUnknownStatus : kBeyondReachStatus, true, true);
+  m_host.ShowMessage(unknown ? kSizeUnknownBox : kBeyondReachBox, "Warning", ui::MB_OK | ui::MB_ICONEXCLAMATION);
+  return Fail(ChipFailure::SizeUnknown);
+}
+
+void ChipCommands::ReportProtected() {
+  Fail(ChipFailure::Protected);
+  m_host.ShowStatus(kProtectedStatus, true, true);
+  m_host.ShowMessage(kProtectedBox, "Warning", ui::MB_OK | ui::MB_ICONEXCLAMATION);
+}
+
+bool ChipCommands::Fail(ChipFailure failure) {
+  if (m_outcome.failure == ChipFailure::None) m_outcome.failure = failure;
+  return false;
+}
+
+bool ChipCommands::Fail(int linkState) {
+  return Fail(linkState == LINK_DEVICE ? ChipFailure::NoChip : ChipFailure::NoProgrammer);
+}
+
+// A stop (shutdown, Ctrl+C) ends a transfer loop like a failed call.
 std::optional<std::size_t> ChipCommands::ReadBlock(std::uint64_t address, std::uint8_t* buffer, std::size_t count) {
-  if (m_dialog.Worker().StopRequested()) return std::nullopt;
-  int delivered = 0;
-  const int ok = m_dialog.m_device.Read(m_dialog.m_deviceHandle, buffer, static_cast<int>(count),
-                                        static_cast<unsigned>(address), &delivered);
-  if (ok == 0 || delivered <= 0 || static_cast<std::size_t>(delivered) > count) return std::nullopt;
-  return static_cast<std::size_t>(delivered);
+  if (m_host.StopRequested()) {
+    Fail(ChipFailure::Stopped);
+    return std::nullopt;
+  }
+  const std::optional<std::size_t> delivered = m_link.Read(address, buffer, count);
+  if (!delivered) m_outcome.device = m_link.LastFailure();
+  return delivered;
 }
 
 std::optional<std::size_t> ChipCommands::ProgramBlock(std::uint64_t address, const std::uint8_t* data,
                                                       std::size_t count) {
-  if (m_dialog.Worker().StopRequested()) return std::nullopt;
-  int written = 0;
-  const int ok = m_dialog.m_device.Program(m_dialog.m_deviceHandle, data, static_cast<int>(count),
-                                           static_cast<unsigned>(address), &written);
-  if (ok == 0 || written <= 0 || static_cast<std::size_t>(written) > count) return std::nullopt;
-  return static_cast<std::size_t>(written);
+  if (m_host.StopRequested()) {
+    Fail(ChipFailure::Stopped);
+    return std::nullopt;
+  }
+  const std::optional<std::size_t> written = m_link.Program(address, data, count);
+  if (!written) m_outcome.device = m_link.LastFailure();
+  return written;
 }
-
-void ChipCommands::StartProgress(const std::string& label) {
-  m_dialog.m_progress.Show(true);
-  m_dialog.m_progress.SetProgress(0, label + "0%");
-}
-
-void ChipCommands::ShowProgress(const std::string& label, std::uint64_t done, std::uint64_t reference) {
-  const int percent = TransferPercent(done, reference);
-  m_dialog.m_progress.SetProgress(percent, label + std::to_string(percent) + "%");
-}
-
-void ChipCommands::HideProgress() { m_dialog.m_progress.Show(false); }
 
 int TransferPercent(std::uint64_t done, std::uint64_t reference) {
   if (reference == 0) return 0;
   return static_cast<int>(done * 100 / reference);
+}
+
+const char* ProgressLabel(ChipStep step) {
+  switch (step) {
+    case ChipStep::EmptyCheck: return "empty";
+    case ChipStep::Read: return "read";
+    case ChipStep::Burn: return "burned";
+    case ChipStep::Verify: return "verified";
+    case ChipStep::Erase: break;
+  }
+  return "";
 }
 
 }  // namespace brevix::app

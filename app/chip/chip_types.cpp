@@ -4,7 +4,8 @@ namespace brevix::app {
 namespace {
 
 constexpr int kFirstSizeCode = 16;
-constexpr int kLastSizeCode = 24;  // the identification's own range test
+constexpr int kLastSizeCode = 26;
+static_assert(kLastSizeCode - kFirstSizeCode + 1 == static_cast<int>(kChipTypeNames.size()));
 
 std::string Scaled(std::uint32_t value, std::uint32_t threshold, std::uint32_t smallUnit,
                    std::uint32_t bigUnit, const char* smallSuffix, const char* bigSuffix) {
@@ -24,9 +25,14 @@ std::optional<std::uint32_t> ChipTypeCapacity(int index) {
 std::optional<int> ChipTypeForSizeCode(int sizeCode) {
   const int code = sizeCode & 0xFF;
   if (code < kFirstSizeCode || code > kLastSizeCode) return std::nullopt;
-  const int index = code - kFirstSizeCode;
-  if (index >= static_cast<int>(kChipTypeNames.size())) return std::nullopt;
-  return index;
+  return code - kFirstSizeCode;
+}
+
+std::optional<int> ChipTypeByName(const std::string& name) {
+  for (std::size_t i = 0; i < kChipTypeNames.size(); ++i) {
+    if (name == kChipTypeNames[i]) return static_cast<int>(i);
+  }
+  return std::nullopt;
 }
 
 std::string CapacityText(std::uint32_t chipSize) {

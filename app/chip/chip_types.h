@@ -9,8 +9,10 @@
 
 namespace brevix::app {
 
-inline constexpr std::array<const char*, 7> kChipTypeNames = {"25X10", "25X20", "25X40", "25X80",
-                                                              "25X16", "25X32", "25X64"};
+// 128 KiB to 128 MiB; 2^(i+17) stays within the 32-bit chip size.
+inline constexpr std::array<const char*, 11> kChipTypeNames = {"25X10", "25X20",  "25X40",  "25X80",
+                                                               "25X16", "25X32",  "25X64",  "25X128",
+                                                               "25X256", "25X512", "25X01G"};
 inline constexpr int kDefaultChipType = 4;  // "25X16"
 inline constexpr std::uint32_t kInitialChipSize = 1048576;
 
@@ -20,9 +22,8 @@ std::vector<std::string> ChipTypeList();
 std::optional<std::uint32_t> ChipTypeCapacity(int index);
 
 // The list entry for a size code of the chip identification: the low byte
-// from 16 up stands for entry code - 16. Codes past the list (23 and 24
-// pass the identification's range test, but the list ends at 22) and
-// codes below it have no entry.
+// from 16 (128 KiB) to 26 (128 MiB) stands for entry code - 16; codes
+// outside that range have no entry.
 std::optional<int> ChipTypeForSizeCode(int sizeCode);
 
 // "%dKbytes" / "%dMbytes": the capacity static.
@@ -31,5 +32,8 @@ std::string CapacityText(std::uint32_t chipSize);
 std::string SizeText(std::uint32_t chipSize);
 // "(%dKbits)" / "(%dMbits)".
 std::string BitsText(std::uint32_t chipSize);
+
+// The entry of a type name ("25X128"), for the command line's --type.
+std::optional<int> ChipTypeByName(const std::string& name);
 
 }  // namespace brevix::app

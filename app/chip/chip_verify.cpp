@@ -13,75 +13,84 @@ namespace brevix::app {
 // second request do nothing. A connect failure keeps the handle: the next
 // connect closes it.
 bool ChipCommands::VerifyChip(bool connect) {
-  if (m_dialog.m_verifying != 0) return false;
+  if (m_host.Busy(ChipStep::Verify)) return false;
+  if (connect) m_outcome = {};
   if (!m_image.ImageOpen()) {
     ReportNoImage("file not opened！    ", false);
     return false;
   }
   if (connect) {
-    const int state = m_dialog.ConnectChip();
+    const int state = m_link.Connect(m_host);
     if (state != LINK_CHIP) {
       ReportConnectFailure(state, false);
       return false;
     }
+    if (!SizeKnownOrReported(true)) return false;
   }
   const std::uint64_t length = m_image.WorkingLength();
-  const std::uint64_t total = std::min<std::uint64_t>(m_dialog.m_chipSize, length);
-  StartProgress("verified");
-  m_dialog.m_verifying = 1;
+  const std::uint64_t total = std::min<std::uint64_t>(m_link.m_chipSize, length);
+  m_host.BeginStep(ChipStep::Verify);
+  m_host.SetBusy(ChipStep::Verify, true);
   const std::int64_t errors = CompareWithChip(total, length);
-  m_dialog.m_verifying = 0;
-  HideProgress();
-  if (connect) m_dialog.CloseConnection();
+  m_host.SetBusy(ChipStep::Verify, false);
+  m_host.EndStep(ChipStep::Verify);
+  if (connect) m_link.Close();
   return ReportVerifyResult(connect, errors, total < length);
 }
 
 // Reads a full block each time, also for the last one, and compares as many
 // bytes as the chip delivered and the image holds.
 std::int64_t ChipCommands::CompareWithChip(std::uint64_t total, std::uint64_t length) {
-  std::uint8_t* const chip = m_dialog.m_transferBuffer.data();
+  std::uint8_t* const chip = m_link.m_transferBuffer.data();
   std::int64_t errors = 0;
   bool remind = true;
   for (std::uint64_t done = 0; done < total;) {
     const std::optional<std::size_t> delivered = ReadBlock(done, chip, kTransferBlockSize);
-    if (!delivered) return -1;
+    if (!delivered) {
+      Fail(ChipFailure::Device);
+      return -1;
+    }
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(*delivered, total - done));
     const std::size_t compared = m_image.ReadWorking(done, m_fileBlock.data(), want);
-    if (compared == 0) return -1;
+    if (compared == 0) {
+      Fail(ChipFailure::File);
+      return -1;
+    }
     // Most blocks match: only a differing one is walked byte by byte.
     const bool same = std::memcmp(m_fileBlock.data(), chip, compared) == 0;
     for (std::size_t i = 0; !same && i < compared; ++i) {
       if (m_fileBlock[i] == chip[i]) continue;
-      ++errors;
+      m_outcome.differences = ++errors;
       if (!remind) continue;
-      const int answer = m_dialog.ShowMessage(DifferenceMessage(done + i, m_fileBlock[i], chip[i]), "error ",
-                                              ui::MB_YESNOCANCEL | ui::MB_ICONEXCLAMATION);
-      if (answer == ui::IDCANCEL) return errors;
-      if (answer == ui::IDNO) remind = false;
+      const DifferenceAnswer answer = m_host.OnDifference(done + i, m_fileBlock[i], chip[i]);
+      if (answer == DifferenceAnswer::Stop) return errors;
+      if (answer == DifferenceAnswer::NoMoreReminders) remind = false;
     }
     done += compared;
-    ShowProgress("verified", done, length);
+    m_outcome.bytes = done;
+    m_host.StepProgress(ChipStep::Verify, done, length);
   }
   return errors;
 }
 
 bool ChipCommands::ReportVerifyResult(bool connect, std::int64_t errors, bool overflow) {
   if (errors < 0) {
-    m_dialog.ShowStatus("verify failed，take a look at device and chip capa...", true, true);
+    m_host.ShowStatus("verify failed，take a look at device and chip capa...", true, true);
     return false;
   }
   if (errors > 0) {
+    Fail(ChipFailure::Differences);
     const std::string summary = VerifySummary(errors, overflow);
-    m_dialog.ShowStatus(summary + "...", true, true);
-    m_dialog.ShowMessage(summary + "!    ", "Warning", ui::MB_OK | ui::MB_ICONEXCLAMATION);
+    m_host.ShowStatus(summary + "...", true, true);
+    m_host.ShowMessage(summary + "!    ", "Warning", ui::MB_OK | ui::MB_ICONEXCLAMATION);
     return false;
   }
-  if (connect) m_dialog.PlayNotifySound(m_dialog.m_finishSound);
+  if (connect) m_host.PlaySound(ChipSound::Finish);
   if (overflow) {
-    m_dialog.ShowStatus("verify success，overflow didn't verify...", true, false);
-    m_dialog.ShowMessage("verify success，overflow didn't verify！   ", "Warning", ui::MB_OK | ui::MB_ICONEXCLAMATION);
+    m_host.ShowStatus("verify success，overflow didn't verify...", true, false);
+    m_host.ShowMessage("verify success，overflow didn't verify！   ", "Warning", ui::MB_OK | ui::MB_ICONEXCLAMATION);
   } else {
-    m_dialog.ShowStatus("verify success...", false, false);
+    m_host.ShowStatus("verify success...", false, false);
   }
   return true;
 }

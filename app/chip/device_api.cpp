@@ -11,6 +11,11 @@ void BindOne(const SymbolLookup& lookup, const char* name, Fn& slot, std::vector
   if (address == nullptr) missing.emplace_back(name);
 }
 
+template <typename Fn>
+void BindOptional(const SymbolLookup& lookup, const char* name, Fn& slot) {
+  slot = reinterpret_cast<Fn>(lookup(name));
+}
+
 }  // namespace
 
 std::vector<std::string> BindDeviceFunctions(const SymbolLookup& lookup, DeviceFunctions& functions) {
@@ -27,6 +32,16 @@ std::vector<std::string> BindDeviceFunctions(const SymbolLookup& lookup, DeviceF
   BindOne(lookup, "XB90T4Read", functions.Read, missing);
   BindOne(lookup, "XB90T4SetBP1", functions.SetBP1, missing);
   return missing;
+}
+
+void BindDeviceExtras(const SymbolLookup& lookup, DeviceExtras& extras) {
+  BindOptional(lookup, "XB90T4GetLastError", extras.GetLastError);
+  BindOptional(lookup, "XB90T4GetChipInfo", extras.GetChipInfo);
+  BindOptional(lookup, "XB90T4ReadStatus", extras.ReadStatus);
+  BindOptional(lookup, "XB90T4WriteStatus", extras.WriteStatus);
+  BindOptional(lookup, "XB90T4ClearProtection", extras.ClearProtection);
+  BindOptional(lookup, "XB90T4GetProtection", extras.GetProtection);
+  BindOptional(lookup, "XB90T4GetStatusBitName", extras.GetStatusBitName);
 }
 
 }  // namespace brevix::app

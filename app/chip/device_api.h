@@ -1,4 +1,6 @@
-// The eleven functions of the device-access library, bound by name.
+// The eleven functions of the device-access library, bound by name, and
+// the optional ones that say what the eleven cannot (the chip's name and id,
+// its status registers and protection, why a call failed).
 #pragma once
 
 #include <functional>
@@ -23,11 +25,26 @@ struct DeviceFunctions {
   XB90T4SetBP1Fn SetBP1 = nullptr;
 };
 
+// Bound only when the library has them: each may stay null, and a library
+// with the eleven alone works as before.
+struct DeviceExtras {
+  XB90T4GetLastErrorFn GetLastError = nullptr;
+  XB90T4GetChipInfoFn GetChipInfo = nullptr;
+  XB90T4ReadStatusFn ReadStatus = nullptr;
+  XB90T4WriteStatusFn WriteStatus = nullptr;
+  XB90T4ClearProtectionFn ClearProtection = nullptr;
+  XB90T4GetProtectionFn GetProtection = nullptr;
+  XB90T4GetStatusBitNameFn GetStatusBitName = nullptr;
+};
+
 // The address of an exported name, or null.
 using SymbolLookup = std::function<void*(const char* name)>;
 
 // Binds every function it finds; returns the names it did not find (empty
 // when all eleven are bound). Unfound entries stay null.
 std::vector<std::string> BindDeviceFunctions(const SymbolLookup& lookup, DeviceFunctions& functions);
+
+// Binds whichever optional functions the library has.
+void BindDeviceExtras(const SymbolLookup& lookup, DeviceExtras& extras);
 
 }  // namespace brevix::app

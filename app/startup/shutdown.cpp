@@ -1,6 +1,6 @@
 // Closing the main window: refused while a transfer runs; otherwise the
 // worker finishes its current step and ends before the device library goes.
-#include "app/chip/device_events.h"
+#include "app/window/device_events.h"
 #include "app/window/programmer_dlg.h"
 #include "app/window/resource_ids.h"
 #include "platform/ui/prompter.h"
@@ -35,7 +35,7 @@ void CProgrammerDlg::Shutdown() {
   m_worker.reset();
   CloseConnection();
   m_products.Release();
-  m_device = DeviceFunctions{};
+  m_chip.Unbind();
 }
 
 }  // namespace brevix::app

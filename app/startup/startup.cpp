@@ -90,6 +90,7 @@ bool CProgrammerApp::LoadDeviceLibrary() {
 
 void CProgrammerApp::RunMainWindow() {
   CProgrammerDlg dialog(m_products);
+  dialog.OpenAtStart(m_options.openAtStart);
   if (m_options.runWindow) {
     m_options.runWindow(dialog);
   } else {

@@ -5,13 +5,15 @@
 #include <functional>
 #include <string>
 
+#include "app/chip/programmer_lock.h"
 #include "app/startup/startup_products.h"
 #include "devices/ostrave/ostrave.h"
 #include "platform/named_mutex.h"
 
 namespace brevix::app {
 
-inline constexpr const char* kOwnMutexName = "QARM_Brevix Flash编程器.exe";
+// qarm_flash takes the same mutex: the two never drive the programmer at once.
+inline constexpr const char* kOwnMutexName = kProgrammerLockName;
 inline constexpr const char* kSiblingMutexName = "QARM_Pellvox Flash编程器.exe";
 
 enum class StartupOutcome {
@@ -29,6 +31,8 @@ struct StartupOptions {
   std::string deviceLibraryName = OSTRAVE_LIBRARY_NAME;
   // Runs the constructed main window until it ends; DoModal by default.
   std::function<void(CProgrammerDlg&)> runWindow;
+  // A file the window opens once it is set up, as Ctrl+O would; "" for none.
+  std::string openAtStart;
 };
 
 class CProgrammerApp {

@@ -133,6 +133,7 @@ std::vector<Control> MainWindowControls() {
   editMode.look.checkStyle = true;
   editMode.look.drawBorder = false;
   controls.push_back(editMode);
+  controls.push_back(Static(IDC_CHIP_NAME, "", {462, kInfoRow1 + 3, 180, kLineHeight - 4}));
 
   controls.push_back(Label("FName:", {kMargin, kInfoRow2 + 3, 48, kLineHeight - 4}));
   controls.push_back(Static(IDC_FILE_NAME, "Null", {62, kInfoRow2 + 3, 196, kLineHeight - 4}));
@@ -168,7 +169,8 @@ ui::Menu MainMenu() {
       Popup("AddrOp", {Item(ID_ADDRESS_LOCATION, "Address location(&P)", true),
                        Item(ID_LOOK_DATA, "Look data(&D)", true), Item(ID_FIND_DATA, "Find data(&L)", true),
                        Item(ID_FILL_FILE, "Fill file(&F)", true)}),
-      Popup("FirmOp", {Item(IDC_DETECT, "Detect chip(&T)"), Item(ID_SERIAL_NUMBER, "Product serial No.(&F)")}),
+      Popup("FirmOp", {Item(IDC_DETECT, "Detect chip(&T)"), Item(ID_SERIAL_NUMBER, "Product serial No.(&F)"),
+                       Item(ID_CHIP_PROTECTION, "Chip protection")}),
       Popup("Set", {Item(ID_NOTIFY_SOUND, "Notifysound")}),
       Popup("Help", {Item(ID_NOTEBOOK, "Notebook(&N)"), Item(ID_ABOUT, "About us(&A)")}),
   };

@@ -71,6 +71,7 @@ void CProgrammerDlg::OnCommand(int id) {
     case ID_FIND_DATA: OnFindData(); break;
     case ID_FILL_FILE: OnFillFile(); break;
     case ID_SERIAL_NUMBER: ShowSerialNumber(); break;
+    case ID_CHIP_PROTECTION: OnChipProtection(); break;
     case ID_NOTIFY_SOUND: ToggleNotifySound(); break;
     case ID_NOTEBOOK: OpenHelp(); break;
     case ID_ABOUT: ShowAbout(); break;
@@ -92,8 +93,11 @@ void CProgrammerDlg::OnSysCommand(int id) {
   if (id == IDM_ABOUTBOX) ShowAbout();
 }
 
+// The user's pick is the size also of a chip that cannot tell its own.
 void CProgrammerDlg::OnSelectionChange(int id, int) {
-  if (id == IDC_CHIP_TYPE) ShowChipCapacity();
+  if (id != IDC_CHIP_TYPE) return;
+  ShowChipCapacity();
+  if (m_model.currentItem(IDC_CHIP_TYPE) >= 0) m_chip.PickChipSize(m_chipSize);
 }
 
 }  // namespace brevix::app

@@ -2,10 +2,19 @@
 // its end.
 #include "app/window/programmer_dlg.h"
 
-#include "app/chip/device_events.h"
+#include <utility>
+
+#include "app/window/device_events.h"
+#include "app/window/resource_ids.h"
+#include "platform/ui/prompter.h"
 #include "platform/ui/window_host.h"
 
 namespace brevix::app {
+namespace {
+
+constexpr std::uint32_t kStartOpenWaitMs = 30000;
+
+}  // namespace
 
 CProgrammerDlg::CProgrammerDlg(StartupProducts& products) : m_products(products) {}
 
@@ -27,7 +36,22 @@ bool CProgrammerDlg::Create() {
   OnInitDialog();
   if (m_ended) return false;
   m_deviceChanges = std::make_unique<DeviceChangeSubscription>(m_hWnd);
+  OpenStartFile();
   return true;
+}
+
+// The first detection runs as a chip command, under which Open is greyed:
+// the file waits for it (its device calls are bounded), then goes the way
+// of a dropped file, with the same refusals.
+void CProgrammerDlg::OpenStartFile() {
+  if (m_openAtStart.empty()) return;
+  const std::string path = std::exchange(m_openAtStart, std::string());
+  if (m_worker) m_worker->WaitIdle(kStartOpenWaitMs);
+  if (!m_model.isEnabled(IDC_OPEN)) {
+    ShowMessage(kNoOperation, "Warning", ui::MB_ICONINFORMATION);
+    return;
+  }
+  OpenImage(path, true);
 }
 
 int CProgrammerDlg::DoModal() {

@@ -3,7 +3,9 @@
 // (programmer_dlg.cpp), set-up (window_setup.cpp), message dispatch
 // (message_dispatch.cpp), status and sounds (status.cpp), command
 // hand-off (command_state.cpp), hot keys (hotkeys.cpp), device changes
-// (device_events.cpp), shutdown (shutdown.cpp), detection (detection.cpp),
+// (device_events.cpp), shutdown (shutdown.cpp), detection and the chip
+// commands as the engine in app/chip sees the window (chip_connection.cpp,
+// dialog_chip_host.cpp, chip_commands_dlg.cpp),
 // and the later features (file_buffer, hex_view, chip_ops, tools, modlog,
 // prefs).
 #pragma once
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/chip/chip_link.h"
 #include "app/chip/commands.h"
 #include "app/tools/data_tools.h"
 #include "app/chip/device_api.h"
@@ -26,6 +29,7 @@
 #include "app/hexview/hex_window.h"
 #include "app/buttons/icon_button.h"
 #include "app/image/modlog.h"
+#include "app/window/dialog_chip_host.h"
 #include "app/window/progress.h"
 #include "app/startup/startup_products.h"
 #include "app/chip/worker.h"
@@ -35,11 +39,6 @@
 #include "platform/ui/window_model.h"
 
 namespace brevix::app {
-
-// Link state: the result of ConnectChip.
-enum : int { LINK_NONE = 0, LINK_DEVICE = 1, LINK_CHIP = 2 };
-
-inline constexpr std::size_t kTransferBlockSize = 8192;
 
 class DeviceChangeSubscription;
 
@@ -55,6 +54,9 @@ class CProgrammerDlg {
   bool Create();
   // Create, then show the window modally until it ends; the end code.
   int DoModal();
+  // A file that Create opens once the set-up and the first detection are
+  // done, as Ctrl+O would; "" for none.
+  void OpenAtStart(const std::string& path) { m_openAtStart = path; }
   bool Ended() const { return m_ended; }
   int EndCode() const { return m_endCode; }
 
@@ -73,12 +75,14 @@ class CProgrammerDlg {
   // A message box owned by the main window; the answer.
   int ShowMessage(const std::string& text, const std::string& caption, unsigned style);
 
-  // --- detection -----------------------------------------------------------
+  // --- detection (chip_connection.cpp) --------------------------------------
+  // The connect step of the engine (app/chip) on programmer 0; link state.
   int ConnectChip();
   void CloseConnection();
   int DetectQuiet();
   int DetectReport();
   void ShowChipCapacity();
+  bool WorkerStopRequested();
 
   // --- the image on disk and the modification log (file_buffer_dlg.cpp) ---
   // 1 when the image is open; the chip read opens work file 0 with userRequest false.
@@ -118,13 +122,17 @@ class CProgrammerDlg {
   std::atomic<std::uint8_t> m_reading{0};
   std::atomic<std::uint8_t> m_blankChecking{0};
   std::atomic<std::uint8_t> m_statusError{0};
-  std::atomic<std::int32_t> m_deviceHandle{0};
-  std::atomic<std::uint32_t> m_chipSize{1048576};
-  DeviceFunctions m_device;
+  // The programmer the window drives (always programmer 0) and the window
+  // as the host of the chip commands. The device functions, the handle and
+  // the chip size are the link's.
+  ChipLink m_chip{0};
+  DialogChipHost m_chipHost{*this};
+  std::atomic<std::int32_t>& m_deviceHandle = m_chip.m_deviceHandle;
+  std::atomic<std::uint32_t>& m_chipSize = m_chip.m_chipSize;
+  DeviceFunctions& m_device = m_chip.m_device;
   std::string m_buttonSound = "sound/mouthsound.wav";
   std::string m_finishSound = "sound/finishsound.wav";
   std::string m_eraseSound = "sound/del.wav";
-  std::array<std::uint8_t, kTransferBlockSize> m_transferBuffer{};
   CTextProgressCtrl m_progress;
 
   // --- state of the file buffer and hex view, read here --------------------
@@ -157,9 +165,6 @@ class CProgrammerDlg {
   void Shutdown();
   void EndDialog(int code);
 
-  // Chip identification after a successful chip set-up.
-  void IdentifyChip(int handle);
-
   // Later features: each lives in its own source file.
   void ResetCellMarks();
   void SetUpHexGrid();
@@ -182,6 +187,8 @@ class CProgrammerDlg {
   // Gives the buttons their hover and click sounds, or takes them away.
   void SetButtonSounds(bool on);
   void ShowSerialNumber();
+  // FirmOp -> Chip protection, while no chip command runs.
+  void OnChipProtection();
   void OpenHelp();
   void ShowAbout();
   void RunAuto();
@@ -201,6 +208,10 @@ class CProgrammerDlg {
   platform::WindowHandle m_hWnd = nullptr;
   std::unique_ptr<OperationWorker> m_worker;
   std::unique_ptr<DeviceChangeSubscription> m_deviceChanges;
+  // Opens m_openAtStart when the worker is idle, as Ctrl+O would.
+  void OpenStartFile();
+
+  std::string m_openAtStart;
   bool m_created = false;
   bool m_shutDown = false;
   bool m_ended = false;

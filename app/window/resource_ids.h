@@ -29,7 +29,11 @@ enum : int {
   IDC_SAVE = 1075,
   IDC_CHIP_TYPE = 1078,
   IDC_CHIP_CAPACITY = 1082,
+  IDC_CHIP_NAME = 1083,  // the chip's name and JEDEC id after detection
 };
+
+// The capacity static while a chip of unknown size waits for its type.
+inline constexpr const char* kCapacityUnknown = "unknown";
 
 // Menu commands without a button of their own.
 enum : int {
@@ -44,6 +48,7 @@ enum : int {
   ID_SERIAL_NUMBER = 32809,
   ID_NOTIFY_SOUND = 32810,
   ID_FIND_DATA = 32811,
+  ID_CHIP_PROTECTION = 32812,
   IDM_ABOUTBOX = 16,  // appended to the system menu
 };
 

@@ -146,8 +146,7 @@ void CProgrammerDlg::SetMenuBitmaps() {
 // programmer: say which ones are missing and end before the worker starts.
 bool CProgrammerDlg::BindDevice() {
   const SymbolLookup none = [](const char*) -> void* { return nullptr; };
-  const std::vector<std::string> missing =
-      BindDeviceFunctions(m_products.deviceSymbols ? m_products.deviceSymbols : none, m_device);
+  const std::vector<std::string> missing = m_chip.Bind(m_products.deviceSymbols ? m_products.deviceSymbols : none);
   if (missing.empty()) return true;
   const std::string library = m_products.deviceLibraryName.empty() ? "ostrave" : m_products.deviceLibraryName;
   ui::MessageBoxRequest box;

@@ -2,7 +2,14 @@
 // simulated programmer, in one run, against what a user would compare it
 // with: a plain copy of the chip file (cp). The same transfers made straight
 // through libostrave show how much of the time is the program's own.
+//
+// Then a 128 MiB chip: Auto with a 128 MiB image and a whole read, through
+// the window (in a child process of its own) and through qarm_flash, each
+// with the peak memory of the process that did it: the image and the chip
+// stay on disk, so it stays flat.
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +26,7 @@
 #include <vector>
 
 #include "app/chip/chip_ops.h"
+#include "app/window/programmer_dlg.h"
 #include "app/window/resource_ids.h"
 #include "app/startup/startup_products.h"
 #include "platform/dynlib.h"
@@ -220,6 +228,116 @@ Timings Measure(const std::string& dir) {
   return t;
 }
 
+// ---- 128 MiB --------------------------------------------------------------
+
+constexpr std::uint64_t kLargeChip = 128u << 20;
+
+struct LargeTimings {
+  double open = -1, autoRun = -1, read = -1;
+};
+
+// Writes `size` bytes of a pattern in blocks: the bench itself stays small.
+bool WriteLarge(const std::string& path, std::uint64_t size, bool erased) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  Bytes block(1u << 20);
+  for (std::uint64_t at = 0; at < size; at += block.size()) {
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      block[i] = erased ? 0xFF : static_cast<std::uint8_t>(((at + i) * 13 + ((at + i) >> 9)) % 251);
+    }
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+  }
+  return static_cast<bool>(out);
+}
+
+// In a child: the window opens the image, runs Auto and reads the chip.
+LargeTimings LargeThroughTheWindow(const std::string& dir) {
+  LargeTimings t;
+  brevix::ui::ScriptedPrompter prompter;
+  brevix::ui::PrompterScope scope(prompter);
+  brevix::app::StartupProducts products;
+  if (!LoadDevice(products)) return t;
+  CProgrammerDlg dialog(products);
+  if (!dialog.Create() || !dialog.Worker().WaitIdle(kCommandLimitMs)) return t;
+  const Clock::time_point start = Clock::now();
+  if (dialog.OpenImage(dir + "/image128.bin", true) != 1) return t;
+  t.open = SecondsSince(start);
+  t.autoRun = RunCommand(dialog, brevix::app::IDC_AUTO, "auto success...");
+  t.read = RunCommand(dialog, brevix::app::IDC_READ, "read success！");
+  return t;
+}
+
+// Runs `run` in a child process; its timings and its peak memory in KiB.
+std::pair<LargeTimings, long> InChild(const std::function<LargeTimings()>& run) {
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return {{}, -1};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    const LargeTimings t = run();
+    const ssize_t written = ::write(pipeEnds[1], &t, sizeof t);
+    ::_exit(written == static_cast<ssize_t>(sizeof t) ? 0 : 1);
+  }
+  ::close(pipeEnds[1]);
+  LargeTimings t;
+  if (child < 0 || ::read(pipeEnds[0], &t, sizeof t) != static_cast<ssize_t>(sizeof t)) t = {};
+  ::close(pipeEnds[0]);
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return {{}, -1};
+  }
+  return {t, usage.ru_maxrss};
+}
+
+// qarm_flash beside this bench; its time and its peak memory in KiB.
+std::pair<double, long> Flash(const std::vector<std::string>& arguments) {
+  std::vector<std::string> args{brevix::platform::programFolder() + "qarm_flash", "-q"};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const Clock::time_point start = Clock::now();
+  pid_t child = 0;
+  const int spawned = ::posix_spawn(&child, argv[0], &quiet, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0) return {-1, -1};
+  int status = 0;
+  rusage usage{};
+  if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {-1, -1};
+  return {SecondsSince(start), usage.ru_maxrss};
+}
+
+// First, from a bench that holds nothing yet.
+bool LargeChip(const std::string& dir) {
+  const std::string image = dir + "/image128.bin";
+  const std::string chip = dir + "/chip128.bin";
+  if (!WriteLarge(image, kLargeChip, false) || !WriteLarge(chip, kLargeChip, true)) return false;
+  ::setenv("OSTRAVE_SIM_CHIP", chip.c_str(), 1);
+  const auto [window, windowPeak] = InChild([&] { return LargeThroughTheWindow(dir); });
+  // Its size only: a child's peak memory starts at its parent's.
+  const bool windowRead = std::filesystem::file_size(dir + "/z_orn0.dll") == kLargeChip;
+  WriteLarge(chip, kLargeChip, true);
+  const auto [write, writePeak] = Flash({"write", image});
+  const auto [read, readPeak] = Flash({"read", dir + "/copy128.bin"});
+  ::setenv("OSTRAVE_SIM_CHIP", (dir + "/chip.bin").c_str(), 1);
+  std::filesystem::remove(dir + "/z_orn0.dll");
+  std::filesystem::remove(dir + "/z_orn1.dll");
+  if (window.autoRun < 0 || window.read < 0 || !windowRead || write < 0 || read < 0) return false;
+  std::printf("128 MiB chip (W25Q01JV), simulated programmer, %s\n", kBuild);
+  std::printf("window:     open %.2f s, Auto %.2f s, read %.2f s; peak memory %ld KiB\n", window.open,
+              window.autoRun, window.read, windowPeak);
+  std::printf("qarm_flash: write %.2f s (peak memory %ld KiB), read %.2f s (peak memory %ld KiB)\n", write,
+              writePeak, read, readPeak);
+  // A child's peak memory starts at its parent's when it is made.
+  rusage own{};
+  ::getrusage(RUSAGE_SELF, &own);
+  std::printf("(a child's peak starts at the bench's own: %ld KiB)\n\n", own.ru_maxrss);
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -235,6 +353,10 @@ int main() {
   ::unsetenv("OSTRAVE_SIM_FAULTS");
   ::unsetenv("OSTRAVE_SIM_STATUS");
 
+  if (!LargeChip(dir)) {
+    std::fprintf(stderr, "the 128 MiB chip failed\n");
+    return 1;
+  }
   Timings t;
   {
     brevix::ui::ScriptedPrompter prompter;

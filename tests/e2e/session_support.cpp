@@ -145,7 +145,8 @@ std::vector<std::string> Sandbox::Environment(const fs::path& scriptPath) const 
 }
 
 ProgramRun Sandbox::Run(const fs::path& workDir, const std::string& script,
-                        const std::vector<std::pair<std::string, std::string>>& extraEnvironment) {
+                        const std::vector<std::pair<std::string, std::string>>& extraEnvironment,
+                        const std::vector<std::string>& arguments) {
   const fs::path scriptPath = root_ / "script.txt";
   const fs::path reportPath = root_ / "script.txt.report";
   const fs::path outputPath = root_ / "program.log";
@@ -158,7 +159,9 @@ ProgramRun Sandbox::Run(const fs::path& workDir, const std::string& script,
     std::erase_if(environment, [&name](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
     environment.push_back(name + "=" + value);
   }
-  const Spawned spawned = Spawn({(kPrefix / "bin/qarm_brevix").string()}, environment, workDir, outputPath);
+  std::vector<std::string> argv{(kPrefix / "bin/qarm_brevix").string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const Spawned spawned = Spawn(argv, environment, workDir, outputPath);
   ProgramRun run;
   run.ended = spawned.ended;
   run.exitCode = spawned.exitCode;

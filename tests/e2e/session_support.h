@@ -42,9 +42,11 @@ class Sandbox {
   void InsertChip(const Bytes& content);
   fs::path ChipPath() const { return root_ / "chip.bin"; }
 
-  // Runs the installed program in `workDir` with the driver playing `script`.
+  // Runs the installed program in `workDir` with the driver playing `script`;
+  // `arguments` follow the program's name.
   ProgramRun Run(const fs::path& workDir, const std::string& script,
-                 const std::vector<std::pair<std::string, std::string>>& extraEnvironment = {});
+                 const std::vector<std::pair<std::string, std::string>>& extraEnvironment = {},
+                 const std::vector<std::string>& arguments = {});
   // Runs an installed tool; its exit code, -1 when it did not exit.
   int RunTool(const std::vector<std::string>& arguments, const fs::path& workDir);
 

@@ -20,6 +20,8 @@ using testing::ChipTest;
 using testing::Erased;
 using testing::k128K;
 using testing::k2M;
+using testing::kProtectedBox;
+using testing::kProtectedStatus;
 using testing::Pattern;
 using testing::PrintTo;
 using testing::StatusLog;
@@ -38,6 +40,7 @@ struct EraseCase {
   const char* chipStatus;  // status register of the chip; "" for none
   bool erased;
   const char* finalStatus;
+  const char* box;  // after a failure
 };
 
 class EraseTest : public ChipTest, public ::testing::WithParamInterface<EraseCase> {};
@@ -59,7 +62,7 @@ TEST_P(EraseTest, ErasesOrSaysWhyNot) {
   EXPECT_EQ(Status(), c.finalStatus);
   EXPECT_EQ(StatusIsError(), !c.erased);
   EXPECT_TRUE(statuses.Contains("erasing..."));
-  EXPECT_EQ(BoxTexts(), c.erased ? std::vector<std::string>{} : std::vector<std::string>{kEraseFailedBox});
+  EXPECT_EQ(BoxTexts(), c.erased ? std::vector<std::string>{} : std::vector<std::string>{c.box});
   EXPECT_EQ(Beeps(), c.erased ? 0 : 1);
   EXPECT_EQ(Sounds(), c.erased ? std::vector<std::string>{kEraseSound} : std::vector<std::string>{});
   EXPECT_EQ(Dialog().m_erasing, 0);
@@ -67,9 +70,13 @@ TEST_P(EraseTest, ErasesOrSaysWhyNot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, EraseTest,
-                         ::testing::Values(EraseCase{"written_chip", "", "", true, "erase success..."},
-                                           EraseCase{"erase_call_fails", "erase:1=fail", "", false, kEraseFailed},
-                                           EraseCase{"protected_chip", "", "0x1C", false, kEraseFailed}),
+                         ::testing::Values(EraseCase{"written_chip", "", "", true, "erase success...", ""},
+                                           EraseCase{"erase_call_fails", "erase:1=fail", "", false, kEraseFailed,
+                                                     kEraseFailedBox},
+                                           // The reason comes from the library: the user is sent
+                                           // to where protection is cleared.
+                                           EraseCase{"protected_chip", "", "0x1C", false, kProtectedStatus,
+                                                     kProtectedBox}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- empty check ---------------------------------------------------------------

@@ -19,6 +19,8 @@ using testing::Erased;
 using testing::GatedPrompter;
 using testing::k128K;
 using testing::k2M;
+using testing::kProtectedBox;
+using testing::kProtectedStatus;
 using testing::k3M;
 using testing::Pattern;
 using testing::PrintTo;
@@ -194,6 +196,7 @@ struct BurnFailureCase {
   const char* chipStatus;
   bool erased;
   const char* status;
+  const char* box = nullptr;  // only a refusal for protection shows one
 };
 
 class BurnFailureTest : public ChipTest, public ::testing::WithParamInterface<BurnFailureCase> {};
@@ -211,7 +214,7 @@ TEST_P(BurnFailureTest, TellsWhetherAnythingWentIn) {
   EXPECT_EQ(Status(), c.status);
   EXPECT_TRUE(StatusIsError());
   EXPECT_EQ(Beeps(), 1);
-  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(BoxTexts(), c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{});
   EXPECT_TRUE(Sounds().empty());
   EXPECT_FALSE(ProgressShown());
   EXPECT_EQ(Dialog().m_burning, 0);
@@ -224,7 +227,7 @@ constexpr const char* kBurnFailed = "burn failed，take a look at device and chi
 INSTANTIATE_TEST_SUITE_P(
     Chips, BurnFailureTest,
     ::testing::Values(BurnFailureCase{"chip_not_erased", "", "", false, kEraseFirst},
-                      BurnFailureCase{"chip_protected", "", "0x1C", true, kEraseFirst},
+                      BurnFailureCase{"chip_protected", "", "0x1C", true, kProtectedStatus, kProtectedBox},
                       BurnFailureCase{"first_call_fails", "program:1=fail", "", true, kEraseFirst},
                       BurnFailureCase{"third_call_fails", "program:3=fail", "", true, kBurnFailed},
                       BurnFailureCase{"first_call_moves_nothing", "program:1=zero", "", true, kEraseFirst},

@@ -25,6 +25,11 @@ inline constexpr std::uint32_t k128K = 131072;
 inline constexpr std::uint32_t k2M = 2097152;
 inline constexpr std::uint32_t k3M = 3145728;
 
+// What the window says when the library refuses for the chip's protection.
+inline constexpr const char* kProtectedStatus = "chip is write-protected，clear it in FirmOp → Chip protection...";
+inline constexpr const char* kProtectedBox =
+    "the chip is write-protected!    \r\nFirmOp → Chip protection shows what is protected and clears it   ";
+
 // A case of a parameterised test prints as its name, so test names stay
 // readable and the same from build to build.
 template <typename Case>

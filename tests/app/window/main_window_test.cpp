@@ -64,6 +64,7 @@ TEST_F(MainWindowTest, ShowsEveryControlWithItsTextAndState) {
       {IDC_CHIP_TYPE, K::ComboBox, "25X16", true, true},
       {IDC_CHIP_CAPACITY, K::StaticText, "2Mbytes", true, true},
       {IDC_EDIT_MODE, K::IconButton, "edit mode", true, true},
+      {IDC_CHIP_NAME, K::StaticText, "W25X16  EF 30 15", true, true},
       {IDC_FILE_NAME, K::StaticText, "Null", true, true},
       {IDC_SUM_CODE, K::StaticText, "0000000000", true, true},
       {IDC_FILE_SIZE, K::StaticText, "0", true, true},
@@ -87,7 +88,8 @@ TEST_F(MainWindowTest, ShowsEveryControlWithItsTextAndState) {
   EXPECT_EQ(Model().window().font.face, "宋体");
   EXPECT_EQ(Model().control(IDC_CELL_EDITOR)->textLimit, 2);
   EXPECT_EQ(Model().control(IDC_CHIP_TYPE)->items,
-            (std::vector<std::string>{"25X10", "25X20", "25X40", "25X80", "25X16", "25X32", "25X64"}));
+            (std::vector<std::string>{"25X10", "25X20", "25X40", "25X80", "25X16", "25X32", "25X64", "25X128",
+                                      "25X256", "25X512", "25X01G"}));
   EXPECT_EQ(Model().currentItem(IDC_CHIP_TYPE), 4);
   // The progress bar lies over the status line.
   EXPECT_EQ(Model().rect(IDC_PROGRESS), Model().rect(IDC_STATUS));
@@ -202,13 +204,15 @@ TEST_F(MainWindowTest, ProgressBarStartsHiddenGreenOnBlack) {
 }
 
 TEST_F(MainWindowTest, ChangingTheChipTypeShowsItsCapacity) {
-  for (int index = 0; index < 7; ++index) {
+  const char* const capacities[] = {"128Kbytes", "256Kbytes", "512Kbytes", "1Mbytes",  "2Mbytes",  "4Mbytes",
+                                    "8Mbytes",   "16Mbytes",  "32Mbytes",  "64Mbytes", "128Mbytes"};
+  for (int index = 0; index < 11; ++index) {
     Model().setCurrentItem(IDC_CHIP_TYPE, index);
     platform::postMessage(Dialog().Handle(), ui::UI_SELECTION_CHANGE, IDC_CHIP_TYPE, index);
     window_->Pump();
     EXPECT_EQ(Dialog().m_chipSize, 1u << (index + 17));
+    EXPECT_EQ(Model().text(IDC_CHIP_CAPACITY), capacities[index]);
   }
-  EXPECT_EQ(Model().text(IDC_CHIP_CAPACITY), "8Mbytes");
 }
 
 // --- hot keys ----------------------------------------------------------------

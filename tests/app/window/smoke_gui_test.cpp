@@ -167,7 +167,7 @@ TEST_F(GuiSmokeTest, DetectsThenFollowsThePlugWithoutUserAction) {
   CProgrammerApp app(options);
   ASSERT_EQ(app.InitInstance(), StartupOutcome::WindowRan);
   EXPECT_EQ(script.Failed(), "");
-  EXPECT_EQ(chipBoxText, "device connected，find     \r\nchip capa:2MB (16Mbits)");
+  EXPECT_EQ(chipBoxText, "device connected，find     \r\nchip capa:2MB (16Mbits)\r\nW25X16  EF 30 15");
 }
 
 }  // namespace

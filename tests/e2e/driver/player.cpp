@@ -4,9 +4,14 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QAction>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -77,6 +82,17 @@ void DropFile(QWidget* target, const std::string& path) {
   QApplication::sendEvent(target, &drop);
 }
 
+// The enabled item of the main window's menu bar that reads `text`.
+QAction* MenuItem(const std::string& text) {
+  const ShownWindow main = MainWindow();
+  auto* window = main ? qobject_cast<QMainWindow*>(main.view) : nullptr;
+  if (window == nullptr) return nullptr;
+  for (QAction* action : window->menuBar()->findChildren<QAction*>()) {
+    if (action->text().toStdString() == text && action->isEnabled()) return action;
+  }
+  return nullptr;
+}
+
 bool IsAction(Verb verb) {
   switch (verb) {
     case Verb::Key:
@@ -88,6 +104,8 @@ bool IsAction(Verb verb) {
     case Verb::File:
     case Verb::Answer:
     case Verb::Shot:
+    case Verb::Menu:
+    case Verb::Touch:
     case Verb::Close: return true;
     default: return false;
   }
@@ -178,6 +196,9 @@ bool Player::TryStep(const Step& step) {
       case Verb::Answer: return ShownMessageBox(Q(step.more)) != nullptr;
       case Verb::Shot:
       case Verb::Close: return static_cast<bool>(MainWindow());
+      case Verb::Touch: return true;
+      case Verb::Menu: return MenuItem(step.text) != nullptr;
+      case Verb::WaitFile: return QFileInfo::exists(Q(step.text));
       default: return ControlIs(step);
     }
   }();
@@ -259,6 +280,14 @@ void Player::Act(const Step& step) {
     case Verb::Shot:
       if (!MainWindow().view->grab().save(Q(step.text), "PNG")) {
         return Fail("line " + std::to_string(step.line) + ": cannot save " + step.text);
+      }
+      break;
+    case Verb::Menu:
+      if (QAction* item = MenuItem(step.text)) item->trigger();
+      break;
+    case Verb::Touch:
+      if (QFile file(Q(step.text)); !file.open(QIODevice::WriteOnly)) {
+        return Fail("line " + std::to_string(step.line) + ": cannot make " + step.text);
       }
       break;
     case Verb::Close: CloseMainWindow(); break;

@@ -32,6 +32,9 @@ constexpr VerbSpec kVerbs[] = {
     {"wait-hidden", Verb::WaitHidden, 1, false},
     {"wait-focus", Verb::WaitFocus, 1, false},
     {"shot", Verb::Shot, 0, true},
+    {"menu", Verb::Menu, 0, true},
+    {"touch", Verb::Touch, 0, true},
+    {"wait-file", Verb::WaitFile, 0, true},
     {"close", Verb::Close, 0, false},
 };
 

@@ -14,6 +14,9 @@
 //   wait-enabled ID, wait-disabled ID, wait-visible ID, wait-hidden ID,
 //   wait-focus ID          until control ID is so
 //   shot PATH              saves a picture of the main window as PNG
+//   menu TEXT              chooses the main window's menu item TEXT ("Chip protection")
+//   touch PATH             makes an empty file PATH (tells a test a point is reached)
+//   wait-file PATH         until PATH exists (a test says it may go on)
 //   close                  closes the main window as its title bar's button does
 //
 // Blank lines and lines starting with '#' are skipped. TEXT and PATH run to
@@ -44,6 +47,9 @@ enum class Verb {
   WaitHidden,
   WaitFocus,
   Shot,
+  Menu,
+  Touch,
+  WaitFile,
   Close,
 };
 

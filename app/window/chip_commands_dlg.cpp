@@ -2,7 +2,7 @@
 // and what the commands see of the image and the hex view.
 #include "app/chip/chip_ops.h"
 #include "app/hexview/hex_view.h"
-#include "app/window/resource_ids.h"
+#include "app/window/programmer_dlg.h"
 
 namespace brevix::app {
 namespace {
@@ -30,32 +30,32 @@ class DialogChipImage final : public ChipImageLink {
 
 void CProgrammerDlg::RunAuto() {
   DialogChipImage image(*this);
-  ChipCommands(*this, image).AutoProgram();
+  ChipCommands(m_chip, m_chipHost, image).AutoProgram();
 }
 
 void CProgrammerDlg::RunErase() {
   DialogChipImage image(*this);
-  ChipCommands(*this, image).EraseChip(true);
+  ChipCommands(m_chip, m_chipHost, image).EraseChip(true);
 }
 
 void CProgrammerDlg::RunBurn() {
   DialogChipImage image(*this);
-  ChipCommands(*this, image).BurnChip(true);
+  ChipCommands(m_chip, m_chipHost, image).BurnChip(true);
 }
 
 void CProgrammerDlg::RunVerify() {
   DialogChipImage image(*this);
-  ChipCommands(*this, image).VerifyChip(true);
+  ChipCommands(m_chip, m_chipHost, image).VerifyChip(true);
 }
 
 void CProgrammerDlg::RunRead() {
   DialogChipImage image(*this);
-  ChipCommands(*this, image).ReadChip();
+  ChipCommands(m_chip, m_chipHost, image).ReadChip();
 }
 
 void CProgrammerDlg::RunEmptyCheck() {
   DialogChipImage image(*this);
-  ChipCommands(*this, image).BlankCheck();
+  ChipCommands(m_chip, m_chipHost, image).BlankCheck();
 }
 
 }  // namespace brevix::app

@@ -1,4 +1,4 @@
-#include "app/chip/device_events.h"
+#include "app/window/device_events.h"
 
 #include <cstdlib>
 

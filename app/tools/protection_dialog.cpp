@@ -1,0 +1,105 @@
+#include "app/tools/protection_dialog.h"
+
+#include "app/chip/chip_host.h"
+#include "app/chip/chip_protection.h"
+#include "app/chip/worker.h"
+#include "platform/ui/prompter.h"
+
+namespace brevix::app {
+namespace {
+
+constexpr const char* kCommandRuns = "a chip command runs: try again when it is done";
+constexpr const char* kNoChip = "no chip answers: check the programmer and the chip in its socket";
+constexpr const char* kNotSupported = "the device library cannot read the status registers";
+
+}  // namespace
+
+CProtectionDlg::CProtectionDlg(const ChipLink& windowLink, OperationWorker* worker, StatusLine status)
+    : CToolDialog("Chip protection", 560, 250), m_worker(worker), m_status(std::move(status)) {
+  m_link.BindLike(windowLink);
+}
+
+std::vector<ui::Control> CProtectionDlg::Controls() const {
+  using namespace tool_controls;
+  return {
+      Label("chip:", {10, 14, 90, 20}),
+      Value(IDC_PROTECT_CHIP, "", {106, 12, 444, 24}),
+      Label("status:", {10, 44, 90, 20}),
+      Value(IDC_PROTECT_SR1, "", {106, 42, 444, 24}),
+      Value(IDC_PROTECT_SR1 + 1, "", {106, 70, 444, 24}),
+      Value(IDC_PROTECT_SR1 + 2, "", {106, 98, 444, 24}),
+      Label("protects:", {10, 130, 90, 20}),
+      Value(IDC_PROTECT_RANGE, "", {106, 128, 444, 24}),
+      Value(IDC_PROTECT_RESULT, "", {106, 160, 444, 24}),
+      Button(IDC_PROTECT_CLEAR, "clear protection", {150, 206, 150, 30}, true),
+      Button(ui::IDCANCEL, "Close", {330, 206, 100, 30}, false),
+  };
+}
+
+int CProtectionDlg::Run() {
+  Create();
+  Refresh();
+  return DoModal();
+}
+
+bool CProtectionDlg::CommandRuns() const { return m_worker != nullptr && !m_worker->IsIdle(); }
+
+bool CProtectionDlg::Refresh() {
+  ui::WindowModel& model = Model();
+  ui::BatchUpdate batch(model);
+  for (int r = 0; r < kMaxStatusRegisters; ++r) model.setText(IDC_PROTECT_SR1 + r, "");
+  model.setText(IDC_PROTECT_RANGE, "");
+  model.setEnabled(IDC_PROTECT_CLEAR, false);
+  if (!ProtectionSupported(m_link)) {
+    ShowResult(kNotSupported);
+    return false;
+  }
+  if (CommandRuns()) {
+    ShowResult(kCommandRuns);
+    return false;
+  }
+  SilentChipHost quiet;
+  const int state = m_link.Connect(quiet);
+  const std::optional<ProtectionReport> report = state == LINK_CHIP ? ReadProtection(m_link) : std::nullopt;
+  const std::string name = ChipNameText(m_link.Identity());
+  m_link.Close();
+  model.setText(IDC_PROTECT_CHIP, name);
+  if (!report) {
+    ShowResult(kNoChip);
+    return false;
+  }
+  for (int r = 0; r < report->registers; ++r) model.setText(IDC_PROTECT_SR1 + r, StatusRegisterText(*report, r));
+  model.setText(IDC_PROTECT_RANGE, ProtectionWords(report->begin, report->end, report->chipSize));
+  model.setEnabled(IDC_PROTECT_CLEAR, report->AnyProtected());
+  return true;
+}
+
+// A chip that keeps its protection (its WP# pin holds the status register)
+// says so with the library's reason; what it protects is shown again.
+void CProtectionDlg::OnOk() {
+  if (CommandRuns()) {
+    ShowResult(kCommandRuns);
+    return;
+  }
+  SilentChipHost quiet;
+  bool cleared = false;
+  std::string reason;
+  if (m_link.Connect(quiet) == LINK_CHIP) {
+    cleared = ClearChipProtection(m_link);
+    if (!cleared) reason = m_link.LastFailure().text;
+  }
+  m_link.Close();
+  const bool shown = Refresh();
+  if (cleared) {
+    ShowResult("protection cleared");
+    m_status("chip protection cleared...", false);
+  } else if (shown) {
+    const std::string text = "the chip kept its protection" + (reason.empty() ? std::string() : ": " + reason);
+    ShowResult(text);
+    m_status("chip protection not cleared...", true);
+  }
+}
+
+void CProtectionDlg::ShowResult(const std::string& text) { Model().setText(IDC_PROTECT_RESULT, text); }
+
+}  // namespace brevix::app

@@ -1,0 +1,35 @@
+// One command on one programmer: its own connection, the shared chip
+// commands of the window, and what came of it in words and as JSON.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/chip/chip_link.h"
+#include "cli/console.h"
+#include "cli/options.h"
+
+namespace brevix::cli {
+
+// Exit statuses.
+enum : int { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_USAGE = 2, EXIT_NO_PROGRAMMER = 3 };
+
+struct JobResult {
+  int device = 0;
+  int exitCode = EXIT_DONE;
+  std::vector<std::string> lines;  // for stdout
+  std::string error;               // the one line for stderr; "" when done
+  std::string json;                // the object for --json
+};
+
+struct JobSetting {
+  int device = 0;
+  int progressLine = 0;
+  std::string progressPrefix;  // "programmer 1  " with several
+  mode_t newFileMode = 0644;   // a read's new FILE
+};
+
+// Runs `options.command` over a link bound like `binding`.
+JobResult RunJob(const Options& options, const app::ChipLink& binding, const JobSetting& setting, Console& console);
+
+}  // namespace brevix::cli

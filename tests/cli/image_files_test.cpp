@@ -1,0 +1,150 @@
+// The files of qarm_flash on a real disk: FILE to burn is read as it is
+// and refused when it is no file or empty; FILE of a read appears only
+// whole, keeps its permissions and its link, and a failed read leaves it
+// as it was with nothing beside it.
+#include "cli/image_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace brevix::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+class ImageFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/brevix-cli-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::owner_all, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  void Write(const std::string& name, const Bytes& bytes) const {
+    std::ofstream(Path(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  Bytes Read(const std::string& path) const {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // What a read does with the target: the chip's bytes into the temporary
+  // file, then the commit.
+  static bool Fill(ReadTarget& target, const Bytes& bytes) {
+    std::ofstream out(target.ChipImagePath(), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return target.OpenChipImage() == 1;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ImageFilesTest, AnImageIsReadInPlaceAndACutShortOneDeliversLess) {
+  Bytes bytes(10000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  Write("a.bin", bytes);
+  std::string why;
+  std::unique_ptr<ImageFile> image = ImageFile::Open(Path("a.bin"), why);
+  ASSERT_TRUE(image) << why;
+  EXPECT_EQ(image->WorkingLength(), 10000u);
+  Bytes block(4096);
+  ASSERT_EQ(image->ReadWorking(8192, block.data(), block.size()), 10000u - 8192u);
+  EXPECT_TRUE(std::equal(bytes.begin() + 8192, bytes.end(), block.begin()));
+
+  fs::resize_file(Path("a.bin"), 5000);  // cut short under the burn
+  EXPECT_EQ(image->ReadWorking(4096, block.data(), block.size()), 5000u - 4096u);
+  EXPECT_EQ(image->ReadWorking(8192, block.data(), block.size()), 0u);
+}
+
+TEST_F(ImageFilesTest, AnImageThatIsNoFileOrEmptyIsRefused) {
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  Write("empty.bin", {});
+  struct Case {
+    const char* name;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"fifo", Path("fifo") + " is not a regular file: give the image file itself"},
+      {"empty.bin", Path("empty.bin") + " is empty: there is nothing to put into the chip"},
+      {"missing.bin", Path("missing.bin") + " cannot be read: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_FALSE(ImageFile::Open(Path(c.name), why)) << c.name;
+    EXPECT_EQ(why, c.why);
+  }
+}
+
+TEST_F(ImageFilesTest, ANewFileAppearsOnlyWholeWithTheGivenPermissions) {
+  std::string why;
+  auto target = ReadTarget::Prepare(Path("copy.bin"), 0640, why);
+  ASSERT_TRUE(target) << why;
+  EXPECT_FALSE(fs::exists(Path("copy.bin")));  // only the hidden temporary file so far
+  ASSERT_TRUE(Fill(*target, Bytes(3000, 0xA5)));
+  target.reset();
+  EXPECT_EQ(Read(Path("copy.bin")), Bytes(3000, 0xA5));
+  EXPECT_EQ(fs::status(Path("copy.bin")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(Names(), std::vector<std::string>{"copy.bin"});
+}
+
+TEST_F(ImageFilesTest, AFailedReadLeavesTheOldFileAndNothingBesideIt) {
+  Write("copy.bin", Bytes(100, 0x11));
+  std::string why;
+  {
+    auto target = ReadTarget::Prepare(Path("copy.bin"), 0644, why);
+    ASSERT_TRUE(target) << why;
+    std::ofstream(target->ChipImagePath(), std::ios::binary) << "half";
+  }  // no commit: the read failed
+  EXPECT_EQ(Read(Path("copy.bin")), Bytes(100, 0x11));
+  EXPECT_EQ(Names(), std::vector<std::string>{"copy.bin"});
+}
+
+TEST_F(ImageFilesTest, AnExistingFileKeepsItsPermissionsAndALinkStaysALink) {
+  Write("real.bin", Bytes(10, 0));
+  fs::permissions(Path("real.bin"), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  fs::create_symlink("real.bin", Path("link.bin"));
+  std::string why;
+  auto target = ReadTarget::Prepare(Path("link.bin"), 0666, why);
+  ASSERT_TRUE(target) << why;
+  ASSERT_TRUE(Fill(*target, Bytes(20, 0x42)));
+  EXPECT_TRUE(fs::is_symlink(Path("link.bin")));
+  EXPECT_EQ(Read(Path("real.bin")), Bytes(20, 0x42));
+  EXPECT_EQ(fs::status(Path("real.bin")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(ImageFilesTest, ATargetThatCannotBeWrittenIsRefusedBeforeTheChipIsRead) {
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  std::string why;
+  EXPECT_FALSE(ReadTarget::Prepare(Path("fifo"), 0644, why));
+  EXPECT_EQ(why, Path("fifo") + " is not a regular file: give the name of a file to write");
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+  fs::create_directory(Path("locked"));
+  fs::permissions(Path("locked"), fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+  EXPECT_FALSE(ReadTarget::Prepare(Path("locked/copy.bin"), 0644, why));
+  EXPECT_EQ(why, Path("locked/copy.bin") + " cannot be written: Permission denied in " + Path("locked"));
+}
+
+}  // namespace
+}  // namespace brevix::cli

@@ -1,0 +1,328 @@
+// One command on one simulated programmer, in process: what qarm_flash
+// says, the exit status, the JSON object, and what the chip and FILE hold
+// afterwards. Several programmers at once, each from its own thread.
+#include "cli/job.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devices/ostrave/ostrave.h"
+#include "platform/dynlib.h"
+#include "tests/cli/flat_json.h"
+
+namespace brevix::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using testing::JsonObject;
+using testing::ParseFlatJson;
+
+constexpr std::uint32_t k128K = 131072;
+
+Bytes Pattern(std::size_t size, std::uint8_t seed) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 13 + (i >> 9) + seed * 31) % 251);
+  return bytes;
+}
+
+class JobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/brevix-cli-job-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    fs::create_directory(dir_ / "run");
+    ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+    ::setenv("OSTRAVE_BACKEND", "sim", 1);
+    ::setenv("OSTRAVE_SIM_CHIP", Path("chip.bin").c_str(), 1);
+    for (const char* name : {"OSTRAVE_SIM_PLUG", "OSTRAVE_SIM_FAULTS", "OSTRAVE_SIM_STATUS", "OSTRAVE_SIM_JEDEC",
+                             "OSTRAVE_SIM_SFDP"}) {
+      ::unsetenv(name);
+    }
+    library_ = platform::loadLibrary(OSTRAVE_LIBRARY_NAME);
+    ASSERT_NE(library_, nullptr) << platform::lastLibraryError();
+    const platform::LibraryHandle library = library_;
+    ASSERT_TRUE(binding_.Bind([library](const char* name) { return platform::findSymbol(library, name); }).empty());
+  }
+  void TearDown() override {
+    binding_.Unbind();
+    platform::freeLibrary(library_);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  void Write(const std::string& name, const Bytes& bytes) const {
+    std::ofstream(Path(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  Bytes Read(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  Options Command(cli::Command command, const std::string& file = "") const {
+    Options options;
+    options.command = command;
+    options.file = file.empty() ? "" : Path(file);
+    return options;
+  }
+  JobResult Run(const Options& options, int device = 0) {
+    Console console(1, false);
+    JobSetting setting;
+    setting.device = device;
+    return RunJob(options, binding_, setting, console);
+  }
+  static JsonObject Json(const JobResult& result) {
+    std::optional<JsonObject> object = ParseFlatJson(result.json);
+    EXPECT_TRUE(object) << result.json;
+    return object.value_or(JsonObject{});
+  }
+
+  fs::path dir_;
+  platform::LibraryHandle library_ = nullptr;
+  app::ChipLink binding_;
+};
+
+template <typename T>
+T Get(const JsonObject& object, const char* key) {
+  const auto found = object.find(key);
+  if (found == object.end() || !std::holds_alternative<T>(found->second)) {
+    ADD_FAILURE() << "no " << key;
+    return T{};
+  }
+  return std::get<T>(found->second);
+}
+
+TEST_F(JobTest, WriteReadVerifyAndDetectAChip) {
+  const Bytes image = Pattern(100000, 1);
+  Write("chip.bin", Bytes(k128K, 0x00));  // written before: write erases first
+  Write("bios.bin", image);
+
+  JobResult write = Run(Command(Command::Write, "bios.bin"));
+  EXPECT_EQ(write.exitCode, EXIT_DONE) << write.error;
+  ASSERT_EQ(write.lines.size(), 1u);
+  EXPECT_EQ(write.lines[0].rfind("wrote " + Path("bios.bin") + ": 100000 bytes erased, burned and verified in ", 0), 0u)
+      << write.lines[0];
+  JsonObject json = Json(write);
+  EXPECT_EQ(Get<std::string>(json, "command"), "write");
+  EXPECT_TRUE(Get<bool>(json, "ok"));
+  EXPECT_EQ(Get<double>(json, "bytes"), 100000.0);
+  EXPECT_EQ(Get<double>(json, "differences"), 0.0);
+  Bytes chip = Read("chip.bin");
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), chip.begin()));
+  EXPECT_EQ(Bytes(chip.begin() + 100000, chip.end()), Bytes(k128K - 100000, 0xFF));
+
+  JobResult read = Run(Command(Command::Read, "copy.bin"));
+  EXPECT_EQ(read.exitCode, EXIT_DONE) << read.error;
+  EXPECT_EQ(Read("copy.bin"), chip);
+  EXPECT_EQ(Get<double>(Json(read), "bytes"), static_cast<double>(k128K));
+
+  EXPECT_EQ(Run(Command(Command::Verify, "bios.bin")).exitCode, EXIT_DONE);
+  EXPECT_EQ(Run(Command(Command::Blank)).exitCode, EXIT_FAILED);
+
+  JobResult detect = Run(Command(Command::Detect));
+  EXPECT_EQ(detect.lines, std::vector<std::string>{"W25X10  JEDEC EF3011  128 KiB (25X10)  not protected"});
+  EXPECT_EQ(detect.json, "{\"device\":0,\"name\":\"W25X10\",\"jedec\":\"EF3011\",\"size\":131072,\"protected\":false}");
+
+  EXPECT_EQ(Run(Command(Command::Erase)).exitCode, EXIT_DONE);
+  EXPECT_EQ(Read("chip.bin"), Bytes(k128K, 0xFF));
+  EXPECT_EQ(Run(Command(Command::Blank)).lines, std::vector<std::string>{"the chip is empty (128 KiB)"});
+  // Nothing of the window program's work folder appears beside the files.
+  EXPECT_EQ(Names(), (std::vector<std::string>{"bios.bin", "chip.bin", "copy.bin", "run"}));
+}
+
+struct FailureCase {
+  const char* name;
+  cli::Command command;
+  const char* env;    // NAME=value;NAME=value set before the run; "" for none
+  bool noChip;
+  bool unplugged;
+  int exitCode;
+  const char* error;  // %F stands for FILE's path
+};
+
+class JobFailureTest : public JobTest, public ::testing::WithParamInterface<FailureCase> {};
+
+// Each failure is one line that says what to do, with its exit status; the
+// chip and FILE are as they were.
+TEST_P(JobFailureTest, SaysWhatToDo) {
+  const FailureCase& c = GetParam();
+  const Bytes chip = Pattern(k128K, 2);
+  if (!c.noChip) Write("chip.bin", chip);
+  if (c.unplugged) ::setenv("OSTRAVE_SIM_PLUG", Path("plug").c_str(), 1);
+  for (std::string env = c.env; !env.empty();) {
+    const std::string one = env.substr(0, env.find(';'));
+    env.erase(0, one.size() + (one.size() < env.size() ? 1 : 0));
+    ::setenv(one.substr(0, one.find('=')).c_str(), one.substr(one.find('=') + 1).c_str(), 1);
+  }
+  Write("old.bin", Bytes(7, 0x33));
+  Write("image.bin", Pattern(1000, 3));
+  const bool reads = c.command == Command::Read;
+  JobResult result = Run(Command(c.command, reads ? "old.bin" : "image.bin"));
+
+  std::string error = c.error;
+  if (const std::size_t at = error.find("%F"); at != std::string::npos) {
+    error.replace(at, 2, Path(reads ? "old.bin" : "image.bin"));
+  }
+  EXPECT_EQ(result.exitCode, c.exitCode);
+  EXPECT_EQ(result.error, error);
+  const JsonObject json = Json(result);
+  EXPECT_FALSE(Get<bool>(json, "ok"));
+  EXPECT_EQ(Get<std::string>(json, "error"), error);
+  // A burn onto cells that are not erased has changed bits: the only case
+  // that touches the chip.
+  if (!c.noChip && c.command != Command::Burn) {
+    EXPECT_EQ(Read("chip.bin"), chip);
+  }
+  EXPECT_EQ(Read("old.bin"), Bytes(7, 0x33));
+  std::vector<std::string> files{"image.bin", "old.bin", "run"};
+  if (!c.noChip) files.insert(files.begin(), "chip.bin");
+  EXPECT_EQ(Names(), files);  // no temporary file left behind
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, JobFailureTest,
+    ::testing::Values(
+        FailureCase{"no_programmer", Command::Write, "", false, true, EXIT_NO_PROGRAMMER,
+                    "no programmer answers: check that it is plugged in (a CH341A needs its jumper on SPI/I2C)"},
+        FailureCase{"no_chip", Command::Detect, "", true, false, EXIT_FAILED,
+                    "no chip answers: check that it sits in the socket, pin 1 as marked"},
+        FailureCase{"no_chip_for_a_read", Command::Read, "", true, false, EXIT_FAILED,
+                    "no chip answers: check that it sits in the socket, pin 1 as marked"},
+        FailureCase{"protected_erase", Command::Erase, "OSTRAVE_SIM_STATUS=0x1C", false, false, EXIT_FAILED,
+                    "the chip is write-protected: run 'qarm_flash protect --clear', then try again (chip erase "
+                    "refused: block protection is on (status register 0x1C, 0x000000-0x01FFFF protected): clear "
+                    "protection first)"},
+        FailureCase{"read_fails_midway", Command::Read, "OSTRAVE_SIM_FAULTS=read:3=fail", false, false, EXIT_FAILED,
+                    "the read stopped at 004000h (a fault the simulator was told to make (OSTRAVE_SIM_FAULTS)): check "
+                    "the chip and its seat; %F was not written"},
+        FailureCase{"burn_on_a_written_chip", Command::Burn, "", false, false, EXIT_FAILED,
+                    "nothing was burned (program at 0x000000 failed: the chip holds 0x1C where 0x5D was written "
+                    "(cells not erased?)): erase the chip first, or use write"},
+        FailureCase{"not_blank", Command::Blank, "", false, false, EXIT_FAILED,
+                    "the chip is not empty: the first byte other than FF is at 000000h; erase it first"},
+        // A part that the table lacks and without SFDP: the size must be given.
+        FailureCase{"size_unknown", Command::Read, "OSTRAVE_SIM_JEDEC=123411;OSTRAVE_SIM_SFDP=off", false, false, EXIT_FAILED,
+                    "the chip's size cannot be told (unknown chip 12 34 11): give it with --type, for example --type "
+                    "25X16"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JobTest, AFileLargerThanTheChipIsLeftAloneWithoutYes) {
+  const Bytes chip = Pattern(k128K, 2);
+  Write("chip.bin", chip);
+  const Bytes image = Pattern(k128K + 5000, 4);
+  Write("big.bin", image);
+  Options options = Command(Command::Write, "big.bin");
+  JobResult refused = Run(options);
+  EXPECT_EQ(refused.exitCode, EXIT_FAILED);
+  EXPECT_EQ(refused.error, Path("big.bin") +
+                               " (136072 bytes) is larger than the chip (128 KiB): nothing was changed; pass --yes to "
+                               "burn its first 128 KiB and leave the rest out");
+  EXPECT_EQ(Read("chip.bin"), chip);
+
+  options.yes = true;
+  JobResult written = Run(options);
+  EXPECT_EQ(written.exitCode, EXIT_DONE) << written.error;
+  EXPECT_NE(written.lines[0].find("; its last 5000 bytes left out"), std::string::npos) << written.lines[0];
+  EXPECT_EQ(Read("chip.bin"), Bytes(image.begin(), image.begin() + k128K));
+}
+
+TEST_F(JobTest, AVerifyListsTheFirstSixteenDifferences) {
+  Bytes chip = Pattern(k128K, 5);
+  Write("image.bin", chip);
+  for (std::size_t at = 0x100; at < 0x100 + 20; ++at) chip[at] ^= 0xFF;
+  chip[0x1A2B0] = static_cast<std::uint8_t>(~chip[0x1A2B0]);
+  Write("chip.bin", chip);
+
+  JobResult result = Run(Command(Command::Verify, "image.bin"));
+  EXPECT_EQ(result.exitCode, EXIT_FAILED);
+  EXPECT_EQ(result.error, "21 bytes differ between " + Path("image.bin") + " and the chip: write it again");
+  ASSERT_EQ(result.lines.size(), 17u);
+  const Bytes image = Read("image.bin");
+  char first[64];
+  std::snprintf(first, sizeof first, "000100h  file %02X  chip %02X", image[0x100], chip[0x100]);
+  EXPECT_EQ(result.lines[0], first);
+  EXPECT_EQ(result.lines[15].substr(0, 7), "00010Fh");
+  EXPECT_EQ(result.lines[16], "... and 5 more");
+  EXPECT_EQ(Get<double>(Json(result), "differences"), 21.0);
+}
+
+TEST_F(JobTest, ATypeGivenStandsForTheSizeTheChipCannotTell) {
+  Write("chip.bin", Pattern(k128K, 6));
+  ::setenv("OSTRAVE_SIM_JEDEC", "123411", 1);
+  ::setenv("OSTRAVE_SIM_SFDP", "off", 1);
+  Options options = Command(Command::Read, "copy.bin");
+  options.chipType = 0;  // 25X10
+  JobResult result = Run(options);
+  EXPECT_EQ(result.exitCode, EXIT_DONE) << result.error;
+  EXPECT_EQ(Read("copy.bin"), Read("chip.bin"));
+  ::unsetenv("OSTRAVE_SIM_JEDEC");
+  ::unsetenv("OSTRAVE_SIM_SFDP");
+}
+
+TEST_F(JobTest, ProtectShowsTheRegistersAndClearsThem) {
+  Write("chip.bin", Pattern(k128K, 7));
+  ::setenv("OSTRAVE_SIM_STATUS", "0x1C", 1);
+  JobResult shown = Run(Command(Command::Protect));
+  EXPECT_EQ(shown.exitCode, EXIT_DONE);
+  EXPECT_EQ(shown.lines, (std::vector<std::string>{"W25X10  EF 30 11", "SR1 1CH: SRP=0 TB=0 BP2=1 BP1=1 BP0=1 WEL=0 BUSY=0",
+                                                  "protected: the whole chip (000000h-01FFFFh)"}));
+  Options clear = Command(Command::Protect);
+  clear.clear = true;
+  JobResult cleared = Run(clear);
+  EXPECT_EQ(cleared.exitCode, EXIT_DONE) << cleared.error;
+  EXPECT_EQ(cleared.lines.back(), "protection cleared");
+  EXPECT_EQ(cleared.lines[cleared.lines.size() - 2], "nothing is protected");
+  EXPECT_EQ(Run(Command(Command::Erase)).exitCode, EXIT_DONE);
+}
+
+// Gang programming: one thread and one connection a programmer, one image.
+TEST_F(JobTest, ThreeProgrammersWriteOneImageAtOnce) {
+  std::string chips;
+  for (int i = 0; i < 3; ++i) {
+    Write("chip" + std::to_string(i) + ".bin", Pattern(k128K, static_cast<std::uint8_t>(10 + i)));
+    chips += (i ? ":" : "") + Path("chip" + std::to_string(i) + ".bin");
+  }
+  ::setenv("OSTRAVE_SIM_CHIP", chips.c_str(), 1);
+  const Bytes image = Pattern(k128K, 20);
+  Write("bios.bin", image);
+  ASSERT_EQ(binding_.m_device.Enum(), 3);
+
+  const Options options = Command(Command::Write, "bios.bin");
+  Console console(3, false);
+  std::vector<JobResult> results(3);
+  std::vector<JobSetting> settings(3);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) {
+    settings[static_cast<std::size_t>(i)].device = i;
+    threads.emplace_back([&, i] {
+      results[static_cast<std::size_t>(i)] = RunJob(options, binding_, settings[static_cast<std::size_t>(i)], console);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(results[static_cast<std::size_t>(i)].exitCode, EXIT_DONE) << results[static_cast<std::size_t>(i)].error;
+    EXPECT_EQ(Get<double>(Json(results[static_cast<std::size_t>(i)]), "device"), i);
+    EXPECT_EQ(Read("chip" + std::to_string(i) + ".bin"), image);
+  }
+}
+
+}  // namespace
+}  // namespace brevix::cli
