@@ -139,15 +139,30 @@ void FlashSession::wroteStatus() {
 }
 
 // The end of what a call may reach: the chip's size, else what the caller
-// announced, else what three address bytes reach.
+// announced, else what three address bytes reach. A chip of unknown size
+// whose 4-byte addressing is unknown too ends at 16 MiB whatever the caller
+// says: above it three address bytes would wrap, and a read would bring the
+// chip's start back (which a verify cannot tell), a write overwrite it.
 std::uint64_t FlashSession::reachableSize() const {
   if (chip_ && chip_->sizeKnown()) return chip_->info.size;
+  if (cappedAtThreeBytes()) return spi25::kThreeByteLimit;
   if (announced_ > 0) return announced_;
   return spi25::kThreeByteLimit;
 }
 
+bool FlashSession::cappedAtThreeBytes() const {
+  return chip_ && !chip_->sizeKnown() && announced_ > spi25::kThreeByteLimit &&
+         !SpiFlash::reachesPastThreeBytes(chip_->info);
+}
+
 bool FlashSession::clip(std::uint32_t address, int count, const CallPlan& plan, std::size_t& n) {
   std::uint64_t size = reachableSize();
+  if (address >= size && cappedAtThreeBytes()) {
+    return fail(OSTRAVE_ERROR_UNSUPPORTED,
+                format("address 0x%X lies above 16 MiB, which this chip of unknown type cannot be "
+                       "addressed at: only its first 16 MiB can be read or written",
+                       address));
+  }
   if (address >= size) {
     return fail(OSTRAVE_ERROR_RANGE,
                 format("address 0x%X lies past the chip end (0x%llX bytes)", address,

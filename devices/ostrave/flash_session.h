@@ -75,6 +75,7 @@ class FlashSession : public Session {
   using Id = std::array<std::uint8_t, 3>;
 
   std::uint64_t reachableSize() const;
+  bool cappedAtThreeBytes() const;
   bool clip(std::uint32_t address, int count, const CallPlan& plan, std::size_t& n);
   bool sameChip(const Id& id);
   bool failFlash(FlashFailure failure, const std::string& during);

@@ -106,7 +106,9 @@ OSTRAVE_API int XB90T4InitFlash(int handle);
  * not hold them (cells not erased) the call fails. A run that crosses the
  * chip end is cut at the end; a start at or past the end or an absent chip
  * fails. For a chip of unknown size the end is the size given to
- * SetFlashInfo, else 16 MiB. */
+ * SetFlashInfo, else 16 MiB; without a known way to address it past
+ * 16 MiB, a call above 16 MiB fails (OSTRAVE_ERROR_UNSUPPORTED) instead
+ * of wrapping onto the chip's start. The same ends hold for Read. */
 OSTRAVE_API int XB90T4Program(int handle, const unsigned char* buffer, int count,
                               unsigned int address, int* written);
 

@@ -87,6 +87,11 @@ class SpiFlash {
   void beginCall() { bank_.reset(); modeEntered_ = false; }
   // Where the last program or erase failed.
   std::uint64_t failedAt() const { return failedAt_; }
+  // Whether the library knows a way past 16 MiB on this chip; without one,
+  // an address above it would wrap onto the chip's start.
+  static bool reachesPastThreeBytes(const chips::ChipInfo& chip) {
+    return addressingOf(chip) != Addressing::Three;
+  }
 
  private:
   enum class Addressing : std::uint8_t { Three, Native, Mode, Bank };

@@ -274,6 +274,36 @@ TEST_P(OstraveBackends, TheChipTellsItsNameAndAnUnknownOneItsSizeOrThatItCannot)
   EXPECT_EQ(lastError(handle), OSTRAVE_ERROR_RANGE);
 }
 
+// A chip that tells neither its size nor a way past 16 MiB: a larger size
+// picked by the user reaches only the first 16 MiB. Above, three address
+// bytes would wrap onto the chip's start, and a read and a verify would
+// both see its first bytes again.
+TEST_P(OstraveBackends, AnUnknownChipPickedLargerThan16MiBIsNotAddressedPastIt) {
+  writeSparseFile(chip_, 32 * kMiB);
+  writeBytes(chip_, 0, Bytes(kBlock, 0x5A));
+  writeBytes(chip_, k16M, Bytes(kBlock, 0xFF));
+  setenv("OSTRAVE_SIM_JEDEC", "A14019", 1);
+  setenv("OSTRAVE_SIM_SFDP", "off", 1);
+  int handle = connect();
+  int family = 0;
+  int code = -1;
+  ASSERT_TRUE(api_.getFlashInfo(handle, &family, &code));
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(api_.setFlashInfo(handle, 5, static_cast<int>(32 * kMiB)));
+
+  Bytes got;
+  EXPECT_TRUE(read(handle, static_cast<std::uint32_t>(k16M - kBlock), got, kBlock));
+  EXPECT_FALSE(read(handle, static_cast<std::uint32_t>(k16M), got, kBlock));
+  std::string why;
+  EXPECT_EQ(lastError(handle, &why), OSTRAVE_ERROR_UNSUPPORTED);
+  EXPECT_NE(why.find("first 16 MiB"), std::string::npos) << why;
+  int written = -1;
+  EXPECT_FALSE(program(handle, static_cast<std::uint32_t>(k16M), Bytes(kBlock, 0x00), &written));
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(chipBytes(0, kBlock), Bytes(kBlock, 0x5A));
+  EXPECT_EQ(chipBytes(k16M, kBlock), Bytes(kBlock, 0xFF));
+}
+
 TEST_P(OstraveBackends, OptionalCallsRefuseBadArgumentsAndHandles) {
   int handle = connect();
   OstraveChipInfo info{};
