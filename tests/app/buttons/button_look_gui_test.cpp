@@ -19,6 +19,7 @@
 #include "app/window/programmer_dlg.h"
 #include "app/window/resource_ids.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/gui_steps.h"
 #include "platform/ui/qt/icon_button.h"
 #include "platform/ui/qt/qt_session.h"
 #include "platform/ui/qt/window_view.h"
@@ -27,13 +28,10 @@
 namespace brevix::app {
 namespace {
 
+using testing::ScreenshotPath;
+
 using testing::AppTest;
 using ui::qt::IconButton;
-
-std::string ScreenshotPath(const std::string& name) {
-  std::filesystem::create_directories(BREVIX_SCREENSHOT_DIR);
-  return std::string(BREVIX_SCREENSHOT_DIR) + "/" + name;
-}
 
 void Settle() {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();

@@ -28,6 +28,7 @@
 #include "app/window/resource_ids.h"
 #include "app/startup/startup.h"
 #include "tests/app/chip/chip_test_support.h"
+#include "tests/app/gui_steps.h"
 #include "platform/message_queue.h"
 #include "platform/ui/input_messages.h"
 #include "platform/ui/qt/qt_session.h"
@@ -35,27 +36,20 @@
 namespace brevix::app {
 namespace {
 
+using Script = testing::GuiSteps;
+using testing::ScreenshotPath;
+using testing::PressLater;
+using testing::ChooseFile;
+using testing::Chosen;
+using testing::ShownTopLevel;
+
 using testing::AppTest;
 using testing::Bytes;
 using testing::k2M;
 using testing::Pattern;
 using testing::TextTrigger;
 
-constexpr auto kStepTimeout = std::chrono::seconds(20);
 constexpr auto kHoldTimeout = std::chrono::seconds(10);
-
-std::string ScreenshotPath(const std::string& name) {
-  std::filesystem::create_directories(BREVIX_SCREENSHOT_DIR);
-  return std::string(BREVIX_SCREENSHOT_DIR) + "/" + name;
-}
-
-template <typename Widget>
-Widget* Shown() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (auto* found = qobject_cast<Widget*>(widget); found != nullptr && found->isVisible()) return found;
-  }
-  return nullptr;
-}
 
 Bytes ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -86,80 +80,6 @@ class ProgressHold {
   bool held_ = false;
   bool released_ = false;
 };
-
-// Steps that each wait for a condition, then act; run from a timer on the
-// GUI thread, so they also run inside the nested loops of dialogs.
-class Script {
- public:
-  void Add(std::string what, std::function<bool()> ready, std::function<void()> act) {
-    steps_.push_back({std::move(what), std::move(ready), std::move(act)});
-  }
-  void Start(std::function<void()> abort) {
-    abort_ = std::move(abort);
-    deadline_ = std::chrono::steady_clock::now() + kStepTimeout;
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-    timer_.start(50);
-  }
-  const std::string& Failed() const { return failed_; }
-
- private:
-  struct Step {
-    std::string what;
-    std::function<bool()> ready;
-    std::function<void()> act;
-  };
-  void Tick() {
-    if (next_ == steps_.size()) return;
-    Step& step = steps_[next_];
-    if (step.ready()) {
-      ++next_;
-      deadline_ = std::chrono::steady_clock::now() + kStepTimeout;
-      step.act();
-    } else if (std::chrono::steady_clock::now() > deadline_) {
-      failed_ = step.what;
-      next_ = steps_.size();
-      abort_();
-    }
-  }
-
-  std::vector<Step> steps_;
-  std::size_t next_ = 0;
-  std::chrono::steady_clock::time_point deadline_;
-  std::function<void()> abort_;
-  std::string failed_;
-  QTimer timer_;
-};
-
-// Pressed from a fresh timer event: a key that opens a dialog runs its
-// nested loop there, and the script's own timer keeps ticking.
-void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-  QTimer::singleShot(0, qApp, [key, modifiers] {
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : Shown<QMainWindow>();
-    ASSERT_NE(target, nullptr);
-    QTest::keyClick(target, key, modifiers);
-  });
-}
-
-// The whole path put into the name field at once, then Return: selectFile()
-// and typing key by key both race with the dialog's folder model, which
-// loads in the background and completes or navigates as the text changes.
-void ChooseFile(const std::string& path) {
-  QFileDialog* dialog = Shown<QFileDialog>();
-  ASSERT_NE(dialog, nullptr);
-  auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-  ASSERT_NE(name, nullptr);
-  name->setCompleter(nullptr);
-  name->setText(QString::fromStdString(path));
-  QTest::keyClick(name, Qt::Key_Return);
-}
-
-// Whether the file dialog has gone; while it stays (the folder model took
-// the text back), the path goes in again.
-bool Chosen(const std::string& path) {
-  if (Shown<QFileDialog>() == nullptr) return true;
-  ChooseFile(path);
-  return false;
-}
 
 class ChipGuiTest : public AppTest {};
 
@@ -193,13 +113,13 @@ TEST_F(ChipGuiTest, OpenAutoReadAndSaveTheChipDates) {
     script.Add("detection", [&] { return status() == "device connected，find2MBchip"; }, [&] {
       midway.emplace(model, IDC_PROGRESS, "burned50%", [&hold] { hold.Hold(); });
       shot("chip-1-detected.png");
-      Press(Qt::Key_O, Qt::ControlModifier);
+      PressLater(Qt::Key_O, Qt::ControlModifier);
     });
-    script.Add("open dialog", [] { return Shown<QFileDialog>() != nullptr; }, [&] { ChooseFile(Path("firmware.bin")); });
+    script.Add("open dialog", [] { return ShownTopLevel<QFileDialog>() != nullptr; }, [&] { ChooseFile(Path("firmware.bin")); });
     // The name, not the status: a quiet detection may write over "Open success".
     script.Add("image opened", [&] { return Chosen(Path("firmware.bin")) && model.text(IDC_FILE_NAME) == "firmware.bin"; }, [&] {
       shot("chip-2-opened.png");
-      Press(Qt::Key_F9);
+      PressLater(Qt::Key_F9);
     });
     script.Add("auto halfway", [&] { return hold.Held(); }, [&] {
       EXPECT_TRUE(model.isVisibleControl(IDC_PROGRESS));
@@ -209,14 +129,14 @@ TEST_F(ChipGuiTest, OpenAutoReadAndSaveTheChipDates) {
     script.Add("auto success", [&] { return status() == "auto success..."; }, [&] {
       shot("chip-4-auto-success.png");
       EXPECT_EQ(ReadBytes(Path("chip.bin")), image);
-      Press(Qt::Key_F7);
+      PressLater(Qt::Key_F7);
     });
     script.Add("read success", [&] { return status() == "read success！"; }, [&] {
       shot("chip-5-chip-dates.png");
       EXPECT_EQ(model.text(IDC_FILE_NAME), "chip dates");
-      Press(Qt::Key_S, Qt::ControlModifier);
+      PressLater(Qt::Key_S, Qt::ControlModifier);
     });
-    script.Add("save dialog", [] { return Shown<QFileDialog>() != nullptr; }, [&] { ChooseFile(Path("saved.bin")); });
+    script.Add("save dialog", [] { return ShownTopLevel<QFileDialog>() != nullptr; }, [&] { ChooseFile(Path("saved.bin")); });
     script.Add("saved", [&] { return Chosen(Path("saved.bin")) && status() == "file saved..."; }, [&] {
       shot("chip-6-saved.png");
       fileNameAfterSave = model.text(IDC_FILE_NAME);
@@ -224,8 +144,8 @@ TEST_F(ChipGuiTest, OpenAutoReadAndSaveTheChipDates) {
     });
     script.Start([&hold, window] {
       hold.Release();
-      if (QMessageBox* box = Shown<QMessageBox>()) box->reject();
-      if (QFileDialog* files = Shown<QFileDialog>()) files->reject();
+      if (QMessageBox* box = ShownTopLevel<QMessageBox>()) box->reject();
+      if (QFileDialog* files = ShownTopLevel<QFileDialog>()) files->reject();
       platform::postMessage(window, ui::UI_CLOSE, 0, 0);
     });
     dialog.DoModal();

@@ -28,6 +28,7 @@
 #include "app/window/resource_ids.h"
 #include "app/startup/startup.h"
 #include "tests/app/chip/chip_test_support.h"
+#include "tests/app/gui_steps.h"
 #include "platform/message_queue.h"
 #include "platform/ui/input_messages.h"
 #include "platform/ui/qt/qt_session.h"
@@ -35,81 +36,18 @@
 namespace brevix::app {
 namespace {
 
+using Script = testing::GuiSteps;
+using testing::ScreenshotPath;
+using testing::PressLater;
+using testing::ShownTopLevel;
+
 using testing::AppTest;
 using testing::Bytes;
 using testing::Pattern;
 
-constexpr auto kStepTimeout = std::chrono::seconds(20);
-
-std::string ScreenshotPath(const std::string& name) {
-  std::filesystem::create_directories(BREVIX_SCREENSHOT_DIR);
-  return std::string(BREVIX_SCREENSHOT_DIR) + "/" + name;
-}
-
-template <typename Widget>
-Widget* Shown() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (auto* found = qobject_cast<Widget*>(widget); found != nullptr && found->isVisible()) return found;
-  }
-  return nullptr;
-}
-
 Bytes ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Steps that each wait for a condition, then act; run from a timer on the
-// GUI thread, so they also run inside the nested loops of dialogs.
-class Script {
- public:
-  void Add(std::string what, std::function<bool()> ready, std::function<void()> act) {
-    steps_.push_back({std::move(what), std::move(ready), std::move(act)});
-  }
-  void Start(std::function<void()> abort) {
-    abort_ = std::move(abort);
-    deadline_ = std::chrono::steady_clock::now() + kStepTimeout;
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-    timer_.start(50);
-  }
-  const std::string& Failed() const { return failed_; }
-
- private:
-  struct Step {
-    std::string what;
-    std::function<bool()> ready;
-    std::function<void()> act;
-  };
-  void Tick() {
-    if (next_ == steps_.size()) return;
-    Step& step = steps_[next_];
-    if (step.ready()) {
-      ++next_;
-      deadline_ = std::chrono::steady_clock::now() + kStepTimeout;
-      step.act();
-    } else if (std::chrono::steady_clock::now() > deadline_) {
-      failed_ = step.what;
-      next_ = steps_.size();
-      abort_();
-    }
-  }
-
-  std::vector<Step> steps_;
-  std::size_t next_ = 0;
-  std::chrono::steady_clock::time_point deadline_;
-  std::function<void()> abort_;
-  std::string failed_;
-  QTimer timer_;
-};
-
-// Pressed from a fresh timer event: a key that opens a dialog runs its
-// nested loop there, and the script's own timer keeps ticking.
-void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-  QTimer::singleShot(0, qApp, [key, modifiers] {
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : Shown<QMainWindow>();
-    ASSERT_NE(target, nullptr);
-    QTest::keyClick(target, key, modifiers);
-  });
 }
 
 class LargeChipGuiTest : public AppTest {
@@ -178,10 +116,10 @@ TEST_F(LargeChipGuiTest, DetectAutoAndReadA32MiBChip) {
     script.Add("image given at start", [&] { return model.text(IDC_FILE_NAME) == "big.bin"; }, [&] {
       // The open waited for the first detection, which picked the type.
       EXPECT_EQ(model.text(IDC_CHIP_TYPE), "25X256");
-      Press(Qt::Key_F5);
+      PressLater(Qt::Key_F5);
     });
-    script.Add("chip info box", [] { return Shown<QMessageBox>() != nullptr; }, [&] {
-      QMessageBox* box = Shown<QMessageBox>();
+    script.Add("chip info box", [] { return ShownTopLevel<QMessageBox>() != nullptr; }, [&] {
+      QMessageBox* box = ShownTopLevel<QMessageBox>();
       boxText = box->text().toStdString();
       EXPECT_TRUE(box->grab().save(QString::fromStdString(ScreenshotPath("large-1-chip-info.png")), "PNG"));
       box->accept();
@@ -192,13 +130,13 @@ TEST_F(LargeChipGuiTest, DetectAutoAndReadA32MiBChip) {
       EXPECT_EQ(model.text(IDC_CHIP_NAME), "W25Q256JV  EF 40 19");
       shot("large-2-detected.png");
       burn.emplace(model);
-      Press(Qt::Key_F9);
+      PressLater(Qt::Key_F9);
     });
     script.Add("auto success", [&] { return status() == "auto success..."; }, [&] {
       shot("large-3-auto-success.png");
       percents = burn->Seen();
       burn.reset();
-      Press(Qt::Key_F7);
+      PressLater(Qt::Key_F7);
     });
     script.Add("read success", [&] { return status() == "read success！"; }, [&] {
       shot("large-4-chip-dates.png");
@@ -206,12 +144,12 @@ TEST_F(LargeChipGuiTest, DetectAutoAndReadA32MiBChip) {
       platform::postMessage(window, ui::UI_CLOSE, 0, 0);
     });
     // The chip dates are not saved: closing asks first, and No lets them go.
-    script.Add("unsaved question", [] { return Shown<QMessageBox>() != nullptr; }, [] {
-      QMessageBox* box = Shown<QMessageBox>();
+    script.Add("unsaved question", [] { return ShownTopLevel<QMessageBox>() != nullptr; }, [] {
+      QMessageBox* box = ShownTopLevel<QMessageBox>();
       QTimer::singleShot(0, qApp, [box] { QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton); });
     });
     script.Start([window] {
-      if (QMessageBox* box = Shown<QMessageBox>()) box->reject();
+      if (QMessageBox* box = ShownTopLevel<QMessageBox>()) box->reject();
       platform::postMessage(window, ui::UI_CLOSE, 0, 0);
     });
     dialog.DoModal();

@@ -27,6 +27,7 @@
 #include "app/window/programmer_dlg.h"
 #include "app/window/resource_ids.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/gui_steps.h"
 #include "platform/message_queue.h"
 #include "platform/ui/input_messages.h"
 #include "platform/ui/qt/qt_session.h"
@@ -35,15 +36,12 @@
 namespace brevix::app {
 namespace {
 
+using Steps = testing::GuiSteps;
+using testing::ScreenshotPath;
+
 using testing::AppTest;
 
-constexpr auto kStepTimeout = std::chrono::seconds(20);
 constexpr std::size_t kImageSize = 4096;
-
-std::string ScreenshotPath(const std::string& name) {
-  std::filesystem::create_directories(BREVIX_SCREENSHOT_DIR);
-  return std::string(BREVIX_SCREENSHOT_DIR) + "/" + name;
-}
 
 ui::qt::WindowView* MainView() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -83,47 +81,6 @@ void Wheel(QWidget* target, int delta) {
                     Qt::NoScrollPhase, false);
   QApplication::sendEvent(target, &event);
 }
-
-// Steps that wait for a condition and then act, run from a timer on the GUI thread.
-class Steps {
- public:
-  void Add(std::string what, std::function<bool()> ready, std::function<void()> act) {
-    steps_.push_back({std::move(what), std::move(ready), std::move(act)});
-  }
-  void Start(std::function<void()> abort) {
-    abort_ = std::move(abort);
-    deadline_ = std::chrono::steady_clock::now() + kStepTimeout;
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-    timer_.start(20);
-  }
-  const std::string& Failed() const { return failed_; }
-
- private:
-  struct Step {
-    std::string what;
-    std::function<bool()> ready;
-    std::function<void()> act;
-  };
-  void Tick() {
-    if (next_ == steps_.size()) return;
-    Step& step = steps_[next_];
-    if (step.ready()) {
-      ++next_;
-      deadline_ = std::chrono::steady_clock::now() + kStepTimeout;
-      step.act();
-    } else if (std::chrono::steady_clock::now() > deadline_) {
-      failed_ = step.what;
-      next_ = steps_.size();
-      abort_();
-    }
-  }
-  std::vector<Step> steps_;
-  std::size_t next_ = 0;
-  std::chrono::steady_clock::time_point deadline_;
-  std::function<void()> abort_;
-  std::string failed_;
-  QTimer timer_;
-};
 
 class HexGuiTest : public AppTest {};
 

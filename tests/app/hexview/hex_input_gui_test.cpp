@@ -32,14 +32,11 @@
 namespace brevix::app {
 namespace {
 
+using testing::ScreenshotPath;
+
 using testing::AppTest;
 using testing::GuiSteps;
 using testing::ShownTopLevel;
-
-std::string ScreenshotPath(const std::string& name) {
-  std::filesystem::create_directories(BREVIX_SCREENSHOT_DIR);
-  return std::string(BREVIX_SCREENSHOT_DIR) + "/" + name;
-}
 
 ui::qt::WindowView* MainView() { return qobject_cast<ui::qt::WindowView*>(ShownTopLevel<QMainWindow>()); }
 

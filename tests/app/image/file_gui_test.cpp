@@ -12,6 +12,7 @@
 #include "app/window/programmer_dlg.h"
 #include "app/window/resource_ids.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/gui_steps.h"
 #include "tests/app/image/file_test_support.h"
 #include "platform/ui/input_messages.h"
 #include "platform/ui/qt/qt_session.h"
@@ -20,14 +21,11 @@
 namespace brevix::app {
 namespace {
 
+using testing::ScreenshotPath;
+
 using testing::AppTest;
 using testing::Bytes;
 using testing::ReadBytes;
-
-std::string ScreenshotPath(const std::string& name) {
-  std::filesystem::create_directories(BREVIX_SCREENSHOT_DIR);
-  return std::string(BREVIX_SCREENSHOT_DIR) + "/" + name;
-}
 
 class FileGuiTest : public AppTest {};
 

@@ -21,6 +21,7 @@
 #include "app/startup/startup.h"
 #include "app/window/programmer_dlg.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/gui_steps.h"
 #include "platform/message_queue.h"
 #include "platform/ui/input_messages.h"
 #include "platform/ui/qt/qt_session.h"
@@ -28,14 +29,10 @@
 namespace brevix::app {
 namespace {
 
+using Script = testing::GuiSteps;
+using testing::ScreenshotPath;
+
 using testing::AppTest;
-
-constexpr auto kStepTimeout = std::chrono::seconds(20);
-
-std::string ScreenshotPath(const std::string& name) {
-  std::filesystem::create_directories(BREVIX_SCREENSHOT_DIR);
-  return std::string(BREVIX_SCREENSHOT_DIR) + "/" + name;
-}
 
 QMessageBox* ShownMessageBox() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -67,51 +64,6 @@ void SaveMenuImages() {
     }
   }
 }
-
-// Steps that each wait for a condition, then act; run from a timer on the
-// GUI thread, so they also run inside the message box's own event loop.
-class Script {
- public:
-  struct Step {
-    std::string what;
-    std::function<bool()> ready;
-    std::function<void()> act;
-  };
-  void Add(std::string what, std::function<bool()> ready, std::function<void()> act) {
-    steps_.push_back({std::move(what), std::move(ready), std::move(act)});
-  }
-  // Runs the steps; `abort` ends the window when one never became ready.
-  void Start(std::function<void()> abort) {
-    abort_ = std::move(abort);
-    deadline_ = std::chrono::steady_clock::now() + kStepTimeout;
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-    timer_.start(50);
-  }
-  std::size_t Done() const { return next_; }
-  const std::string& Failed() const { return failed_; }
-
- private:
-  void Tick() {
-    if (next_ == steps_.size()) return;
-    Step& step = steps_[next_];
-    if (step.ready()) {
-      ++next_;
-      deadline_ = std::chrono::steady_clock::now() + kStepTimeout;
-      step.act();
-    } else if (std::chrono::steady_clock::now() > deadline_) {
-      failed_ = step.what;
-      next_ = steps_.size();
-      abort_();
-    }
-  }
-
-  std::vector<Step> steps_;
-  std::size_t next_ = 0;
-  std::chrono::steady_clock::time_point deadline_;
-  std::function<void()> abort_;
-  std::string failed_;
-  QTimer timer_;
-};
 
 class GuiSmokeTest : public AppTest {};
 
