@@ -57,6 +57,7 @@ class Job {
     // No type list stands in for a size the chip does not tell.
     m_link.m_chipSize = 0;
     if (options.chipType) m_link.PickChipSize(*app::ChipTypeCapacity(*options.chipType));
+    if (options.clockKhz) m_link.RequestClock(*options.clockKhz);
     m_result.device = setting.device;
   }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/chip/chip_link.h"
+#include "app/chip/install_layout.h"
 #include "app/chip/programmer_lock.h"
 #include "cli/console.h"
 #include "cli/image_files.h"
@@ -92,7 +93,11 @@ int Report(const Options& options, const std::vector<JobResult>& results) {
 
 int Run(const Options& options) {
   if (const std::string problem = FileProblem(options); !problem.empty()) return Refuse(EXIT_USAGE, problem);
-  if (!options.backend.empty()) ::setenv("OSTRAVE_BACKEND", options.backend.c_str(), 1);
+  if (!options.backend.empty()) {
+    ::setenv("OSTRAVE_BACKEND", options.backend.c_str(), 1);
+  } else {
+    app::PreferAttachedHardware(platform::programFolder());
+  }
 
   const platform::NamedMutex lock = platform::NamedMutex::create(app::kProgrammerLockName);
   if (lock.status() == platform::NamedMutexStatus::alreadyExists) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/chip/spi_clock.h"
 #include "cli/job.h"
 #include "devices/ostrave/ostrave.h"
 #include "cli/progress_text.h"
@@ -22,6 +23,14 @@ std::string SeatOrCable(const app::ChipOutcome& outcome) {
                                                      : "check the chip and its seat";
 }
 
+// A verify that fails at a fast clock may be the clock's fault: a chip or
+// a test clip that cannot keep up reads back wrong bytes.
+std::string SlowerClockAdvice(const FailureContext& c) {
+  const std::uint32_t khz = c.link.ClockKhz();
+  if (khz < app::kFastClockKhz) return "";
+  return "; at " + app::ClockText(khz) + " a slower clock may help: try --clock " + app::ClockText(khz / 2, false);
+}
+
 std::string DeviceFailureLine(const FailureContext& c) {
   const std::string at = AddressText(c.outcome.bytes);
   const std::string reason = Reason(c.outcome);
@@ -33,7 +42,8 @@ std::string DeviceFailureLine(const FailureContext& c) {
       if (c.outcome.bytes == 0) return "nothing was burned (" + reason + "): erase the chip first, or use write";
       return "the burn stopped at " + at + " after " + SizeText(c.outcome.bytes) + " (" + reason + "): " + check +
              ", then write again";
-    case ChipStep::Verify: return "the verify could not read the chip at " + at + " (" + reason + "): " + check;
+    case ChipStep::Verify:
+      return "the verify could not read the chip at " + at + " (" + reason + "): " + check + SlowerClockAdvice(c);
     case ChipStep::EmptyCheck:
       return "the blank check could not read the chip at " + at + " (" + reason + "): " + check;
     case ChipStep::Read: break;
@@ -104,7 +114,8 @@ std::string FailureLine(const FailureContext& c) {
     case ChipFailure::Differences: {
       const std::int64_t n = c.outcome.differences;
       return std::to_string(n) + (n == 1 ? " byte differs" : " bytes differ") + " between " + options.file +
-             " and the chip: write it again";
+             " and the chip: write it again" +
+             SlowerClockAdvice(c);
     }
     case ChipFailure::Stopped: return StoppedLine(options);
   }

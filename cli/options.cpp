@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/chip/chip_types.h"
+#include "app/chip/spi_clock.h"
 
 namespace brevix::cli {
 namespace {
@@ -30,6 +31,21 @@ std::optional<Command> CommandByName(const std::string& name) {
 std::string TypeNames() {
   std::string names;
   for (const char* name : app::kChipTypeNames) names += (names.empty() ? "" : ", ") + std::string(name);
+  return names;
+}
+
+constexpr std::array<const char*, 4> kBackends = {"sim", "ch341a", "ch347", "auto"};
+
+bool KnownBackend(const std::string& name) {
+  for (const char* backend : kBackends) {
+    if (name == backend) return true;
+  }
+  return false;
+}
+
+std::string ClockNames() {
+  std::string names;
+  for (const std::uint32_t khz : app::kSpiClocksKhz) names += (names.empty() ? "" : ", ") + app::ClockText(khz, false);
   return names;
 }
 
@@ -82,7 +98,7 @@ class Parser {
     if (name == "--yes") return flag(m_options.yes);
     if (name == "-q" || name == "--quiet") return flag(m_options.quiet);
     if (name == "--clear") return flag(m_options.clear);
-    if (name != "--backend" && name != "--type" && name != "--device") {
+    if (name != "--backend" && name != "--type" && name != "--device" && name != "--clock") {
       return UsageError{"unknown option " + name + ": see qarm_flash --help"};
     }
     std::string value;
@@ -98,8 +114,11 @@ class Parser {
 
   std::optional<UsageError> Value(const std::string& name, const std::string& value) {
     if (name == "--backend") {
-      if (value != "sim" && value != "ch341a") return UsageError{"--backend is sim or ch341a, not '" + value + "'"};
+      if (!KnownBackend(value)) return UsageError{"--backend is sim, ch341a, ch347 or auto, not '" + value + "'"};
       m_options.backend = value;
+    } else if (name == "--clock") {
+      m_options.clockKhz = app::ParseClockMhz(value);
+      if (!m_options.clockKhz) return UsageError{"--clock is one of " + ClockNames() + " (MHz), not '" + value + "'"};
     } else if (name == "--type") {
       m_options.chipType = app::ChipTypeByName(value);
       if (!m_options.chipType) return UsageError{"--type is one of " + TypeNames() + ", not '" + value + "'"};
@@ -162,7 +181,12 @@ std::string UsageText() {
          "  protect [--clear] the status registers; --clear removes block protection\n"
          "\n"
          "options:\n"
-         "  --backend sim|ch341a  the programmer (default: OSTRAVE_BACKEND, else sim)\n"
+         "  --backend sim|ch341a|ch347|auto\n"
+         "                        the programmer (default: OSTRAVE_BACKEND, else auto when\n"
+         "                        installed, sim in a build folder); auto: the first CH347,\n"
+         "                        else the first CH341A\n"
+         "  --clock MHZ           the SPI clock of a CH347: 60, 30 (its default), 15, 7.5,\n"
+         "                        3.75 or 1.875; lower it when a verify fails\n"
          "  --type TYPE           the chip type when detection cannot tell: " +
          TypeNames() +
          "\n"

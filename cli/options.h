@@ -1,6 +1,7 @@
 // The command line of qarm_flash: one command, its FILE, and the options.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -13,7 +14,8 @@ enum class Command { Detect, Read, Write, Burn, Verify, Erase, Blank, Protect };
 struct Options {
   Command command = Command::Detect;
   std::string file;                 // read, write, burn, verify
-  std::string backend;              // "" for OSTRAVE_BACKEND, else sim
+  std::string backend;              // "" for OSTRAVE_BACKEND, else sim (auto when installed)
+  std::optional<std::uint32_t> clockKhz;  // --clock: the SPI clock asked of the programmer
   std::optional<int> chipType;      // --type: an entry of the type list
   int device = 0;
   bool all = false;

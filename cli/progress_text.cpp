@@ -5,6 +5,9 @@
 
 namespace brevix::cli {
 
+using app::DurationText;
+using app::SpeedText;
+
 const char* StepName(app::ChipStep step) {
   switch (step) {
     case app::ChipStep::Erase: return "erase";
@@ -14,29 +17,6 @@ const char* StepName(app::ChipStep step) {
     case app::ChipStep::Verify: break;
   }
   return "verify";
-}
-
-std::string SpeedText(double bytesPerSecond) {
-  char text[32];
-  if (bytesPerSecond >= 1024.0 * 1024.0) {
-    std::snprintf(text, sizeof text, "%.1f MiB/s", bytesPerSecond / (1024.0 * 1024.0));
-  } else if (bytesPerSecond >= 1024.0) {
-    std::snprintf(text, sizeof text, "%.0f KiB/s", bytesPerSecond / 1024.0);
-  } else {
-    std::snprintf(text, sizeof text, "%.0f B/s", bytesPerSecond);
-  }
-  return text;
-}
-
-std::string DurationText(double seconds) {
-  const long long whole = seconds > 0 ? std::llround(seconds) : 0;
-  char text[32];
-  if (whole >= 3600) {
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
-  } else {
-    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
-  }
-  return text;
 }
 
 std::string SizeText(std::uint64_t bytes) {

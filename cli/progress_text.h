@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/chip/chip_host.h"
+#include "app/chip/transfer_figures.h"
 
 namespace brevix::cli {
 
@@ -16,10 +17,6 @@ const char* StepName(app::ChipStep step);
 // erase, which is one call) shows the time it has taken so far.
 std::string ProgressText(app::ChipStep step, std::uint64_t done, std::uint64_t reference, double elapsedSeconds);
 
-// "812 KiB/s", "1.3 MiB/s", "17 B/s".
-std::string SpeedText(double bytesPerSecond);
-// "0:07", "12:40", "1:02:03".
-std::string DurationText(double seconds);
 // "16 MiB", "1.5 MiB", "300 KiB", "100 bytes".
 std::string SizeText(std::uint64_t bytes);
 

@@ -115,9 +115,11 @@ bool VirtualClock::waitForParked(std::size_t count, std::uint32_t realTimeoutMs)
 
 void setVirtualTimeListener(VirtualTimeListener listener) { virtualTimeListener = listener; }
 
+// Never destroyed: a channel closed by another static's destructor at exit
+// still waits on it, whichever of the two was made first.
 SystemClock& systemClock() {
-  static SystemClock clock;
-  return clock;
+  static SystemClock* const clock = new SystemClock;
+  return *clock;
 }
 
 Clock& processClock() {

@@ -63,10 +63,12 @@ int ChipLink::Connect(ChipHost& host) {
   }
 
   int state = LINK_NONE;
+  m_clockKhz = 0;
   if (m_device.Enum() > m_deviceIndex) {
     m_deviceHandle = m_device.Open(m_deviceIndex);
     if (m_deviceHandle >= 0 && m_device.UsbSelfTest(m_deviceHandle) != 0) state = LINK_DEVICE;
   }
+  if (state == LINK_DEVICE) SetClock();
   ChipIdentity identity;
   if (state == LINK_DEVICE && m_device.SetFlashInfo(m_deviceHandle, OSTRAVE_FAMILY_SPI25, 0) != 0 &&
       m_device.SetWriteTime(m_deviceHandle, kDetectWriteTime) != 0) {
@@ -79,6 +81,20 @@ int ChipLink::Connect(ChipHost& host) {
   }
   host.OnConnected(state, identity);
   return state;
+}
+
+// Before the chip is identified, so that identification already runs at
+// the clock the transfers will use.
+void ChipLink::SetClock() {
+  if (m_extras.GetProgrammerInfo == nullptr) return;
+  OstraveProgrammerInfo info{};
+  info.struct_size = sizeof info;
+  if (m_extras.GetProgrammerInfo(m_deviceHandle, &info) == 0) return;
+  m_clockKhz = info.spi_khz;
+  const std::uint32_t wanted = m_requestedClockKhz;
+  if (wanted == 0 || (info.flags & OSTRAVE_PROGRAMMER_CLOCK_SET) == 0 || m_extras.SetSpiClock == nullptr) return;
+  const int set = m_extras.SetSpiClock(m_deviceHandle, static_cast<int>(wanted));
+  if (set > 0) m_clockKhz = static_cast<std::uint32_t>(set);
 }
 
 void ChipLink::Close() {

@@ -103,6 +103,15 @@ class ChipLink {
   // 16 MiB would wrap onto its start, and a burn would overwrite it.
   bool PickBeyondReach();
 
+  // The SPI clock each connect asks of a programmer that can change its
+  // clock, in kHz; 0 leaves the programmer at its own. The programmer sets
+  // the fastest it has at or below it.
+  void RequestClock(std::uint32_t khz) { m_requestedClockKhz = khz; }
+  std::uint32_t RequestedClock() const { return m_requestedClockKhz; }
+  // The clock of the last connection, in kHz; 0 when the programmer does
+  // not say (the simulated one) or nothing is connected.
+  std::uint32_t ClockKhz() const { return m_clockKhz; }
+
   int DeviceIndex() const { return m_deviceIndex; }
   const DeviceExtras& Extras() const { return m_extras; }
 
@@ -116,10 +125,13 @@ class ChipLink {
  private:
   ChipIdentity Identify();
   void Describe(ChipIdentity& identity);
+  void SetClock();
 
   int m_deviceIndex;
   DeviceExtras m_extras;
   std::atomic<bool> m_sizePicked{false};
+  std::atomic<std::uint32_t> m_requestedClockKhz{0};
+  std::atomic<std::uint32_t> m_clockKhz{0};
   std::mutex m_mutex;  // the identity and the failure: read from other threads
   ChipIdentity m_identity;
   DeviceFailure m_failure;

@@ -2,6 +2,8 @@
 // one of them shows or which the window reacts to.
 #pragma once
 
+#include <cstdint>
+
 namespace brevix::app {
 
 inline constexpr const char* kEraseFailedStatus = "erase failed，take a look at device and chip...";
@@ -18,5 +20,10 @@ inline constexpr const char* kBeyondReachBox =
 inline constexpr const char* kProtectedStatus = "chip is write-protected，clear it in FirmOp → Chip protection...";
 inline constexpr const char* kProtectedBox =
     "the chip is write-protected!    \r\nFirmOp → Chip protection shows what is protected and clears it   ";
+
+// Added to a failed verify's status at a fast SPI clock, where a chip or a
+// test clip that cannot keep up reads back wrong bytes.
+inline constexpr std::uint32_t kFastClockKhz = 30000;
+inline constexpr const char* kSlowerClockHint = "  SPI clock is fast，try a lower one in Set → SPI clock...";
 
 }  // namespace brevix::app

@@ -74,14 +74,15 @@ std::int64_t ChipCommands::CompareWithChip(std::uint64_t total, std::uint64_t le
 }
 
 bool ChipCommands::ReportVerifyResult(bool connect, std::int64_t errors, bool overflow) {
+  const char* const hint = m_link.ClockKhz() >= kFastClockKhz ? kSlowerClockHint : "";
   if (errors < 0) {
-    m_host.ShowStatus("verify failed，take a look at device and chip capa...", true, true);
+    m_host.ShowStatus(std::string("verify failed，take a look at device and chip capa...") + hint, true, true);
     return false;
   }
   if (errors > 0) {
     Fail(ChipFailure::Differences);
     const std::string summary = VerifySummary(errors, overflow);
-    m_host.ShowStatus(summary + "...", true, true);
+    m_host.ShowStatus(summary + "..." + hint, true, true);
     m_host.ShowMessage(summary + "!    ", "Warning", ui::MB_OK | ui::MB_ICONEXCLAMATION);
     return false;
   }

@@ -42,6 +42,8 @@ void BindDeviceExtras(const SymbolLookup& lookup, DeviceExtras& extras) {
   BindOptional(lookup, "XB90T4ClearProtection", extras.ClearProtection);
   BindOptional(lookup, "XB90T4GetProtection", extras.GetProtection);
   BindOptional(lookup, "XB90T4GetStatusBitName", extras.GetStatusBitName);
+  BindOptional(lookup, "XB90T4GetProgrammerInfo", extras.GetProgrammerInfo);
+  BindOptional(lookup, "XB90T4SetSpiClock", extras.SetSpiClock);
 }
 
 }  // namespace brevix::app

@@ -35,6 +35,8 @@ struct DeviceExtras {
   XB90T4ClearProtectionFn ClearProtection = nullptr;
   XB90T4GetProtectionFn GetProtection = nullptr;
   XB90T4GetStatusBitNameFn GetStatusBitName = nullptr;
+  XB90T4GetProgrammerInfoFn GetProgrammerInfo = nullptr;
+  XB90T4SetSpiClockFn SetSpiClock = nullptr;
 };
 
 // The address of an exported name, or null.

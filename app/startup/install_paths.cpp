@@ -10,11 +10,6 @@
 #include "app/services/help.h"
 #include "app/startup/product_data.h"
 
-// Set by the build from the install layout; the GNU default otherwise.
-#ifndef QARM_DATA_FROM_BIN
-#define QARM_DATA_FROM_BIN "../share/qarm_brevix"
-#endif
-
 namespace brevix::app {
 namespace {
 
@@ -45,13 +40,6 @@ std::string WithSlash(std::string folder) {
 }
 
 }  // namespace
-
-std::optional<std::string> InstalledDataFolder(const std::string& programFolder) {
-  if (programFolder.empty()) return std::nullopt;
-  const fs::path data = fs::path(programFolder) / QARM_DATA_FROM_BIN;
-  if (!IsFolder(data)) return std::nullopt;
-  return WithSlash(data.lexically_normal().string());
-}
 
 std::optional<std::string> UserWorkFolder() {
   const char* dataHome = std::getenv("XDG_DATA_HOME");

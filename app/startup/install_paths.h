@@ -15,12 +15,9 @@
 #include <optional>
 #include <string>
 
-namespace brevix::app {
+#include "app/chip/install_layout.h"
 
-// The installed data folder that belongs to a program in `programFolder`
-// (ending in '/'), ending in '/'; nothing when that program is not part of
-// an installed tree (a build folder, for one).
-std::optional<std::string> InstalledDataFolder(const std::string& programFolder);
+namespace brevix::app {
 
 // $XDG_DATA_HOME/qarm_brevix/, or $HOME/.local/share/qarm_brevix/ when
 // XDG_DATA_HOME is unset, empty or relative; nothing without a home.

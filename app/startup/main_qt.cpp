@@ -8,7 +8,9 @@
 
 int main(int argc, char** argv) {
   const std::string startFolder = brevix::app::CurrentFolder();
-  brevix::app::EnterWorkFolder(brevix::platform::programFolder());
+  const std::string programFolder = brevix::platform::programFolder();
+  brevix::app::PreferAttachedHardware(programFolder);
+  brevix::app::EnterWorkFolder(programFolder);
   brevix::ui::qt::QtSession session(argc, argv);
   brevix::app::StartupOptions options;
   options.openAtStart = brevix::app::FileToOpen(argc, argv, startFolder).value_or("");

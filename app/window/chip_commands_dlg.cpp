@@ -26,35 +26,53 @@ class DialogChipImage final : public ChipImageLink {
   CProgrammerDlg& m_dialog;
 };
 
+// Times one chip command in the text beside the progress bar.
+class CommandTiming {
+ public:
+  explicit CommandTiming(TransferTime& time) : m_time(time) { m_time.BeginCommand(); }
+  ~CommandTiming() { m_time.EndCommand(); }
+  CommandTiming(const CommandTiming&) = delete;
+  CommandTiming& operator=(const CommandTiming&) = delete;
+
+ private:
+  TransferTime& m_time;
+};
+
 }  // namespace
 
 void CProgrammerDlg::RunAuto() {
   DialogChipImage image(*this);
+  const CommandTiming timing(m_transferTime);
   ChipCommands(m_chip, m_chipHost, image).AutoProgram();
 }
 
 void CProgrammerDlg::RunErase() {
   DialogChipImage image(*this);
+  const CommandTiming timing(m_transferTime);
   ChipCommands(m_chip, m_chipHost, image).EraseChip(true);
 }
 
 void CProgrammerDlg::RunBurn() {
   DialogChipImage image(*this);
+  const CommandTiming timing(m_transferTime);
   ChipCommands(m_chip, m_chipHost, image).BurnChip(true);
 }
 
 void CProgrammerDlg::RunVerify() {
   DialogChipImage image(*this);
+  const CommandTiming timing(m_transferTime);
   ChipCommands(m_chip, m_chipHost, image).VerifyChip(true);
 }
 
 void CProgrammerDlg::RunRead() {
   DialogChipImage image(*this);
+  const CommandTiming timing(m_transferTime);
   ChipCommands(m_chip, m_chipHost, image).ReadChip();
 }
 
 void CProgrammerDlg::RunEmptyCheck() {
   DialogChipImage image(*this);
+  const CommandTiming timing(m_transferTime);
   ChipCommands(m_chip, m_chipHost, image).BlankCheck();
 }
 

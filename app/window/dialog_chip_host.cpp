@@ -1,6 +1,7 @@
 #include "app/window/dialog_chip_host.h"
 
 #include "app/chip/chip_ops.h"
+#include "app/services/clock_setting.h"
 #include "app/window/programmer_dlg.h"
 #include "app/window/resource_ids.h"
 #include "platform/ui/prompter.h"
@@ -47,12 +48,14 @@ DifferenceAnswer DialogChipHost::OnDifference(std::uint64_t address, std::uint8_
 
 // The erase is one call without progress: it shows no bar.
 void DialogChipHost::BeginStep(ChipStep step) {
+  m_dialog.Timing().BeginStep();
   if (step == ChipStep::Erase) return;
   m_dialog.m_progress.Show(true);
   m_dialog.m_progress.SetProgress(0, std::string(ProgressLabel(step)) + "0%");
 }
 
 void DialogChipHost::StepProgress(ChipStep step, std::uint64_t done, std::uint64_t reference) {
+  m_dialog.Timing().Progress(done, reference);
   const int percent = TransferPercent(done, reference);
   m_dialog.m_progress.SetProgress(percent, ProgressLabel(step) + std::to_string(percent) + "%");
 }
@@ -88,6 +91,7 @@ void DialogChipHost::OnConnected(int state, const ChipIdentity& identity) {
     model.setText(IDC_CHIP_CAPACITY, kCapacityUnknown);
   }
   model.setText(IDC_CHIP_NAME, ChipNameText(identity));
+  CheckClockItem(model, m_dialog.m_chip.ClockKhz());
   m_dialog.EnableMenuCommand(ID_LOOK_DATA);
 }
 

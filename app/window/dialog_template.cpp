@@ -1,5 +1,6 @@
 #include "app/window/dialog_template.h"
 
+#include "app/chip/spi_clock.h"
 #include "app/window/resource_ids.h"
 
 namespace brevix::app {
@@ -23,6 +24,9 @@ constexpr int kInfoRow1 = 450;
 constexpr int kInfoRow2 = 484;
 constexpr int kStatusTop = 524;
 constexpr int kLineHeight = 22;
+// The time text shares the status line's row, at its right end.
+constexpr int kTimeTextWidth = 196;
+constexpr int kTimeTextGap = 6;
 
 Control Label(const char* text, Rect rect) {
   Control c;
@@ -100,6 +104,20 @@ MenuItem Popup(const char* text, std::vector<MenuItem> items) {
   return popup;
 }
 
+// "60 MHz" ... "1.875 MHz"; set-up checks the one in use.
+MenuItem ClockPopup() {
+  MenuItem popup;
+  popup.text = "SPI clock";
+  int id = ID_SPI_CLOCK_FIRST;
+  for (const std::uint32_t khz : kSpiClocksKhz) {
+    MenuItem item;
+    item.id = id++;
+    item.text = ClockText(khz);
+    popup.items.push_back(item);
+  }
+  return popup;
+}
+
 }  // namespace
 
 std::vector<Control> MainWindowControls() {
@@ -148,12 +166,16 @@ std::vector<Control> MainWindowControls() {
   picture.look.drawBorder = false;
   controls.push_back(picture);
 
-  Control status = Static(IDC_STATUS, "static", {kMargin, kStatusTop, kMainWindowWidth - 2 * kMargin, 24});
+  const int statusWidth = kMainWindowWidth - 2 * kMargin - kTimeTextWidth - kTimeTextGap;
+  Control status = Static(IDC_STATUS, "static", {kMargin, kStatusTop, statusWidth, 24});
   status.border = true;
   controls.push_back(status);
   Control progress = Of(ControlKind::ProgressBar, IDC_PROGRESS, status.rect);
   progress.visible = false;
   controls.push_back(progress);
+  Control time = Static(IDC_TRANSFER_TIME, "", {kMargin + statusWidth + kTimeTextGap, kStatusTop, kTimeTextWidth, 24});
+  time.border = true;
+  controls.push_back(time);
   return controls;
 }
 
@@ -171,7 +193,7 @@ ui::Menu MainMenu() {
                        Item(ID_FILL_FILE, "Fill file(&F)", true)}),
       Popup("FirmOp", {Item(IDC_DETECT, "Detect chip(&T)"), Item(ID_SERIAL_NUMBER, "Product serial No.(&F)"),
                        Item(ID_CHIP_PROTECTION, "Chip protection")}),
-      Popup("Set", {Item(ID_NOTIFY_SOUND, "Notifysound")}),
+      Popup("Set", {Item(ID_NOTIFY_SOUND, "Notifysound"), ClockPopup()}),
       Popup("Help", {Item(ID_NOTEBOOK, "Notebook(&N)"), Item(ID_ABOUT, "About us(&A)")}),
   };
   menu.popups[4].items[0].checked = true;

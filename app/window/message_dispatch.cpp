@@ -75,7 +75,9 @@ void CProgrammerDlg::OnCommand(int id) {
     case ID_NOTIFY_SOUND: ToggleNotifySound(); break;
     case ID_NOTEBOOK: OpenHelp(); break;
     case ID_ABOUT: ShowAbout(); break;
-    default: break;  // IDCANCEL among them: Esc never closes the window
+    default:
+      if (id >= ID_SPI_CLOCK_FIRST && id <= ID_SPI_CLOCK_LAST) OnSpiClock(id);
+      break;  // IDCANCEL among them: Esc never closes the window
   }
 }
 

@@ -31,6 +31,8 @@
 #include "app/image/modlog.h"
 #include "app/window/dialog_chip_host.h"
 #include "app/window/progress.h"
+#include "app/window/resource_ids.h"
+#include "app/window/transfer_time.h"
 #include "app/startup/startup_products.h"
 #include "app/chip/worker.h"
 #include "platform/file.h"
@@ -74,6 +76,9 @@ class CProgrammerDlg {
   void EnableCommand(int id);
   // A message box owned by the main window; the answer.
   int ShowMessage(const std::string& text, const std::string& caption, unsigned style);
+
+  // The time text beside the progress bar.
+  TransferTime& Timing() { return m_transferTime; }
 
   // --- detection (chip_connection.cpp) --------------------------------------
   // The connect step of the engine (app/chip) on programmer 0; link state.
@@ -184,6 +189,9 @@ class CProgrammerDlg {
   void OnFillFile();
   void LoadPreferences();
   void ToggleNotifySound();
+  // Set -> SPI clock: the clock each connection asks of the programmer.
+  void LoadClockSetting();
+  void OnSpiClock(int id);
   // Gives the buttons their hover and click sounds, or takes them away.
   void SetButtonSounds(bool on);
   void ShowSerialNumber();
@@ -225,6 +233,7 @@ class CProgrammerDlg {
   CHexView m_hexView{m_model, m_hexImage, m_hexHost, m_editMode};
   // The data search's steering and the open Address location windows.
   DataTools m_tools;
+  TransferTime m_transferTime{[this](const std::string& text) { m_model.setText(IDC_TRANSFER_TIME, text); }};
 };
 
 }  // namespace brevix::app

@@ -30,6 +30,7 @@ enum : int {
   IDC_CHIP_TYPE = 1078,
   IDC_CHIP_CAPACITY = 1082,
   IDC_CHIP_NAME = 1083,  // the chip's name and JEDEC id after detection
+  IDC_TRANSFER_TIME = 1084,  // beside the progress bar: elapsed, speed, time left
 };
 
 // The capacity static while a chip of unknown size waits for its type.
@@ -49,6 +50,9 @@ enum : int {
   ID_NOTIFY_SOUND = 32810,
   ID_FIND_DATA = 32811,
   ID_CHIP_PROTECTION = 32812,
+  // Set -> SPI clock: one item a clock of kSpiClocksKhz, fastest first.
+  ID_SPI_CLOCK_FIRST = 32820,
+  ID_SPI_CLOCK_LAST = 32825,
   IDM_ABOUTBOX = 16,  // appended to the system menu
 };
 

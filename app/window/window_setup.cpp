@@ -50,6 +50,7 @@ void CProgrammerDlg::OnInitDialog() {
   SetUpChipTypeList();
   SetMenuBitmaps();
   LoadPreferences();
+  LoadClockSetting();
   if (!BindDevice()) return;
   StartWorker();
 }

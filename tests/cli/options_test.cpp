@@ -43,6 +43,7 @@ TEST_P(GoodCommandLineTest, IsUnderstood) {
   EXPECT_EQ(got.yes, want.yes);
   EXPECT_EQ(got.quiet, want.quiet);
   EXPECT_EQ(got.clear, want.clear);
+  EXPECT_EQ(got.clockKhz, want.clockKhz);
 }
 
 GoodCase Case(const char* name, Args arguments, Options expected) { return {name, std::move(arguments), expected}; }
@@ -87,7 +88,19 @@ INSTANTIATE_TEST_SUITE_P(
         // A file whose name starts with "-" comes after "--".
         Case("dash_file", {"verify", "--", "-odd.bin"}, With(Command::Verify, "-odd.bin")),
         Case("largest_type", {"--type", "25X01G", "read", "r.bin"},
-             Tweaked(With(Command::Read, "r.bin"), [](Options& o) { o.chipType = 10; }))),
+             Tweaked(With(Command::Read, "r.bin"), [](Options& o) { o.chipType = 10; })),
+        Case("ch347_at_a_slow_clock", {"--backend", "ch347", "--clock", "1.875", "read", "r.bin"},
+             Tweaked(With(Command::Read, "r.bin"),
+                     [](Options& o) {
+                       o.backend = "ch347";
+                       o.clockKhz = 1875;
+                     })),
+        Case("auto_with_clock_unit", {"--backend=auto", "--clock=7.5MHz", "detect"},
+             Tweaked(With(Command::Detect),
+                     [](Options& o) {
+                       o.backend = "auto";
+                       o.clockKhz = 7500;
+                     }))),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
@@ -114,7 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"file_for_erase", {"erase", "x.bin"}, "too many arguments: 'x.bin'"},
         BadCase{"two_files", {"read", "a", "b"}, "too many arguments: 'b'"},
         BadCase{"unknown_option", {"--force", "erase"}, "unknown option --force: see qarm_flash --help"},
-        BadCase{"backend", {"--backend", "usb", "detect"}, "--backend is sim or ch341a, not 'usb'"},
+        BadCase{"backend", {"--backend", "usb", "detect"}, "--backend is sim, ch341a, ch347 or auto, not 'usb'"},
+        BadCase{"clock_between_steps",
+                {"--clock", "45", "detect"},
+                "--clock is one of 60, 30, 15, 7.5, 3.75, 1.875 (MHz), not '45'"},
+        BadCase{"clock_in_khz", {"--clock", "30000", "detect"},
+                "--clock is one of 60, 30, 15, 7.5, 3.75, 1.875 (MHz), not '30000'"},
         BadCase{"backend_without_value", {"detect", "--backend"}, "--backend needs a value"},
         BadCase{"type",
                 {"--type", "25Q128", "detect"},

@@ -89,6 +89,8 @@ class InstalledFlash : public ::testing::Test {
         "LANG=C.UTF-8",
         "HOME=" + (box_.Root() / "home").string(),
         "XDG_RUNTIME_DIR=" + (box_.Root() / "runtime").string(),
+        // Installed, it would look for hardware; the tests run on the simulator.
+        "OSTRAVE_BACKEND=sim",
         "OSTRAVE_SIM_CHIP=" + (box_.Root() / "chip.bin").string(),
         "OSTRAVE_SIM_PLUG=" + (box_.Root() / "plug").string(),
     };
@@ -204,6 +206,60 @@ TEST_F(InstalledFlash, TheSimulatedCh341aTakesTheSameCommands) {
   EXPECT_EQ(std::get<double>(object->at("bytes")), 262144.0);
   EXPECT_EQ(ReadBytes(box_.Root() / "ch341a.bin"), image);
   EXPECT_EQ(Flash({"--backend", "ch341a", "verify", "small.bin"}).exitCode, 0);
+}
+
+// Installed and told nothing, qarm_flash takes the attached hardware: here
+// a simulated CH347 beside the simulated programmer of the build tree. It
+// writes a 16 MiB chip at the fastest and the slowest clock (a write of
+// the simulator costs seconds of its polling), and verifies it at each
+// clock; the verify's modelled time shows that the clock asked for is the
+// one the bytes ran at.
+TEST_F(InstalledFlash, AutoFindsTheCh347AndRunsAtTheClockAskedFor) {
+  constexpr std::size_t k16M = 16u << 20;
+  const Bytes image = Pattern(k16M, 5);
+  WriteBytes(work_ / "big.bin", image);
+  const fs::path report = box_.Root() / "ch347.report";
+  extra_ = {{"OSTRAVE_BACKEND", ""},
+            {"OSTRAVE_CH347_SIM_CHIP", (box_.Root() / "ch347.bin").string()},
+            {"OSTRAVE_SIM_JEDEC", "EF4018"},
+            {"OSTRAVE_CH347_SIM_REPORT", report.string()}};
+  const std::vector<std::pair<std::string, double>> clocks = {{"60", 60e6},   {"30", 30e6},     {"15", 15e6},
+                                                              {"7.5", 7.5e6}, {"3.75", 3.75e6}, {"1.875", 1.875e6}};
+  for (const auto& [mhz, hertz] : clocks) {
+    SCOPED_TRACE("--clock " + mhz);
+    if (mhz == "60" || mhz == "1.875") {
+      Chip(Bytes(k16M, 0xFF), "ch347.bin");
+      const FlashRun write = Flash({"-q", "--clock", mhz, "write", "big.bin"});
+      ASSERT_EQ(write.exitCode, 0) << write.err;
+      EXPECT_EQ(ReadBytes(box_.Root() / "ch347.bin"), image);
+    }
+    fs::remove(report);
+    const FlashRun verify = Flash({"-q", "--clock", mhz, "verify", "big.bin"});
+    ASSERT_EQ(verify.exitCode, 0) << verify.err;
+    const std::vector<std::string> lines = Lines(ReadText(report));
+    ASSERT_EQ(lines.size(), 1u);
+    double seconds = 0;
+    unsigned long long transfers = 0, spiBytes = 0;
+    ASSERT_EQ(std::sscanf(lines[0].c_str(), "modelled_seconds=%lf usb_transfers=%llu spi_bytes=%llu", &seconds,
+                          &transfers, &spiBytes),
+              3)
+        << lines[0];
+    const double atClock = static_cast<double>(spiBytes) * 8.0 / hertz;
+    EXPECT_GE(seconds, atClock);
+    EXPECT_LT(seconds, 2.0 * atClock) << "slower than half the clock asked for";
+  }
+
+  // A verify that fails at a fast clock points at the clock; at a slow one
+  // it does not.
+  Bytes changed = image;
+  changed[k16M / 2] ^= 0x5A;
+  WriteBytes(work_ / "big.bin", changed);
+  const FlashRun fast = Flash({"-q", "--clock", "60", "verify", "big.bin"});
+  EXPECT_EQ(fast.exitCode, 1);
+  EXPECT_NE(fast.err.find("at 60 MHz a slower clock may help: try --clock 30"), std::string::npos) << fast.err;
+  const FlashRun slow = Flash({"-q", "--clock", "15", "verify", "big.bin"});
+  EXPECT_EQ(slow.exitCode, 1);
+  EXPECT_EQ(slow.err.find("clock"), std::string::npos) << slow.err;
 }
 
 struct FailureCase {

@@ -1,0 +1,26 @@
+// What a program learns from where it was installed: its data folder, and
+// which programmer it reaches when nobody says. Both programs, the window
+// and qarm_flash, decide it the same way.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace brevix::app {
+
+// The installed data folder that belongs to a program in `programFolder`
+// (ending in '/'), ending in '/'; nothing when that program is not part of
+// an installed tree (a build folder, for one).
+std::optional<std::string> InstalledDataFolder(const std::string& programFolder);
+
+// The back end an installed program takes when OSTRAVE_BACKEND is unset or
+// empty: whatever hardware is attached (a CH347, else a CH341A). A build
+// folder keeps the device library's own default, the simulator, so that
+// trying the program needs no hardware.
+inline constexpr const char* kInstalledBackend = "auto";
+
+// Sets OSTRAVE_BACKEND to kInstalledBackend for a program in an installed
+// tree, unless the user set it. True when it did.
+bool PreferAttachedHardware(const std::string& programFolder);
+
+}  // namespace brevix::app

@@ -1,0 +1,182 @@
+// Set -> SPI clock over a simulated CH347: the choice is kept in the work
+// folder, asked of each connection, and the bytes run at it; the time text
+// follows the commands; a verify that fails at a fast clock says so.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/chip/chip_texts.h"
+#include "app/chip/spi_clock.h"
+#include "app/services/clock_setting.h"
+#include "app/window/resource_ids.h"
+#include "tests/app/chip/chip_test_support.h"
+
+namespace brevix::app {
+namespace {
+
+using testing::Bytes;
+using testing::ChipTest;
+using testing::Erased;
+using testing::Pattern;
+using testing::StatusLog;
+
+constexpr std::uint32_t k16M = 16u << 20;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The figures of the last line of a simulator report.
+struct Report {
+  double seconds = 0;
+  unsigned long long spiBytes = 0;
+};
+
+std::optional<Report> LastReport(const std::string& path) {
+  std::istringstream lines(Slurp(path));
+  std::string line, last;
+  while (std::getline(lines, line)) last = line;
+  Report report;
+  unsigned long long transfers = 0;
+  if (std::sscanf(last.c_str(), "modelled_seconds=%lf usb_transfers=%llu spi_bytes=%llu", &report.seconds,
+                  &transfers, &report.spiBytes) != 3) {
+    return std::nullopt;
+  }
+  return report;
+}
+
+class SpiClockTest : public ChipTest {
+ protected:
+  void SetUp() override {
+    ChipTest::SetUp();
+    ::setenv("OSTRAVE_BACKEND", "ch347", 1);
+    ::setenv("OSTRAVE_CH347_SIM_CHIP", Path("chip.bin").c_str(), 1);
+    ::setenv("OSTRAVE_CH347_SIM_REPORT", Path("report").c_str(), 1);
+    ::setenv("OSTRAVE_SIM_JEDEC", "EF4018", 1);
+    WriteChip(Erased(k16M));
+  }
+  void TearDown() override {
+    for (const char* name : {"OSTRAVE_CH347_SIM_CHIP", "OSTRAVE_CH347_SIM_REPORT", "OSTRAVE_SIM_JEDEC"}) {
+      ::unsetenv(name);
+    }
+    ChipTest::TearDown();
+  }
+
+  void Choose(std::uint32_t khz) {
+    for (std::size_t i = 0; i < kSpiClocksKhz.size(); ++i) {
+      if (kSpiClocksKhz[i] == khz) Dialog().OnCommand(ID_SPI_CLOCK_FIRST + static_cast<int>(i));
+    }
+  }
+  std::vector<std::uint32_t> Checked() {
+    std::vector<std::uint32_t> checked;
+    for (std::size_t i = 0; i < kSpiClocksKhz.size(); ++i) {
+      if (Model().isMenuItemChecked(ID_SPI_CLOCK_FIRST + static_cast<int>(i))) checked.push_back(kSpiClocksKhz[i]);
+    }
+    return checked;
+  }
+};
+
+// Each clock of the menu: the choice is stored, the next read runs at it
+// (the modelled time of the read is that of its SPI bytes at the clock,
+// plus at most the USB's share), and a new window starts with it.
+TEST_F(SpiClockTest, TheClockChosenIsStoredAndTheReadRunsAtIt) {
+  StartWindow();
+  EXPECT_EQ(Checked(), std::vector<std::uint32_t>{kDefaultSpiClockKhz});
+  EXPECT_FALSE(FileExists(kProgrammerSettingsFileName)) << "nothing chosen, nothing stored";
+  for (const std::uint32_t khz : kSpiClocksKhz) {
+    SCOPED_TRACE(ClockText(khz));
+    Choose(khz);
+    EXPECT_EQ(Checked(), std::vector<std::uint32_t>{khz});
+    EXPECT_EQ(LoadSpiClock(Path(kProgrammerSettingsFileName)), khz);
+    Run(IDC_READ);
+    EXPECT_EQ(Status(), "read success！");
+    EXPECT_EQ(Dialog().m_chip.ClockKhz(), khz);
+    const std::optional<Report> report = LastReport(Path("report"));
+    ASSERT_TRUE(report);
+    const double atClock = static_cast<double>(report->spiBytes) * 8.0 / (khz * 1000.0);
+    EXPECT_GE(report->seconds, atClock);
+    EXPECT_LT(report->seconds, 1.25 * atClock);
+    EXPECT_EQ(Model().text(IDC_TRANSFER_TIME).rfind("took ", 0), 0u) << Model().text(IDC_TRANSFER_TIME);
+  }
+  Window().Close();
+  window_.reset();
+  StartWindow();
+  EXPECT_EQ(Checked(), std::vector<std::uint32_t>{1875});
+  EXPECT_EQ(Dialog().m_chip.RequestedClock(), 1875u);
+}
+
+// Auto at the slowest clock (the cheapest for the simulator's polling)
+// burns and verifies; the time text moves while it runs and ends with the
+// time it took. A changed byte then fails the verify: at 60 MHz the status
+// suggests a slower clock, at 15 MHz it does not.
+TEST_F(SpiClockTest, AutoIsTimedAndAFastVerifyThatFailsPointsAtTheClock) {
+  StartWindow();
+  const Bytes image = Pattern(1u << 20, 3);
+  OpenImage("a.bin", image);
+  Choose(1875);
+  std::vector<std::string> times;
+  std::mutex mutex;
+  const ui::WindowModel::ObserverToken token = Model().addObserver([&](const ui::WindowModel& m, const auto&) {
+    std::lock_guard lock(mutex);
+    const std::string text = m.text(IDC_TRANSFER_TIME);
+    if (times.empty() || times.back() != text) times.push_back(text);
+  });
+  Run(IDC_AUTO);
+  Model().removeObserver(token);
+  EXPECT_EQ(Status(), "auto success...");
+  const Bytes chip = Chip();
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), chip.begin()));
+  ASSERT_GE(times.size(), 3u);
+  EXPECT_EQ(times.front(), "");
+  EXPECT_TRUE(std::any_of(times.begin(), times.end(), [](const std::string& t) { return t.find(" left") != std::string::npos; }));
+  EXPECT_EQ(times.back().rfind("took ", 0), 0u) << times.back();
+
+  Bytes changed = image;
+  changed[4096] ^= 0xFF;
+  OpenImage("b.bin", changed);
+  Choose(60000);
+  Run(IDC_VERIFY);
+  EXPECT_EQ(Status(), std::string("verify finished，1errors...") + kSlowerClockHint);
+  Choose(15000);
+  Run(IDC_VERIFY);
+  EXPECT_EQ(Status(), "verify finished，1errors...");
+}
+
+// A damaged or foreign settings file costs the choice, not the start.
+TEST(ClockSettingTest, OnlyAClockOfTheMenuIsTakenFromTheFile) {
+  const std::string path = (std::filesystem::temp_directory_path() / "brevix-clock-setting.ini").string();
+  struct Case {
+    const char* content;
+    std::optional<std::uint32_t> khz;
+  } cases[] = {
+      {"[Programmer]\nSpiClockKHz=7500\n", 7500},
+      {"[programmer]\r\nspiclockkhz = 60000\r\n", 60000},
+      {"[Programmer]\nSpiClockKHz=45000\n", std::nullopt},
+      {"[Programmer]\nSpiClockKHz=15\n", std::nullopt},
+      {"[Other]\nSpiClockKHz=7500\n", std::nullopt},
+      {"\xff\xfe garbage", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+    EXPECT_EQ(LoadSpiClock(path), c.khz) << c.content;
+  }
+  std::filesystem::remove(path);
+  EXPECT_EQ(LoadSpiClock(path), std::nullopt);
+  ASSERT_TRUE(StoreSpiClock(path, 3750));
+  EXPECT_EQ(Slurp(path), "[Programmer]\nSpiClockKHz=3750\n");
+  EXPECT_EQ(LoadSpiClock(path), 3750u);
+  std::filesystem::remove(path);
+  EXPECT_FALSE(StoreSpiClock("/nonexistent-folder/programmer.ini", 3750));
+}
+
+}  // namespace
+}  // namespace brevix::app
