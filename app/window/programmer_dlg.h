@@ -213,6 +213,9 @@ class CProgrammerDlg {
   CIconButton m_editModeButton;
   StartupProducts& m_products;
   ui::WindowModel m_model;
+  // Between the model it writes to and the worker that drives it: it goes
+  // after the worker and before the model.
+  TransferTime m_transferTime{[this](const std::string& text) { m_model.setText(IDC_TRANSFER_TIME, text); }};
   platform::WindowHandle m_hWnd = nullptr;
   std::unique_ptr<OperationWorker> m_worker;
   std::unique_ptr<DeviceChangeSubscription> m_deviceChanges;
@@ -233,7 +236,6 @@ class CProgrammerDlg {
   CHexView m_hexView{m_model, m_hexImage, m_hexHost, m_editMode};
   // The data search's steering and the open Address location windows.
   DataTools m_tools;
-  TransferTime m_transferTime{[this](const std::string& text) { m_model.setText(IDC_TRANSFER_TIME, text); }};
 };
 
 }  // namespace brevix::app

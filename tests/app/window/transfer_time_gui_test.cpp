@@ -1,0 +1,104 @@
+// The real Qt window, offscreen, on a simulated CH347 at 60 MHz: while
+// Auto burns 4 MiB into an 8 MiB chip the text beside the progress bar shows the
+// elapsed time, the speed and the time left, then the time Auto took; the
+// Set menu holds the clocks with the one in use checked. Screenshots go to
+// BREVIX_SCREENSHOT_DIR.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenuBar>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/services/clock_setting.h"
+#include "app/services/prefs.h"
+#include "app/startup/startup.h"
+#include "app/window/programmer_dlg.h"
+#include "app/window/resource_ids.h"
+#include "platform/message_queue.h"
+#include "platform/ui/input_messages.h"
+#include "platform/ui/qt/qt_session.h"
+#include "tests/app/chip/chip_test_support.h"
+#include "tests/app/gui_steps.h"
+
+namespace brevix::app {
+namespace {
+
+using testing::AppTest;
+using testing::Bytes;
+using testing::Pattern;
+using testing::PressLater;
+using testing::ScreenshotPath;
+using Script = testing::GuiSteps;
+
+class TransferTimeGuiTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    ::setenv("OSTRAVE_BACKEND", "ch347", 1);
+    ::setenv("OSTRAVE_CH347_SIM_CHIP", Path("chip.bin").c_str(), 1);
+    ::setenv("OSTRAVE_SIM_JEDEC", "EF4017", 1);
+  }
+  void TearDown() override {
+    ::unsetenv("OSTRAVE_CH347_SIM_CHIP");
+    ::unsetenv("OSTRAVE_SIM_JEDEC");
+    AppTest::TearDown();
+  }
+};
+
+TEST_F(TransferTimeGuiTest, AutoShowsElapsedSpeedAndTimeLeftThenTheTimeTaken) {
+  constexpr std::size_t k8M = 8u << 20;
+  WriteProductData();
+  WriteFile(kPreferenceFileName, {kNotifySoundOn});
+  ASSERT_TRUE(StoreSpiClock(Path(kProgrammerSettingsFileName), 60000));
+  WriteFile("chip.bin", Bytes(k8M, 0xFF));
+  WriteFile("big.bin", Pattern(k8M / 2, 4));
+  static int argc = 1;
+  static char name[] = "app_gui_tests";
+  static char* argv[] = {name, nullptr};
+  ui::qt::QtSession session(argc, argv);
+
+  Script script;
+  std::string during;
+  std::string after;
+  StartupOptions options;
+  options.openAtStart = Path("big.bin");
+  options.runWindow = [&](CProgrammerDlg& dialog) {
+    ASSERT_TRUE(dialog.Create());
+    ui::WindowModel& model = dialog.Model();
+    auto time = [&model] { return model.text(IDC_TRANSFER_TIME); };
+    auto shot = [&model](const char* file) {
+      QApplication::processEvents();
+      EXPECT_TRUE(ui::qt::saveWindowImage(model, ScreenshotPath(file)));
+    };
+    const platform::WindowHandle window = dialog.Handle();
+    script.Add("image given at start", [&] { return model.text(IDC_FILE_NAME) == "big.bin"; }, [&] {
+      EXPECT_TRUE(model.isMenuItemChecked(ID_SPI_CLOCK_FIRST)) << "60 MHz from programmer.ini";
+      EXPECT_EQ(time(), "");
+      PressLater(Qt::Key_F9);
+    });
+    script.Add("burning, with the time left",
+               [&] { return model.text(IDC_PROGRESS).rfind("burned", 0) == 0 && time().find(" left") != std::string::npos; },
+               [&] {
+                 during = time();
+                 shot("time-1-burning.png");
+               });
+    script.Add("auto success", [&] { return model.text(IDC_STATUS) == "auto success..."; }, [&] {
+      after = time();
+      shot("time-2-auto-success.png");
+      platform::postMessage(window, ui::UI_CLOSE, 0, 0);
+    });
+    script.Start([window] { platform::postMessage(window, ui::UI_CLOSE, 0, 0); });
+    dialog.DoModal();
+  };
+  CProgrammerApp app(options);
+  ASSERT_EQ(app.InitInstance(), StartupOutcome::WindowRan);
+  EXPECT_EQ(script.Failed(), "");
+  EXPECT_NE(during.find("/s  "), std::string::npos) << during;
+  EXPECT_EQ(after.rfind("took ", 0), 0u) << after;
+}
+
+}  // namespace
+}  // namespace brevix::app
