@@ -94,6 +94,42 @@ TEST_F(WorkFolderTest, TheDataFolderBelongsToAnInstalledTreeOnly) {
   EXPECT_EQ(InstalledDataFolder(""), std::nullopt);
 }
 
+// Installed, a program told nothing takes the attached hardware; a build
+// folder keeps the simulator, and what the user set always stands.
+TEST_F(WorkFolderTest, OnlyAnInstalledProgramToldNothingTakesTheAttachedHardware) {
+  const char* before = std::getenv("OSTRAVE_BACKEND");
+  const std::string saved = before != nullptr ? before : "";
+  fs::create_directories(root_ / "build/bin");
+  struct Case {
+    const char* set;  // nullptr: unset
+    bool installed;
+    const char* after;  // nullptr: unset
+  } cases[] = {
+      {nullptr, true, "auto"}, {"", true, "auto"}, {"sim", true, "sim"}, {"ch341a", true, "ch341a"},
+      {nullptr, false, nullptr}, {"", false, ""},
+  };
+  for (const Case& c : cases) {
+    if (c.set != nullptr) {
+      ::setenv("OSTRAVE_BACKEND", c.set, 1);
+    } else {
+      ::unsetenv("OSTRAVE_BACKEND");
+    }
+    PreferAttachedHardware(c.installed ? ProgramFolder() : (root_ / "build/bin").string() + "/");
+    const char* now = std::getenv("OSTRAVE_BACKEND");
+    if (c.after == nullptr) {
+      EXPECT_EQ(now, nullptr) << (c.set ? c.set : "(unset)");
+    } else {
+      ASSERT_NE(now, nullptr);
+      EXPECT_STREQ(now, c.after);
+    }
+  }
+  if (before != nullptr) {
+    ::setenv("OSTRAVE_BACKEND", saved.c_str(), 1);
+  } else {
+    ::unsetenv("OSTRAVE_BACKEND");
+  }
+}
+
 TEST_F(WorkFolderTest, TheUserFolderFollowsXdgDataHome) {
   struct Case {
     const char* dataHome;
