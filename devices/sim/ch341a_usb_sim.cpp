@@ -3,20 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
-#include "devices/sim/ch341a_protocol.h"
+#include "devices/sim/sim_usb_handle.h"
 #include "devices/sim/usb_schedule.h"
 
 namespace brevix::sim {
 namespace {
 
 constexpr std::uint8_t kVersion[] = {0x30, 0x00};
-constexpr std::size_t kDeviceDescriptorBytes = 18;
 
 bool isCh341a(UsbId id, std::uint16_t product) {
   return id.vendor == ch341a::kVendorId && id.product == product;
 }
-
-Nanos nanos(std::chrono::milliseconds t) { return t.count() * 1'000'000; }
 
 }  // namespace
 
@@ -31,177 +28,6 @@ struct SimCh341aUsb::Board {
   unsigned generation;
   bool kernelDriver = true;
   const Handle* claimant = nullptr;
-};
-
-class SimCh341aUsb::Handle final : public UsbHandle {
- public:
-  Handle(SimCh341aUsb& bus, std::size_t board, unsigned generation)
-      : bus_(bus), board_(board), generation_(generation) {}
-
-  ~Handle() override {
-    std::lock_guard guard(bus_.lock_);
-    if (!alive()) return;  // a new device has its own state
-    Board& board = *bus_.boards_[board_];
-    if (board.claimant == this) board.claimant = nullptr;
-    if (detached_) board.kernelDriver = true;
-  }
-
-  UsbStatus claimInterface(int number) override {
-    std::lock_guard guard(bus_.lock_);
-    if (!alive()) return UsbStatus::NoDevice;
-    if (number != ch341a::kInterface) return UsbStatus::NotFound;
-    Board& board = *bus_.boards_[board_];
-    if (board.claimant != nullptr && board.claimant != this) return UsbStatus::Busy;
-    if (board.kernelDriver) {
-      board.kernelDriver = false;
-      detached_ = true;
-    }
-    board.claimant = this;
-    return UsbStatus::Ok;
-  }
-
-  UsbStatus deviceDescriptor(UsbId& id, std::chrono::milliseconds) override {
-    std::lock_guard guard(bus_.lock_);
-    if (!alive()) return UsbStatus::NoDevice;
-    ++bus_.traffic_.controlTransfers;
-    ++bus_.traffic_.roundTrips;
-    control(kDeviceDescriptorBytes);
-    id = {ch341a::kVendorId, bus_.productId()};
-    return UsbStatus::Ok;
-  }
-
-  UsbStatus controlIn(std::uint8_t requestType, std::uint8_t request, std::uint16_t, std::uint16_t,
-                      std::uint8_t* data, std::size_t n, std::size_t& got,
-                      std::chrono::milliseconds) override {
-    std::lock_guard guard(bus_.lock_);
-    got = 0;
-    if (!alive()) return UsbStatus::NoDevice;
-    ++bus_.traffic_.controlTransfers;
-    ++bus_.traffic_.roundTrips;
-    if (requestType != ch341a::kVendorIn || request != ch341a::kVersionRequest ||
-        bus_.settings_.stallsVersion) {
-      control(0);
-      return UsbStatus::Stall;
-    }
-    got = std::min(n, sizeof kVersion);
-    control(got);
-    std::memcpy(data, kVersion, got);
-    return UsbStatus::Ok;
-  }
-
-  UsbStatus bulkWrite(std::uint8_t endpoint, const std::uint8_t* data, std::size_t n,
-                      std::chrono::milliseconds) override {
-    std::lock_guard guard(bus_.lock_);
-    if (UsbStatus ready = usable(endpoint, ch341a::kBulkOut); ready != UsbStatus::Ok) return ready;
-    ++bus_.traffic_.roundTrips;
-    ExchangeSchedule schedule(clock());
-    bus_.runOut(board(), data, n, schedule);
-    schedule.finish();
-    clock().countTransfers(1);
-    return UsbStatus::Ok;
-  }
-
-  UsbStatus bulkRead(std::uint8_t endpoint, std::uint8_t* data, std::size_t n, std::size_t& got,
-                     std::chrono::milliseconds timeout) override {
-    std::lock_guard guard(bus_.lock_);
-    got = 0;
-    if (UsbStatus ready = usable(endpoint, ch341a::kBulkIn); ready != UsbStatus::Ok) return ready;
-    ++bus_.traffic_.roundTrips;
-    ++bus_.traffic_.inTransfers;
-    ExchangeSchedule schedule(clock());
-    clock().countTransfers(1);
-    UsbStatus status = bus_.takeReply(board(), data, n, got);
-    if (status == UsbStatus::Timeout) {
-      schedule.timedOut(nanos(timeout));
-    } else {
-      schedule.readWaiting(got);
-      schedule.finish();
-    }
-    return status;
-  }
-
-  UsbStatus exchange(BulkExchange& exchange, std::chrono::milliseconds timeout) override {
-    std::lock_guard guard(bus_.lock_);
-    if (UsbStatus ready = usable(exchange.outEndpoint, ch341a::kBulkOut); ready != UsbStatus::Ok) {
-      return ready;
-    }
-    if (exchange.inEndpoint != ch341a::kBulkIn) return UsbStatus::Stall;
-    ++bus_.traffic_.roundTrips;
-    clock().countTransfers(exchange.outLengths.size() + exchange.inLengths.size());
-    ExchangeSchedule schedule(clock());
-    UsbStatus status = run(exchange, schedule);
-    if (status == UsbStatus::Timeout) {
-      schedule.timedOut(nanos(timeout));
-    } else {
-      schedule.finish();
-    }
-    return status;
-  }
-
-  std::optional<ModelFigures> modelFigures() const override {
-    std::lock_guard guard(bus_.lock_);
-    if (!lost_ && board_ < bus_.boards_.size() &&
-        bus_.boards_[board_]->generation == generation_) {
-      last_ = bus_.boards_[board_]->clock.figures();
-    }
-    return last_;
-  }
-
- private:
-  Board& board() { return *bus_.boards_[board_]; }
-  ModelClock& clock() { return board().clock; }
-
-  void control(std::size_t dataBytes) {
-    ExchangeSchedule schedule(clock());
-    schedule.control(dataBytes);
-    schedule.finish();
-    clock().countTransfers(1);
-  }
-
-  UsbStatus run(BulkExchange& exchange, ExchangeSchedule& schedule) {
-    std::size_t offset = 0;
-    for (std::size_t length : exchange.outLengths) {
-      if (offset + length > exchange.out.size()) return UsbStatus::Failed;
-      bus_.runOut(board(), exchange.out.data() + offset, length, schedule);
-      offset += length;
-    }
-    std::size_t total = 0;
-    for (std::size_t length : exchange.inLengths) total += length;
-    exchange.in.assign(total, 0);
-    std::size_t at = 0;
-    for (std::size_t length : exchange.inLengths) {
-      ++bus_.traffic_.inTransfers;
-      std::size_t got = 0;
-      UsbStatus status = bus_.takeReply(board(), exchange.in.data() + at, length, got);
-      if (status != UsbStatus::Ok) return status;
-      if (got != length) return UsbStatus::ShortReply;
-      at += length;
-    }
-    return UsbStatus::Ok;
-  }
-
-  bool alive() {
-    if (lost_) return false;
-    if (!bus_.present() || board_ >= bus_.boards_.size() ||
-        bus_.boards_[board_]->generation != generation_) {
-      lost_ = true;
-    }
-    if (!lost_) last_ = board().clock.figures();
-    return !lost_;
-  }
-
-  UsbStatus usable(std::uint8_t endpoint, std::uint8_t expected) {
-    if (!alive()) return UsbStatus::NoDevice;
-    if (board().claimant != this) return UsbStatus::Failed;  // interface not claimed
-    return endpoint == expected ? UsbStatus::Ok : UsbStatus::Stall;
-  }
-
-  SimCh341aUsb& bus_;
-  std::size_t board_;
-  unsigned generation_;
-  bool detached_ = false;
-  bool lost_ = false;
-  mutable ModelFigures last_;
 };
 
 SimCh341aUsb::SimCh341aUsb(SettingsSource settings, const ProgrammerTiming& timing)
@@ -244,6 +70,17 @@ bool SimCh341aUsb::present() {
   plugged_ = plugged;
   mode_ = settings_.mode;
   return plugged;
+}
+
+bool SimCh341aUsb::answerControlIn(std::uint8_t requestType, std::uint8_t request, std::uint8_t* data,
+                                   std::size_t n, std::size_t& got) const {
+  got = 0;
+  if (requestType != ch341a::kVendorIn || request != ch341a::kVersionRequest || settings_.stallsVersion) {
+    return false;
+  }
+  got = std::min(n, sizeof kVersion);
+  std::memcpy(data, kVersion, got);
+  return true;
 }
 
 std::uint16_t SimCh341aUsb::productId() const {

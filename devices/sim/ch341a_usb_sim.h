@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "devices/sim/ch341a_device.h"
+#include "devices/sim/ch341a_protocol.h"
 #include "devices/sim/ch341a_sim_settings.h"
 #include "devices/sim/model_clock.h"
 #include "devices/sim/sim_programmer.h"
@@ -36,6 +37,8 @@ struct UsbTraffic {
 };
 
 class ExchangeSchedule;
+template <typename Bus>
+class SimUsbHandle;
 
 class SimCh341aUsb final : public UsbAccess {
  public:
@@ -68,8 +71,17 @@ class SimCh341aUsb final : public UsbAccess {
   ModelFigures figures(std::size_t board = 0) const;
 
  private:
-  class Handle;
+  friend class SimUsbHandle<SimCh341aUsb>;
+  using Handle = SimUsbHandle<SimCh341aUsb>;
   struct Board;
+
+  static constexpr std::uint8_t kBulkOut = ch341a::kBulkOut;
+  static constexpr std::uint8_t kBulkIn = ch341a::kBulkIn;
+  int spiInterface() const { return ch341a::kInterface; }
+  UsbId usbId() const { return {ch341a::kVendorId, productId()}; }
+  // The version request, unless the settings make the clone stall it.
+  bool answerControlIn(std::uint8_t requestType, std::uint8_t request, std::uint8_t* data,
+                       std::size_t n, std::size_t& got) const;
 
   // Reads the settings. A pulled plug ends the devices and their handles; a
   // plug put back (or a new mode) brings fresh devices.

@@ -3,18 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "devices/sim/ch347_protocol.h"
+#include "devices/sim/sim_usb_handle.h"
 #include "devices/sim/usb_schedule.h"
 
 namespace brevix::sim {
-namespace {
-
-constexpr std::size_t kDeviceDescriptorBytes = 18;
-
-Nanos nanos(std::chrono::milliseconds t) { return t.count() * 1'000'000; }
-
-}  // namespace
-
 // The timing comes first, then the clock on it: the programmer's chips
 // keep the clock's address.
 struct SimCh347Usb::Board {
@@ -31,169 +23,6 @@ struct SimCh347Usb::Board {
   unsigned generation;
   bool kernelDriver = true;
   const Handle* claimant = nullptr;
-};
-
-class SimCh347Usb::Handle final : public UsbHandle {
- public:
-  Handle(SimCh347Usb& bus, std::size_t board, unsigned generation)
-      : bus_(bus), board_(board), generation_(generation) {}
-
-  ~Handle() override {
-    std::lock_guard guard(bus_.lock_);
-    if (!alive()) return;
-    Board& board = *bus_.boards_[board_];
-    if (board.claimant == this) board.claimant = nullptr;
-    if (detached_) board.kernelDriver = true;
-  }
-
-  UsbStatus claimInterface(int number) override {
-    std::lock_guard guard(bus_.lock_);
-    if (!alive()) return UsbStatus::NoDevice;
-    if (number != spiInterfaceOf(bus_.model_)) return UsbStatus::NotFound;
-    Board& board = *bus_.boards_[board_];
-    if (board.claimant != nullptr && board.claimant != this) return UsbStatus::Busy;
-    if (board.kernelDriver) {
-      board.kernelDriver = false;
-      detached_ = true;
-    }
-    board.claimant = this;
-    return UsbStatus::Ok;
-  }
-
-  UsbStatus deviceDescriptor(UsbId& id, std::chrono::milliseconds) override {
-    std::lock_guard guard(bus_.lock_);
-    if (!alive()) return UsbStatus::NoDevice;
-    ++bus_.traffic_.controlTransfers;
-    ++bus_.traffic_.roundTrips;
-    control(kDeviceDescriptorBytes);
-    id = {ch347::kVendorId, productIdOf(bus_.model_)};
-    return UsbStatus::Ok;
-  }
-
-  // The SPI function answers no vendor request.
-  UsbStatus controlIn(std::uint8_t, std::uint8_t, std::uint16_t, std::uint16_t, std::uint8_t*,
-                      std::size_t, std::size_t& got, std::chrono::milliseconds) override {
-    std::lock_guard guard(bus_.lock_);
-    got = 0;
-    if (!alive()) return UsbStatus::NoDevice;
-    ++bus_.traffic_.controlTransfers;
-    ++bus_.traffic_.roundTrips;
-    control(0);
-    return UsbStatus::Stall;
-  }
-
-  UsbStatus bulkWrite(std::uint8_t endpoint, const std::uint8_t* data, std::size_t n,
-                      std::chrono::milliseconds) override {
-    std::lock_guard guard(bus_.lock_);
-    if (UsbStatus ready = usable(endpoint, ch347::kBulkOut); ready != UsbStatus::Ok) return ready;
-    ++bus_.traffic_.roundTrips;
-    ExchangeSchedule schedule(board().clock);
-    bus_.runOut(board(), data, n, schedule);
-    schedule.finish();
-    board().clock.countTransfers(1);
-    return UsbStatus::Ok;
-  }
-
-  UsbStatus bulkRead(std::uint8_t endpoint, std::uint8_t* data, std::size_t n, std::size_t& got,
-                     std::chrono::milliseconds timeout) override {
-    std::lock_guard guard(bus_.lock_);
-    got = 0;
-    if (UsbStatus ready = usable(endpoint, ch347::kBulkIn); ready != UsbStatus::Ok) return ready;
-    ++bus_.traffic_.roundTrips;
-    ++bus_.traffic_.inTransfers;
-    ExchangeSchedule schedule(board().clock);
-    board().clock.countTransfers(1);
-    UsbStatus status = bus_.takeReply(board(), data, n, got);
-    if (status == UsbStatus::Timeout) {
-      schedule.timedOut(nanos(timeout));
-    } else {
-      schedule.readWaiting(got);
-      schedule.finish();
-    }
-    return status;
-  }
-
-  UsbStatus exchange(BulkExchange& exchange, std::chrono::milliseconds timeout) override {
-    std::lock_guard guard(bus_.lock_);
-    if (UsbStatus ready = usable(exchange.outEndpoint, ch347::kBulkOut); ready != UsbStatus::Ok) {
-      return ready;
-    }
-    if (exchange.inEndpoint != ch347::kBulkIn) return UsbStatus::Stall;
-    ++bus_.traffic_.roundTrips;
-    board().clock.countTransfers(exchange.outLengths.size() + exchange.inLengths.size());
-    ExchangeSchedule schedule(board().clock);
-    UsbStatus status = run(exchange, schedule);
-    if (status == UsbStatus::Timeout) {
-      schedule.timedOut(nanos(timeout));
-    } else {
-      schedule.finish();
-    }
-    return status;
-  }
-
-  std::optional<ModelFigures> modelFigures() const override {
-    std::lock_guard guard(bus_.lock_);
-    if (!lost_ && board_ < bus_.boards_.size() &&
-        bus_.boards_[board_]->generation == generation_) {
-      last_ = bus_.boards_[board_]->clock.figures();
-    }
-    return last_;
-  }
-
- private:
-  Board& board() { return *bus_.boards_[board_]; }
-
-  void control(std::size_t dataBytes) {
-    ExchangeSchedule schedule(board().clock);
-    schedule.control(dataBytes);
-    schedule.finish();
-    board().clock.countTransfers(1);
-  }
-
-  UsbStatus run(BulkExchange& exchange, ExchangeSchedule& schedule) {
-    std::size_t offset = 0;
-    for (std::size_t length : exchange.outLengths) {
-      if (offset + length > exchange.out.size()) return UsbStatus::Failed;
-      bus_.runOut(board(), exchange.out.data() + offset, length, schedule);
-      offset += length;
-    }
-    std::size_t total = 0;
-    for (std::size_t length : exchange.inLengths) total += length;
-    exchange.in.assign(total, 0);
-    std::size_t at = 0;
-    for (std::size_t length : exchange.inLengths) {
-      ++bus_.traffic_.inTransfers;
-      std::size_t got = 0;
-      UsbStatus status = bus_.takeReply(board(), exchange.in.data() + at, length, got);
-      if (status != UsbStatus::Ok) return status;
-      if (got != length) return UsbStatus::ShortReply;
-      at += length;
-    }
-    return UsbStatus::Ok;
-  }
-
-  bool alive() {
-    if (lost_) return false;
-    if (!bus_.present() || board_ >= bus_.boards_.size() ||
-        bus_.boards_[board_]->generation != generation_) {
-      lost_ = true;
-    }
-    if (!lost_) last_ = board().clock.figures();
-    return !lost_;
-  }
-
-  UsbStatus usable(std::uint8_t endpoint, std::uint8_t expected) {
-    if (!alive()) return UsbStatus::NoDevice;
-    if (board().claimant != this) return UsbStatus::Failed;  // interface not claimed
-    return endpoint == expected ? UsbStatus::Ok : UsbStatus::Stall;
-  }
-
-  SimCh347Usb& bus_;
-  std::size_t board_;
-  unsigned generation_;
-  bool detached_ = false;
-  bool lost_ = false;
-  mutable ModelFigures last_;
 };
 
 SimCh347Usb::SimCh347Usb(SettingsSource settings) : source_(std::move(settings)) {}
@@ -220,8 +49,6 @@ std::unique_ptr<UsbHandle> SimCh347Usb::open(UsbId id, int index, UsbStatus& sta
   return std::make_unique<Handle>(*this, board, boards_[board]->generation);
 }
 
-// A pulled plug ends the devices and their handles; a plug put back (or
-// another model) brings fresh devices.
 bool SimCh347Usb::present() {
   settings_ = source_();
   bool plugged = settings_.socket.plugged;

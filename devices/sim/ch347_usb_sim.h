@@ -19,6 +19,7 @@
 
 #include "devices/sim/ch341a_usb_sim.h"
 #include "devices/sim/ch347_device.h"
+#include "devices/sim/ch347_protocol.h"
 #include "devices/sim/ch347_sim_settings.h"
 #include "devices/sim/model_clock.h"
 #include "devices/sim/sim_programmer.h"
@@ -54,9 +55,22 @@ class SimCh347Usb final : public UsbAccess {
   double spiHz(std::size_t board = 0) const;
 
  private:
-  class Handle;
+  friend class SimUsbHandle<SimCh347Usb>;
+  using Handle = SimUsbHandle<SimCh347Usb>;
   struct Board;
 
+  static constexpr std::uint8_t kBulkOut = ch347::kBulkOut;
+  static constexpr std::uint8_t kBulkIn = ch347::kBulkIn;
+  int spiInterface() const { return spiInterfaceOf(model_); }
+  UsbId usbId() const { return {ch347::kVendorId, productIdOf(model_)}; }
+  // The SPI function answers no vendor request.
+  bool answerControlIn(std::uint8_t, std::uint8_t, std::uint8_t*, std::size_t, std::size_t& got) const {
+    got = 0;
+    return false;
+  }
+
+  // A pulled plug ends the devices and their handles; a plug put back (or
+  // another model) brings fresh devices.
   bool present();
   void runOut(Board& board, const std::uint8_t* data, std::size_t n, ExchangeSchedule& schedule);
   void runFrame(Board& board, const std::uint8_t* frame, std::size_t n,
