@@ -6,14 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 
 namespace brevix::sim {
 namespace {
 
-std::string variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
+std::string variable(const char* name) { return environmentText(name); }
 
 void reportOnce(const std::string& text) {
   static std::mutex lock;
@@ -104,6 +102,39 @@ SimSettings simSettingsFromEnvironment() {
   settings.chipStatus = statusFrom(variable("OSTRAVE_SIM_STATUS"));
   settings.sfdp = variable("OSTRAVE_SIM_SFDP") != "off";
   settings.faults = variable("OSTRAVE_SIM_FAULTS");
+  return settings;
+}
+
+std::string environmentText(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// A set, not the last text alone: the settings of two programmers are read
+// in turn at every USB call, and two bad texts would take turns on stderr.
+void reportBadSimSetting(const char* device, const char* name, const std::string& text, const char* meant) {
+  static std::mutex lock;
+  static std::set<std::string> reported;
+  std::lock_guard guard(lock);
+  if (!reported.insert(std::string(device) + ":" + name + "=" + text).second) return;
+  std::fprintf(stderr, "simulated %s: %s '%s' is not %s\n", device, name, text.c_str(), meant);
+}
+
+SimSettings usbSimSocketSettings(const char* device, const char* chipVariable, const char* timesVariable) {
+  SimSettings settings = simSettingsFromEnvironment();
+  settings.chipPaths.clear();
+  const std::string chips = environmentText(chipVariable);
+  if (!chips.empty()) settings.chipPaths = splitList(chips);
+  settings.faults.clear();
+  const std::string times = environmentText(timesVariable);
+  if (times.empty() || times == "typical") {
+    settings.times = ChipTimes::Typical;
+  } else if (times == "maximum") {
+    settings.times = ChipTimes::Maximum;
+  } else {
+    reportBadSimSetting(device, timesVariable, times, "typical or maximum; using typical");
+    settings.times = ChipTimes::Typical;
+  }
   return settings;
 }
 

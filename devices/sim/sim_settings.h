@@ -70,6 +70,19 @@ struct SimSettings {
 // text) and counts as unset.
 SimSettings simSettingsFromEnvironment();
 
+// The settings of the socket of a simulated USB programmer (the CH341A's,
+// the CH347's): those above, with the chips of `chipVariable` (one
+// programmer a path) and the busy times of `timesVariable` ("typical" or
+// "maximum"); the simulated programmer's faults do not apply. `device`
+// names the programmer in the line about a bad text.
+SimSettings usbSimSocketSettings(const char* device, const char* chipVariable, const char* timesVariable);
+
+// Says on stderr, once for each text, that `name`'s `text` is not `meant`.
+void reportBadSimSetting(const char* device, const char* name, const std::string& text, const char* meant);
+
+// The variable's text; "" when it is unset.
+std::string environmentText(const char* name);
+
 // The parts of a ':' list; empty entries are kept.
 std::vector<std::string> splitList(const std::string& text);
 
