@@ -16,8 +16,6 @@ constexpr milliseconds kRequestTimeout{1000};
 // (about 5 us each), with a wide margin.
 constexpr milliseconds kExchangeBase{1000};
 constexpr std::size_t kBytesPerMillisecondAllowed = 20;
-constexpr milliseconds kDrainTimeout{20};
-constexpr int kMaxStalePackets = 512;
 
 constexpr std::uint8_t out(std::uint8_t pins) { return ch341a::kUioSetOutputs | pins; }
 constexpr std::uint8_t dir(std::uint8_t pins) { return ch341a::kUioSetDirections | pins; }
@@ -29,7 +27,7 @@ milliseconds timeoutFor(const sim::BulkExchange& exchange) {
 }  // namespace
 
 Ch341aLink::Ch341aLink(std::unique_ptr<sim::UsbHandle> usb)
-    : usb_(std::move(usb)), beforeStart_(usb_->modelFigures().value_or(sim::ModelFigures{})) {}
+    : UsbLinkBase(std::move(usb), ch341a::kBulkIn, ch341a::kPacketSize) {}
 
 Ch341aLink::~Ch341aLink() {
   if (!started_ || lost_) return;
@@ -110,7 +108,7 @@ std::chrono::nanoseconds Ch341aLink::spiByteTime() const {
 
 bool Ch341aLink::flush() {
   if (batch_.empty()) return failure_ == sim::UsbStatus::Ok;
-  if (failure_ == sim::UsbStatus::Ok && stale_) drainStaleReplies();
+  drainIfStale();
   if (failure_ != sim::UsbStatus::Ok) {
     batch_.deliverNothing();
     batch_.clear();
@@ -141,29 +139,7 @@ bool Ch341aLink::setClock(std::uint32_t, std::uint32_t& set) {
 
 bool Ch341aLink::beginCall() {
   batch_.clear();
-  if (!lost_) failure_ = sim::UsbStatus::Ok;
-  return !lost_;
-}
-
-void Ch341aLink::fail(sim::UsbStatus status) {
-  if (failure_ == sim::UsbStatus::Ok) failure_ = status;
-  if (status == sim::UsbStatus::NoDevice) lost_ = true;
-  stale_ = true;
-}
-
-void Ch341aLink::drainStaleReplies() {
-  std::uint8_t packet[ch341a::kPacketSize];
-  for (int i = 0; i < kMaxStalePackets; ++i) {
-    std::size_t got = 0;
-    sim::UsbStatus status =
-        usb_->bulkRead(ch341a::kBulkIn, packet, sizeof packet, got, kDrainTimeout);
-    if (status == sim::UsbStatus::Timeout) break;
-    if (status != sim::UsbStatus::Ok) {
-      fail(status);
-      return;
-    }
-  }
-  stale_ = false;
+  return forgetFailure();
 }
 
 }  // namespace brevix::ostrave

@@ -14,12 +14,12 @@
 #include <optional>
 
 #include "devices/ostrave/ch341a_batch.h"
-#include "devices/ostrave/usb_link.h"
+#include "devices/ostrave/usb_link_base.h"
 #include "devices/sim/usb_access.h"
 
 namespace brevix::ostrave {
 
-class Ch341aLink final : public UsbSpiLink {
+class Ch341aLink final : public UsbLinkBase {
  public:
   explicit Ch341aLink(std::unique_ptr<sim::UsbHandle> usb);
   // Releases the pins while the device is there, then closes the handle.
@@ -40,19 +40,12 @@ class Ch341aLink final : public UsbSpiLink {
              std::size_t inCount) override;
   // Sends the queue. False on a USB failure; every reply then reads 0xFF.
   bool flush() override;
-  bool failed() const override { return failure_ != sim::UsbStatus::Ok; }
   std::size_t readChunk() const override { return 64 * 1024; }
   // One stream packet of status: about 0.2 ms of SPI clock.
   std::size_t statusReadsPerPage() const override;
   std::chrono::nanoseconds spiByteTime() const override;
-  std::uint64_t& writeCount() override { return writes_; }
-  // The modelled cost so far, when the device is simulated.
-  std::optional<sim::ModelFigures> modelFigures() const override { return usb_->modelFigures(); }
-  sim::ModelFigures figuresBeforeStart() const override { return beforeStart_; }
 
   bool beginCall() override;
-  sim::UsbStatus failure() const override { return failure_; }
-  bool lost() const override { return lost_; }
 
   ProgrammerReport describe() const override;
   // The device has one clock: that is what is set, whatever is asked.
@@ -60,21 +53,10 @@ class Ch341aLink final : public UsbSpiLink {
 
  private:
   void select();
-  void fail(sim::UsbStatus status);
-  void drainStaleReplies();
 
-  std::unique_ptr<sim::UsbHandle> usb_;
   Ch341aBatch batch_;
-  sim::UsbStatus failure_ = sim::UsbStatus::Ok;
-  // Read by Open while another thread may be in a call on the link.
-  std::atomic<bool> lost_ = false;
   bool started_ = false;
   std::optional<std::uint16_t> version_;
-  sim::ModelFigures beforeStart_;
-  std::uint64_t writes_ = 0;
-  // After a failed exchange replies may still arrive; they are read off
-  // before the next one so they cannot pass for its answer.
-  bool stale_ = false;
 };
 
 }  // namespace brevix::ostrave

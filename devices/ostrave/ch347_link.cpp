@@ -16,8 +16,6 @@ constexpr milliseconds kRequestTimeout{1000};
 // past a fixed allowance.
 constexpr milliseconds kExchangeBase{1000};
 constexpr int kSpiTimeMargin = 4;
-constexpr milliseconds kDrainTimeout{20};
-constexpr int kMaxStaleFrames = 512;
 
 int interfaceOf(std::uint16_t product) {
   return product == ch347::kCh347fProductId ? ch347::kCh347fInterface : ch347::kCh347tInterface;
@@ -26,8 +24,9 @@ int interfaceOf(std::uint16_t product) {
 }  // namespace
 
 Ch347Link::Ch347Link(std::unique_ptr<sim::UsbHandle> usb, std::uint16_t product, int divisor)
-    : usb_(std::move(usb)), product_(product), divisor_(ch347ClockOf(divisor).divisor),
-      beforeStart_(usb_->modelFigures().value_or(sim::ModelFigures{})) {}
+    : UsbLinkBase(std::move(usb), ch347::kBulkIn, ch347::kPacketSize),
+      product_(product),
+      divisor_(ch347ClockOf(divisor).divisor) {}
 
 Ch347Link::~Ch347Link() {
   if (!started_ || lost_) return;
@@ -96,7 +95,7 @@ milliseconds Ch347Link::timeoutFor(std::size_t spiBytes) const {
 
 bool Ch347Link::flush() {
   if (batch_.empty()) return failure_ == sim::UsbStatus::Ok;
-  if (failure_ == sim::UsbStatus::Ok && stale_) drainStaleReplies();
+  drainIfStale();
   if (failure_ != sim::UsbStatus::Ok) {
     batch_.deliverNothing();
     batch_.clear();
@@ -115,8 +114,7 @@ bool Ch347Link::flush() {
 
 bool Ch347Link::beginCall() {
   batch_.clear();
-  if (!lost_) failure_ = sim::UsbStatus::Ok;
-  return !lost_;
+  return forgetFailure();
 }
 
 ProgrammerReport Ch347Link::describe() const {
@@ -136,27 +134,6 @@ bool Ch347Link::setClock(std::uint32_t khz, std::uint32_t& set) {
   }
   set = ch347ClockOf(divisor_).khz;
   return !failed() && !lost_;
-}
-
-void Ch347Link::fail(sim::UsbStatus status) {
-  if (failure_ == sim::UsbStatus::Ok) failure_ = status;
-  if (status == sim::UsbStatus::NoDevice) lost_ = true;
-  stale_ = true;
-}
-
-void Ch347Link::drainStaleReplies() {
-  std::uint8_t frame[ch347::kPacketSize];
-  for (int i = 0; i < kMaxStaleFrames; ++i) {
-    std::size_t got = 0;
-    sim::UsbStatus status =
-        usb_->bulkRead(ch347::kBulkIn, frame, sizeof frame, got, kDrainTimeout);
-    if (status == sim::UsbStatus::Timeout) break;
-    if (status != sim::UsbStatus::Ok) {
-      fail(status);
-      return;
-    }
-  }
-  stale_ = false;
 }
 
 }  // namespace brevix::ostrave

@@ -14,12 +14,12 @@
 #include <memory>
 
 #include "devices/ostrave/ch347_batch.h"
-#include "devices/ostrave/usb_link.h"
+#include "devices/ostrave/usb_link_base.h"
 #include "devices/sim/usb_access.h"
 
 namespace brevix::ostrave {
 
-class Ch347Link final : public UsbSpiLink {
+class Ch347Link final : public UsbLinkBase {
  public:
   // `product` says which CH347 it is (and so its SPI interface);
   // `divisor` the clock to set up.
@@ -39,41 +39,24 @@ class Ch347Link final : public UsbSpiLink {
   // Sends the queue. False on a USB failure or an answer that is not the
   // one asked for; every reply then reads 0xFF.
   bool flush() override;
-  bool failed() const override { return failure_ != sim::UsbStatus::Ok; }
   std::size_t readChunk() const override { return 64 * 1024; }
   // One full-duplex frame of status.
   std::size_t statusReadsPerPage() const override;
   std::chrono::nanoseconds spiByteTime() const override;
-  std::uint64_t& writeCount() override { return writes_; }
 
   bool beginCall() override;
-  sim::UsbStatus failure() const override { return failure_; }
-  bool lost() const override { return lost_; }
-  std::optional<sim::ModelFigures> modelFigures() const override { return usb_->modelFigures(); }
-  sim::ModelFigures figuresBeforeStart() const override { return beforeStart_; }
 
   ProgrammerReport describe() const override;
   bool setClock(std::uint32_t khz, std::uint32_t& set) override;
   int divisor() const { return divisor_; }
 
  private:
-  void fail(sim::UsbStatus status);
-  void drainStaleReplies();
   std::chrono::milliseconds timeoutFor(std::size_t spiBytes) const;
 
-  std::unique_ptr<sim::UsbHandle> usb_;
   std::uint16_t product_;
   int divisor_;
   Ch347Batch batch_;
-  sim::UsbStatus failure_ = sim::UsbStatus::Ok;
-  // Read by Open while another thread may be in a call on the link.
-  std::atomic<bool> lost_ = false;
   bool started_ = false;
-  sim::ModelFigures beforeStart_;
-  std::uint64_t writes_ = 0;
-  // After a failed exchange answers may still arrive; they are read off
-  // before the next one so they cannot pass for its answer.
-  bool stale_ = false;
 };
 
 }  // namespace brevix::ostrave
