@@ -23,9 +23,9 @@
 #include "devices/ostrave/ch347_backend.h"
 #include "devices/ostrave/ch347_clock.h"
 #include "devices/sim/ch341a_usb_sim.h"
-#include "devices/sim/ch347_protocol.h"
 #include "devices/sim/ch347_usb_sim.h"
 #include "devices/sim/model_report.h"
+#include "devices/usb/ch347_protocol.h"
 
 namespace {
 
@@ -181,7 +181,7 @@ int main() {
     brevix::ostrave::Ch347Backend backend(usb);
     Figures figures;
     bool done = writeFile(chip, Bytes(kChipSize, 0x00)) && measure(backend, image, report, figures);
-    if (done) row("CH347", brevix::sim::ch347::clockHz(clock.divisor), figures);
+    if (done) row("CH347", brevix::usb::ch347::clockHz(clock.divisor), figures);
     ok = ok && done;
   }
   {

@@ -2,25 +2,25 @@
 
 #include "devices/ostrave/ch341a_session.h"
 #include "devices/ostrave/libusb_access.h"
-#include "devices/sim/ch341a_protocol.h"
 #include "devices/sim/ch341a_sim_settings.h"
 #include "devices/sim/ch341a_usb_sim.h"
+#include "devices/usb/ch341a_protocol.h"
 
 namespace brevix::ostrave {
-namespace ch341a = sim::ch341a;
+namespace ch341a = usb::ch341a;
 namespace {
 
-constexpr sim::UsbId kSpiMode{ch341a::kVendorId, ch341a::kSpiModeProductId};
-constexpr sim::UsbId kSerialMode{ch341a::kVendorId, ch341a::kSerialModeProductId};
+constexpr usb::UsbId kSpiMode{ch341a::kVendorId, ch341a::kSpiModeProductId};
+constexpr usb::UsbId kSerialMode{ch341a::kVendorId, ch341a::kSerialModeProductId};
 
 }  // namespace
 
 Ch341aBackend::Ch341aBackend() = default;
-Ch341aBackend::Ch341aBackend(sim::UsbAccess& usb) : fixed_(&usb) {}
+Ch341aBackend::Ch341aBackend(usb::UsbAccess& usb) : fixed_(&usb) {}
 Ch341aBackend::~Ch341aBackend() = default;
 
 int Ch341aBackend::count() {
-  sim::UsbAccess* usb = access();
+  usb::UsbAccess* usb = access();
   if (usb == nullptr) return 0;
   if (int attached = usb->count(kSpiMode); attached > 0) {
     findings_.clear();
@@ -36,7 +36,7 @@ int Ch341aBackend::count() {
 }
 
 std::unique_ptr<Session> Ch341aBackend::open(int index) {
-  sim::UsbAccess* usb = access();
+  usb::UsbAccess* usb = access();
   if (index < 0 || usb == nullptr) return nullptr;
   if (index >= usb->count(kSpiMode)) {
     count();  // says why, when none is there
@@ -66,7 +66,7 @@ Ch341aBackend::Device& Ch341aBackend::device(int index) {
   return devices_[index];
 }
 
-sim::UsbAccess* Ch341aBackend::access() {
+usb::UsbAccess* Ch341aBackend::access() {
   if (fixed_ != nullptr) return fixed_;
   if (sim::ch341aSimRequested()) {
     if (!simulated_) simulated_ = std::make_unique<sim::SimCh341aUsb>();
@@ -83,36 +83,36 @@ sim::UsbAccess* Ch341aBackend::access() {
   return libusb_.get();
 }
 
-std::shared_ptr<Ch341aLink> Ch341aBackend::connect(sim::UsbAccess& usb, int index) {
-  sim::UsbStatus status = sim::UsbStatus::Ok;
-  std::unique_ptr<sim::UsbHandle> handle = usb.open(kSpiMode, index, status);
+std::shared_ptr<Ch341aLink> Ch341aBackend::connect(usb::UsbAccess& usb, int index) {
+  usb::UsbStatus status = usb::UsbStatus::Ok;
+  std::unique_ptr<usb::UsbHandle> handle = usb.open(kSpiMode, index, status);
   if (!handle) {
     reportOpenFailure(status, "open");
     return nullptr;
   }
   auto link = std::make_shared<Ch341aLink>(std::move(handle));
   status = link->start();
-  if (status != sim::UsbStatus::Ok) {
+  if (status != usb::UsbStatus::Ok) {
     reportOpenFailure(status, "set up");
     return nullptr;
   }
   return link;
 }
 
-void Ch341aBackend::reportOpenFailure(sim::UsbStatus status, const char* step) {
+void Ch341aBackend::reportOpenFailure(usb::UsbStatus status, const char* step) {
   switch (status) {
-    case sim::UsbStatus::NotFound:
+    case usb::UsbStatus::NotFound:
       count();  // says why: none there, or one in serial mode
       break;
-    case sim::UsbStatus::NoAccess:
+    case usb::UsbStatus::NoAccess:
       findings_.say("no permission to open the CH341A (USB id 1a86:5512): install "
                     "71-brevix-ch341a.rules into /etc/udev/rules.d, then plug it in again");
       break;
-    case sim::UsbStatus::Busy:
+    case usb::UsbStatus::Busy:
       findings_.say("the CH341A is in use by another program or driver");
       break;
     default:
-      findings_.say(std::string("cannot ") + step + " the CH341A: " + sim::describe(status));
+      findings_.say(std::string("cannot ") + step + " the CH341A: " + usb::describe(status));
       break;
   }
 }

@@ -14,7 +14,7 @@
 #include "devices/ostrave/backend.h"
 #include "devices/ostrave/ch341a_link.h"
 #include "devices/ostrave/ch341a_report.h"
-#include "devices/sim/usb_access.h"
+#include "devices/usb/usb_access.h"
 
 namespace brevix::ostrave {
 
@@ -22,7 +22,7 @@ class Ch341aBackend final : public Backend {
  public:
   Ch341aBackend();
   // Over `usb`, which must outlive the back end and its sessions.
-  explicit Ch341aBackend(sim::UsbAccess& usb);
+  explicit Ch341aBackend(usb::UsbAccess& usb);
   ~Ch341aBackend() override;
 
   // The CH341As in SPI mode attached; with none, why is said once on
@@ -32,19 +32,19 @@ class Ch341aBackend final : public Backend {
   std::shared_ptr<std::mutex> deviceLock(int index) override;
 
  private:
-  sim::UsbAccess* access();
-  std::shared_ptr<Ch341aLink> connect(sim::UsbAccess& usb, int index);
-  void reportOpenFailure(sim::UsbStatus status, const char* step);
+  usb::UsbAccess* access();
+  std::shared_ptr<Ch341aLink> connect(usb::UsbAccess& usb, int index);
+  void reportOpenFailure(usb::UsbStatus status, const char* step);
 
-  sim::UsbAccess* fixed_ = nullptr;
-  std::unique_ptr<sim::UsbAccess> simulated_;
-  std::unique_ptr<sim::UsbAccess> libusb_;
+  usb::UsbAccess* fixed_ = nullptr;
+  std::unique_ptr<usb::UsbAccess> simulated_;
+  std::unique_ptr<usb::UsbAccess> libusb_;
   bool libusbFailed_ = false;
   // Per device: shared by the sessions open at once; gone when the last
   // one closes.
   struct Device {
     std::weak_ptr<Ch341aLink> link;
-    sim::UsbAccess* access = nullptr;
+    usb::UsbAccess* access = nullptr;
     std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
   };
   Device& device(int index);

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "devices/sim/ch341a_protocol.h"
+#include "devices/usb/ch341a_protocol.h"
 
 namespace brevix::ostrave {
-namespace ch341a = sim::ch341a;
+namespace ch341a = usb::ch341a;
 
 Ch341aBatch::Ch341aBatch() { clear(); }
 
@@ -37,7 +37,7 @@ void Ch341aBatch::stream(const std::uint8_t* mosi, std::uint8_t* replyInto, std:
   replyBytes_ += n;
 }
 
-sim::BulkExchange& Ch341aBatch::exchange() {
+usb::BulkExchange& Ch341aBatch::exchange() {
   endTransfer();
   return exchange_;
 }

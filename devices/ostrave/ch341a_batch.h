@@ -13,7 +13,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "devices/sim/usb_access.h"
+#include "devices/usb/usb_access.h"
 
 namespace brevix::ostrave {
 
@@ -31,7 +31,7 @@ class Ch341aBatch {
   void stream(const std::uint8_t* mosi, std::uint8_t* replyInto, std::size_t n);
 
   // Closes the last transfer; the exchange to send.
-  sim::BulkExchange& exchange();
+  usb::BulkExchange& exchange();
   // After a successful exchange: the replies, in chip bit order, to their
   // places. After a failed one: 0xFF there, as from an empty socket.
   void deliver();
@@ -47,7 +47,7 @@ class Ch341aBatch {
 
   void endTransfer();
 
-  sim::BulkExchange exchange_;
+  usb::BulkExchange exchange_;
   std::size_t transferStart_ = 0;
   std::size_t packetFill_ = 0;  // bytes in the last stream packet; 0 when none is open
   std::size_t replyBytes_ = 0;

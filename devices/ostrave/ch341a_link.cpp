@@ -1,12 +1,13 @@
 #include "devices/ostrave/ch341a_link.h"
 
+#include <cmath>
+
 #include "devices/chips/spi25_commands.h"
 #include "devices/ostrave/ostrave.h"
-#include "devices/sim/ch341a_protocol.h"
-#include "devices/sim/model_timing.h"
+#include "devices/usb/ch341a_protocol.h"
 
 namespace brevix::ostrave {
-namespace ch341a = sim::ch341a;
+namespace ch341a = usb::ch341a;
 namespace {
 
 using std::chrono::milliseconds;
@@ -20,13 +21,13 @@ constexpr std::size_t kBytesPerMillisecondAllowed = 20;
 constexpr std::uint8_t out(std::uint8_t pins) { return ch341a::kUioSetOutputs | pins; }
 constexpr std::uint8_t dir(std::uint8_t pins) { return ch341a::kUioSetDirections | pins; }
 
-milliseconds timeoutFor(const sim::BulkExchange& exchange) {
+milliseconds timeoutFor(const usb::BulkExchange& exchange) {
   return kExchangeBase + milliseconds(exchange.out.size() / kBytesPerMillisecondAllowed);
 }
 
 }  // namespace
 
-Ch341aLink::Ch341aLink(std::unique_ptr<sim::UsbHandle> usb)
+Ch341aLink::Ch341aLink(std::unique_ptr<usb::UsbHandle> usb)
     : UsbLinkBase(std::move(usb), ch341a::kBulkIn, ch341a::kPacketSize) {}
 
 Ch341aLink::~Ch341aLink() {
@@ -36,18 +37,18 @@ Ch341aLink::~Ch341aLink() {
   usb_->bulkWrite(ch341a::kBulkOut, release, sizeof release, kRequestTimeout);
 }
 
-sim::UsbStatus Ch341aLink::start() {
-  sim::UsbStatus status = usb_->claimInterface(ch341a::kInterface);
-  if (status != sim::UsbStatus::Ok) return status;
+usb::UsbStatus Ch341aLink::start() {
+  usb::UsbStatus status = usb_->claimInterface(ch341a::kInterface);
+  if (status != usb::UsbStatus::Ok) return status;
   const std::uint8_t speed[] = {ch341a::kI2cStream,
                                 ch341a::kI2cSetSpeed | ch341a::kI2cSpeed100kHz, ch341a::kI2cEnd};
   const std::uint8_t enable[] = {ch341a::kUioStream, out(ch341a::kOutputsIdle),
                                  dir(ch341a::kDirectionsSpi), ch341a::kUioEnd};
   status = usb_->bulkWrite(ch341a::kBulkOut, speed, sizeof speed, kRequestTimeout);
-  if (status == sim::UsbStatus::Ok) {
+  if (status == usb::UsbStatus::Ok) {
     status = usb_->bulkWrite(ch341a::kBulkOut, enable, sizeof enable, kRequestTimeout);
   }
-  if (status != sim::UsbStatus::Ok) {
+  if (status != usb::UsbStatus::Ok) {
     fail(status);
     return status;
   }
@@ -57,14 +58,14 @@ sim::UsbStatus Ch341aLink::start() {
 
 bool Ch341aLink::answers() {
   if (lost_) return false;
-  sim::UsbId id{};
-  sim::UsbStatus status = usb_->deviceDescriptor(id, kRequestTimeout);
-  if (status != sim::UsbStatus::Ok) {
+  usb::UsbId id{};
+  usb::UsbStatus status = usb_->deviceDescriptor(id, kRequestTimeout);
+  if (status != usb::UsbStatus::Ok) {
     fail(status);
     return false;
   }
   if (id.vendor != ch341a::kVendorId || id.product != ch341a::kSpiModeProductId) {
-    fail(sim::UsbStatus::NotFound);
+    fail(usb::UsbStatus::NotFound);
     return false;
   }
   // A status read: any chip, or none, gives a byte back for each clocked.
@@ -76,11 +77,11 @@ bool Ch341aLink::answers() {
   std::size_t got = 0;
   status = usb_->controlIn(ch341a::kVendorIn, ch341a::kVersionRequest, 0, 0, version,
                            sizeof version, got, kRequestTimeout);
-  if (status == sim::UsbStatus::NoDevice) {
+  if (status == usb::UsbStatus::NoDevice) {
     fail(status);
     return false;
   }
-  if (status == sim::UsbStatus::Ok && got > 0) {
+  if (status == usb::UsbStatus::Ok && got > 0) {
     version_ = static_cast<std::uint16_t>(version[0] | (got > 1 ? version[1] << 8 : 0));
   }
   return true;
@@ -101,34 +102,34 @@ void Ch341aLink::queue(const std::uint8_t* out, std::size_t outCount, std::uint8
 
 std::size_t Ch341aLink::statusReadsPerPage() const { return ch341a::kStreamBytesPerPacket - 1; }
 
-// The device's fixed clock, as the model takes it.
+// The device's one clock.
 std::chrono::nanoseconds Ch341aLink::spiByteTime() const {
-  return std::chrono::nanoseconds(sim::spiByteTime(sim::kCh341aTiming));
+  return std::chrono::nanoseconds(std::llround(8e9 / ch341a::kSpiClockHz));
 }
 
 bool Ch341aLink::flush() {
-  if (batch_.empty()) return failure_ == sim::UsbStatus::Ok;
+  if (batch_.empty()) return failure_ == usb::UsbStatus::Ok;
   drainIfStale();
-  if (failure_ != sim::UsbStatus::Ok) {
+  if (failure_ != usb::UsbStatus::Ok) {
     batch_.deliverNothing();
     batch_.clear();
     return false;
   }
-  sim::BulkExchange& exchange = batch_.exchange();
-  sim::UsbStatus status = usb_->exchange(exchange, timeoutFor(exchange));
-  if (status == sim::UsbStatus::Ok) {
+  usb::BulkExchange& exchange = batch_.exchange();
+  usb::UsbStatus status = usb_->exchange(exchange, timeoutFor(exchange));
+  if (status == usb::UsbStatus::Ok) {
     batch_.deliver();
   } else {
     fail(status);
     batch_.deliverNothing();
   }
   batch_.clear();
-  return status == sim::UsbStatus::Ok;
+  return status == usb::UsbStatus::Ok;
 }
 
 ProgrammerReport Ch341aLink::describe() const {
-  auto khz = static_cast<std::uint32_t>(sim::kCh341aTiming.spiHz / 1000);
-  std::uint32_t flags = usb_->modelFigures() ? OSTRAVE_PROGRAMMER_SIMULATED : 0u;
+  auto khz = static_cast<std::uint32_t>(ch341a::kSpiClockHz / 1000);
+  std::uint32_t flags = usb_->simulated() ? OSTRAVE_PROGRAMMER_SIMULATED : 0u;
   return {"ch341a", "CH341A", khz, flags, ch341a::kVendorId, ch341a::kSpiModeProductId};
 }
 

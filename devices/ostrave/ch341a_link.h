@@ -15,20 +15,20 @@
 
 #include "devices/ostrave/ch341a_batch.h"
 #include "devices/ostrave/usb_link_base.h"
-#include "devices/sim/usb_access.h"
+#include "devices/usb/usb_access.h"
 
 namespace brevix::ostrave {
 
 class Ch341aLink final : public UsbLinkBase {
  public:
-  explicit Ch341aLink(std::unique_ptr<sim::UsbHandle> usb);
+  explicit Ch341aLink(std::unique_ptr<usb::UsbHandle> usb);
   // Releases the pins while the device is there, then closes the handle.
   ~Ch341aLink() override;
   Ch341aLink(const Ch341aLink&) = delete;
   Ch341aLink& operator=(const Ch341aLink&) = delete;
 
   // Claims the interface, sets the I2C speed and drives the SPI pins.
-  sim::UsbStatus start() override;
+  usb::UsbStatus start() override;
   // True when the device gives its device descriptor and its SPI engine
   // answers a transaction, which is all the public drivers rely on. The
   // version request comes after, for information only: clones may stall it.

@@ -5,12 +5,12 @@
 #include "devices/ostrave/ch347_clock.h"
 #include "devices/ostrave/ch347_session.h"
 #include "devices/ostrave/libusb_access.h"
-#include "devices/sim/ch347_protocol.h"
 #include "devices/sim/ch347_sim_settings.h"
 #include "devices/sim/ch347_usb_sim.h"
+#include "devices/usb/ch347_protocol.h"
 
 namespace brevix::ostrave {
-namespace ch347 = sim::ch347;
+namespace ch347 = usb::ch347;
 namespace {
 
 constexpr std::uint16_t kProducts[] = {ch347::kCh347tProductId, ch347::kCh347fProductId};
@@ -22,11 +22,11 @@ std::uint32_t keyOf(std::uint16_t product, int index) {
 }  // namespace
 
 Ch347Backend::Ch347Backend() = default;
-Ch347Backend::Ch347Backend(sim::UsbAccess& usb) : fixed_(&usb) {}
+Ch347Backend::Ch347Backend(usb::UsbAccess& usb) : fixed_(&usb) {}
 Ch347Backend::~Ch347Backend() = default;
 
 int Ch347Backend::count() {
-  sim::UsbAccess* usb = access();
+  usb::UsbAccess* usb = access();
   if (usb == nullptr) return 0;
   int attached = 0;
   for (std::uint16_t product : kProducts) attached += usb->count({ch347::kVendorId, product});
@@ -39,7 +39,7 @@ int Ch347Backend::count() {
   return attached;
 }
 
-std::optional<Ch347Backend::Place> Ch347Backend::place(sim::UsbAccess& usb, int index) {
+std::optional<Ch347Backend::Place> Ch347Backend::place(usb::UsbAccess& usb, int index) {
   if (index < 0) return std::nullopt;
   for (std::uint16_t product : kProducts) {
     int here = usb.count({ch347::kVendorId, product});
@@ -50,7 +50,7 @@ std::optional<Ch347Backend::Place> Ch347Backend::place(sim::UsbAccess& usb, int 
 }
 
 std::unique_ptr<Session> Ch347Backend::open(int index) {
-  sim::UsbAccess* usb = access();
+  usb::UsbAccess* usb = access();
   if (usb == nullptr) return nullptr;
   std::optional<Place> at = place(*usb, index);
   if (!at) {
@@ -89,7 +89,7 @@ Ch347Backend::Device& Ch347Backend::device(const Place& place) {
   return devices_[keyOf(place.product, place.index)];
 }
 
-sim::UsbAccess* Ch347Backend::access() {
+usb::UsbAccess* Ch347Backend::access() {
   if (fixed_ != nullptr) return fixed_;
   if (sim::ch347SimRequested()) {
     if (!simulated_) simulated_ = std::make_unique<sim::SimCh347Usb>();
@@ -108,9 +108,9 @@ sim::UsbAccess* Ch347Backend::access() {
   return libusb_.get();
 }
 
-std::shared_ptr<Ch347Link> Ch347Backend::connect(sim::UsbAccess& usb, const Place& place) {
-  sim::UsbStatus status = sim::UsbStatus::Ok;
-  std::unique_ptr<sim::UsbHandle> handle =
+std::shared_ptr<Ch347Link> Ch347Backend::connect(usb::UsbAccess& usb, const Place& place) {
+  usb::UsbStatus status = usb::UsbStatus::Ok;
+  std::unique_ptr<usb::UsbHandle> handle =
       usb.open({ch347::kVendorId, place.product}, place.index, status);
   if (!handle) {
     reportOpenFailure(status, "open");
@@ -119,33 +119,33 @@ std::shared_ptr<Ch347Link> Ch347Backend::connect(sim::UsbAccess& usb, const Plac
   auto link = std::make_shared<Ch347Link>(std::move(handle), place.product,
                                           ch347ClockFromEnvironment().divisor);
   status = link->start();
-  if (status != sim::UsbStatus::Ok) {
+  if (status != usb::UsbStatus::Ok) {
     reportOpenFailure(status, "set up");
     return nullptr;
   }
   return link;
 }
 
-void Ch347Backend::reportOpenFailure(sim::UsbStatus status, const char* step) {
+void Ch347Backend::reportOpenFailure(usb::UsbStatus status, const char* step) {
   bool opening = std::string_view(step) == "open";
-  if (!opening && status == sim::UsbStatus::NotFound) {
+  if (!opening && status == usb::UsbStatus::NotFound) {
     findings_.say("cannot set up the CH347: it has no SPI interface where its USB id says "
                   "(a CH347T must be in mode 1)");
     return;
   }
   switch (status) {
-    case sim::UsbStatus::NotFound:
+    case usb::UsbStatus::NotFound:
       count();  // says why: none there
       break;
-    case sim::UsbStatus::NoAccess:
+    case usb::UsbStatus::NoAccess:
       findings_.say("no permission to open the CH347 (USB id 1a86:55db or 1a86:55de): install "
                     "71-brevix-ch347.rules into /etc/udev/rules.d, then plug it in again");
       break;
-    case sim::UsbStatus::Busy:
+    case usb::UsbStatus::Busy:
       findings_.say("the CH347 is in use by another program or driver");
       break;
     default:
-      findings_.say(std::string("cannot ") + step + " the CH347: " + sim::describe(status));
+      findings_.say(std::string("cannot ") + step + " the CH347: " + usb::describe(status));
       break;
   }
 }

@@ -12,11 +12,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "devices/ostrave/backend.h"
 #include "devices/ostrave/ch341a_report.h"
 #include "devices/ostrave/ch347_link.h"
-#include "devices/sim/usb_access.h"
+#include "devices/usb/usb_access.h"
 
 namespace brevix::ostrave {
 
@@ -24,7 +25,7 @@ class Ch347Backend final : public Backend {
  public:
   Ch347Backend();
   // Over `usb`, which must outlive the back end and its sessions.
-  explicit Ch347Backend(sim::UsbAccess& usb);
+  explicit Ch347Backend(usb::UsbAccess& usb);
   ~Ch347Backend() override;
 
   // The CH347s attached; with none, that is said once on stderr.
@@ -39,18 +40,18 @@ class Ch347Backend final : public Backend {
     std::uint16_t product = 0;
     int index = 0;
   };
-  std::optional<Place> place(sim::UsbAccess& usb, int index);
-  sim::UsbAccess* access();
-  std::shared_ptr<Ch347Link> connect(sim::UsbAccess& usb, const Place& place);
-  void reportOpenFailure(sim::UsbStatus status, const char* step);
+  std::optional<Place> place(usb::UsbAccess& usb, int index);
+  usb::UsbAccess* access();
+  std::shared_ptr<Ch347Link> connect(usb::UsbAccess& usb, const Place& place);
+  void reportOpenFailure(usb::UsbStatus status, const char* step);
 
-  sim::UsbAccess* fixed_ = nullptr;
-  std::unique_ptr<sim::UsbAccess> simulated_;
-  std::unique_ptr<sim::UsbAccess> libusb_;
+  usb::UsbAccess* fixed_ = nullptr;
+  std::unique_ptr<usb::UsbAccess> simulated_;
+  std::unique_ptr<usb::UsbAccess> libusb_;
   bool libusbFailed_ = false;
   struct Device {
     std::weak_ptr<Ch347Link> link;
-    sim::UsbAccess* access = nullptr;
+    usb::UsbAccess* access = nullptr;
     std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
   };
   Device& device(const Place& place);

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "devices/sim/ch347_protocol.h"
+#include "devices/usb/ch347_protocol.h"
 
 namespace brevix::ostrave {
-namespace ch347 = sim::ch347;
+namespace ch347 = usb::ch347;
 namespace {
 
 void put16(std::uint8_t* at, std::uint16_t value) {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "devices/sim/usb_access.h"
+#include "devices/usb/usb_access.h"
 
 namespace brevix::ostrave {
 
@@ -34,7 +34,7 @@ class Ch347Batch {
   // `n` bytes clocked in into `into`.
   void read(std::uint8_t* into, std::size_t n);
 
-  sim::BulkExchange& exchange() { return exchange_; }
+  usb::BulkExchange& exchange() { return exchange_; }
   // After a successful exchange: every answer checked (its command, its
   // length, a status of success) and its bytes put in their places. False
   // when an answer is not the one asked for; every place then reads 0xFF.
@@ -56,7 +56,7 @@ class Ch347Batch {
   void frame(std::uint8_t command, const std::uint8_t* payload, std::size_t n);
   void expect(const Answer& answer);
 
-  sim::BulkExchange exchange_;
+  usb::BulkExchange exchange_;
   std::vector<Answer> answers_;
   std::size_t spiBytes_ = 0;
 };

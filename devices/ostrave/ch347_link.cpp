@@ -3,10 +3,10 @@
 #include "devices/chips/spi25_commands.h"
 #include "devices/ostrave/ch347_clock.h"
 #include "devices/ostrave/ostrave.h"
-#include "devices/sim/ch347_protocol.h"
+#include "devices/usb/ch347_protocol.h"
 
 namespace brevix::ostrave {
-namespace ch347 = sim::ch347;
+namespace ch347 = usb::ch347;
 namespace {
 
 using std::chrono::milliseconds;
@@ -23,7 +23,7 @@ int interfaceOf(std::uint16_t product) {
 
 }  // namespace
 
-Ch347Link::Ch347Link(std::unique_ptr<sim::UsbHandle> usb, std::uint16_t product, int divisor)
+Ch347Link::Ch347Link(std::unique_ptr<usb::UsbHandle> usb, std::uint16_t product, int divisor)
     : UsbLinkBase(std::move(usb), ch347::kBulkIn, ch347::kPacketSize),
       product_(product),
       divisor_(ch347ClockOf(divisor).divisor) {}
@@ -32,32 +32,32 @@ Ch347Link::~Ch347Link() {
   if (!started_ || lost_) return;
   batch_.clear();
   batch_.chipSelect(false);
-  sim::BulkExchange& exchange = batch_.exchange();
+  usb::BulkExchange& exchange = batch_.exchange();
   usb_->bulkWrite(exchange.outEndpoint, exchange.out.data(), exchange.out.size(),
                   kRequestTimeout);
 }
 
-sim::UsbStatus Ch347Link::start() {
-  sim::UsbStatus status = usb_->claimInterface(interfaceOf(product_));
-  if (status != sim::UsbStatus::Ok) return status;
+usb::UsbStatus Ch347Link::start() {
+  usb::UsbStatus status = usb_->claimInterface(interfaceOf(product_));
+  if (status != usb::UsbStatus::Ok) return status;
   batch_.clear();
   batch_.configure(divisor_);
   batch_.chipSelect(false);
-  if (!flush()) return failure_ != sim::UsbStatus::Ok ? failure_ : sim::UsbStatus::Failed;
+  if (!flush()) return failure_ != usb::UsbStatus::Ok ? failure_ : usb::UsbStatus::Failed;
   started_ = true;
-  return sim::UsbStatus::Ok;
+  return usb::UsbStatus::Ok;
 }
 
 bool Ch347Link::answers() {
   if (lost_) return false;
-  sim::UsbId id{};
-  sim::UsbStatus status = usb_->deviceDescriptor(id, kRequestTimeout);
-  if (status != sim::UsbStatus::Ok) {
+  usb::UsbId id{};
+  usb::UsbStatus status = usb_->deviceDescriptor(id, kRequestTimeout);
+  if (status != usb::UsbStatus::Ok) {
     fail(status);
     return false;
   }
   if (id.vendor != ch347::kVendorId || id.product != product_) {
-    fail(sim::UsbStatus::NotFound);
+    fail(usb::UsbStatus::NotFound);
     return false;
   }
   // A status read: any chip, or none, gives a byte back for each clocked.
@@ -94,22 +94,22 @@ milliseconds Ch347Link::timeoutFor(std::size_t spiBytes) const {
 }
 
 bool Ch347Link::flush() {
-  if (batch_.empty()) return failure_ == sim::UsbStatus::Ok;
+  if (batch_.empty()) return failure_ == usb::UsbStatus::Ok;
   drainIfStale();
-  if (failure_ != sim::UsbStatus::Ok) {
+  if (failure_ != usb::UsbStatus::Ok) {
     batch_.deliverNothing();
     batch_.clear();
     return false;
   }
-  sim::BulkExchange& exchange = batch_.exchange();
-  sim::UsbStatus status = usb_->exchange(exchange, timeoutFor(batch_.spiBytes()));
-  if (status == sim::UsbStatus::Ok && !batch_.deliver()) status = sim::UsbStatus::Failed;
-  if (status != sim::UsbStatus::Ok) {
+  usb::BulkExchange& exchange = batch_.exchange();
+  usb::UsbStatus status = usb_->exchange(exchange, timeoutFor(batch_.spiBytes()));
+  if (status == usb::UsbStatus::Ok && !batch_.deliver()) status = usb::UsbStatus::Failed;
+  if (status != usb::UsbStatus::Ok) {
     fail(status);
     batch_.deliverNothing();
   }
   batch_.clear();
-  return status == sim::UsbStatus::Ok;
+  return status == usb::UsbStatus::Ok;
 }
 
 bool Ch347Link::beginCall() {
@@ -119,7 +119,7 @@ bool Ch347Link::beginCall() {
 
 ProgrammerReport Ch347Link::describe() const {
   std::uint32_t flags = OSTRAVE_PROGRAMMER_CLOCK_SET;
-  if (usb_->modelFigures()) flags |= OSTRAVE_PROGRAMMER_SIMULATED;
+  if (usb_->simulated()) flags |= OSTRAVE_PROGRAMMER_SIMULATED;
   const char* name = product_ == ch347::kCh347fProductId ? "CH347F" : "CH347T";
   return {"ch347", name, ch347ClockOf(divisor_).khz, flags, ch347::kVendorId, product_};
 }

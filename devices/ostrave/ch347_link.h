@@ -15,7 +15,7 @@
 
 #include "devices/ostrave/ch347_batch.h"
 #include "devices/ostrave/usb_link_base.h"
-#include "devices/sim/usb_access.h"
+#include "devices/usb/usb_access.h"
 
 namespace brevix::ostrave {
 
@@ -23,7 +23,7 @@ class Ch347Link final : public UsbLinkBase {
  public:
   // `product` says which CH347 it is (and so its SPI interface);
   // `divisor` the clock to set up.
-  Ch347Link(std::unique_ptr<sim::UsbHandle> usb, std::uint16_t product, int divisor);
+  Ch347Link(std::unique_ptr<usb::UsbHandle> usb, std::uint16_t product, int divisor);
   // Raises chip select while the device is there, then closes the handle.
   ~Ch347Link() override;
   Ch347Link(const Ch347Link&) = delete;
@@ -31,7 +31,7 @@ class Ch347Link final : public UsbLinkBase {
 
   // Claims the SPI interface and configures it: mode 0, MSB first, the
   // chosen clock, chip select high.
-  sim::UsbStatus start() override;
+  usb::UsbStatus start() override;
   bool answers() override;
 
   void queue(const std::uint8_t* out, std::size_t outCount, std::uint8_t* in,

@@ -10,7 +10,7 @@
 namespace brevix::ostrave {
 namespace {
 
-using sim::UsbStatus;
+using usb::UsbStatus;
 using std::chrono::milliseconds;
 
 // IN transfers kept queued at once during an exchange.
@@ -46,7 +46,7 @@ unsigned int timeoutMs(milliseconds timeout) {
   return static_cast<unsigned int>(std::max<milliseconds::rep>(1, timeout.count()));
 }
 
-bool matches(libusb_device* device, sim::UsbId id) {
+bool matches(libusb_device* device, usb::UsbId id) {
   libusb_device_descriptor descriptor{};
   return libusb_get_device_descriptor(device, &descriptor) == 0 &&
          descriptor.idVendor == id.vendor && descriptor.idProduct == id.product;
@@ -57,7 +57,7 @@ bool matches(libusb_device* device, sim::UsbId id) {
 // such an exchange is then left allocated rather than freed under libusb.
 class AsyncExchange {
  public:
-  AsyncExchange(libusb_device_handle* handle, const sim::BulkExchange& request,
+  AsyncExchange(libusb_device_handle* handle, const usb::BulkExchange& request,
                 milliseconds timeout);
   ~AsyncExchange();
   // Runs it to the end; false when libusb never gave back every transfer.
@@ -96,7 +96,7 @@ class AsyncExchange {
   UsbStatus result_ = UsbStatus::Ok;
 };
 
-AsyncExchange::AsyncExchange(libusb_device_handle* handle, const sim::BulkExchange& request,
+AsyncExchange::AsyncExchange(libusb_device_handle* handle, const usb::BulkExchange& request,
                              milliseconds timeout)
     : handle_(handle),
       outEndpoint_(request.outEndpoint),
@@ -225,7 +225,7 @@ bool AsyncExchange::run(libusb_context* context) {
   return true;
 }
 
-class LibusbHandle final : public sim::UsbHandle {
+class LibusbHandle final : public usb::UsbHandle {
  public:
   LibusbHandle(libusb_context* context, libusb_device_handle* handle,
                const LibusbAccess::Warn& warn)
@@ -256,7 +256,7 @@ class LibusbHandle final : public sim::UsbHandle {
     return UsbStatus::Ok;
   }
 
-  UsbStatus deviceDescriptor(sim::UsbId& id, milliseconds timeout) override {
+  UsbStatus deviceDescriptor(usb::UsbId& id, milliseconds timeout) override {
     std::uint8_t descriptor[LIBUSB_DT_DEVICE_SIZE] = {};
     int done = libusb_control_transfer(
         handle_, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
@@ -302,7 +302,7 @@ class LibusbHandle final : public sim::UsbHandle {
     return fromError(error);
   }
 
-  UsbStatus exchange(sim::BulkExchange& request, milliseconds timeout) override {
+  UsbStatus exchange(usb::BulkExchange& request, milliseconds timeout) override {
     auto flight = std::make_unique<AsyncExchange>(handle_, request, timeout);
     if (!flight->run(context_)) {
       flight.release();  // libusb still holds its transfers: never free them
@@ -334,7 +334,7 @@ std::unique_ptr<LibusbAccess> LibusbAccess::create(std::string& error, Warn warn
 
 LibusbAccess::~LibusbAccess() { libusb_exit(context_); }
 
-int LibusbAccess::count(sim::UsbId id) {
+int LibusbAccess::count(usb::UsbId id) {
   libusb_device** list = nullptr;
   ssize_t n = libusb_get_device_list(context_, &list);
   if (n < 0) return 0;
@@ -344,8 +344,8 @@ int LibusbAccess::count(sim::UsbId id) {
   return found;
 }
 
-std::unique_ptr<sim::UsbHandle> LibusbAccess::open(sim::UsbId id, int index,
-                                                   sim::UsbStatus& status) {
+std::unique_ptr<usb::UsbHandle> LibusbAccess::open(usb::UsbId id, int index,
+                                                   usb::UsbStatus& status) {
   libusb_device** list = nullptr;
   ssize_t n = libusb_get_device_list(context_, &list);
   if (n < 0) {

@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "devices/sim/usb_access.h"
+#include "devices/usb/usb_access.h"
 
 struct libusb_context;
 
 namespace brevix::ostrave {
 
-class LibusbAccess final : public sim::UsbAccess {
+class LibusbAccess final : public usb::UsbAccess {
  public:
   // Where a warning goes that does not stop the call.
   using Warn = std::function<void(const std::string&)>;
@@ -23,8 +23,8 @@ class LibusbAccess final : public sim::UsbAccess {
   LibusbAccess(const LibusbAccess&) = delete;
   LibusbAccess& operator=(const LibusbAccess&) = delete;
 
-  int count(sim::UsbId id) override;
-  std::unique_ptr<sim::UsbHandle> open(sim::UsbId id, int index, sim::UsbStatus& status) override;
+  int count(usb::UsbId id) override;
+  std::unique_ptr<usb::UsbHandle> open(usb::UsbId id, int index, usb::UsbStatus& status) override;
 
  private:
   LibusbAccess(libusb_context* context, Warn warn)

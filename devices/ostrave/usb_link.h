@@ -5,19 +5,18 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 
 #include "devices/ostrave/backend.h"
 #include "devices/ostrave/spi_transport.h"
-#include "devices/sim/model_clock.h"
-#include "devices/sim/usb_access.h"
+#include "devices/usb/usb_access.h"
 
 namespace brevix::ostrave {
 
 class UsbSpiLink : public SpiTransport {
  public:
   // Claims the interface and sets the device up for SPI.
-  virtual sim::UsbStatus start() = 0;
+  virtual usb::UsbStatus start() = 0;
   // True when the device gives its device descriptor and its SPI engine
   // answers a transaction.
   virtual bool answers() = 0;
@@ -25,12 +24,12 @@ class UsbSpiLink : public SpiTransport {
   // when the device is gone for good.
   virtual bool beginCall() = 0;
   // The first failure since beginCall, Ok if none.
-  virtual sim::UsbStatus failure() const = 0;
+  virtual usb::UsbStatus failure() const = 0;
   virtual bool lost() const = 0;
-  // The modelled cost so far, when the device is simulated; and the same
-  // just before the link was set up.
-  virtual std::optional<sim::ModelFigures> modelFigures() const = 0;
-  virtual sim::ModelFigures figuresBeforeStart() const = 0;
+  // A simulated device's account of a session's cost from now on, or
+  // from just before the link was set up for the session it was set up
+  // for; null on real hardware.
+  virtual std::unique_ptr<usb::CostSpan> costSpan(bool sinceSetUp) = 0;
 
   // The programmer, with the clock it runs at now.
   virtual ProgrammerReport describe() const = 0;

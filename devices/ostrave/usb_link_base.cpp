@@ -12,31 +12,36 @@ constexpr int kMaxStalePackets = 512;
 
 }  // namespace
 
-UsbLinkBase::UsbLinkBase(std::unique_ptr<sim::UsbHandle> usb, std::uint8_t bulkIn, std::size_t packetSize)
+UsbLinkBase::UsbLinkBase(std::unique_ptr<usb::UsbHandle> usb, std::uint8_t bulkIn, std::size_t packetSize)
     : usb_(std::move(usb)),
       bulkIn_(bulkIn),
       packetSize_(packetSize),
-      beforeStart_(usb_->modelFigures().value_or(sim::ModelFigures{})) {}
+      setUpSpan_(usb_->startCostSpan()) {}
+
+std::unique_ptr<usb::CostSpan> UsbLinkBase::costSpan(bool sinceSetUp) {
+  if (sinceSetUp && setUpSpan_) return std::move(setUpSpan_);
+  return usb_->startCostSpan();
+}
 
 bool UsbLinkBase::forgetFailure() {
-  if (!lost_) failure_ = sim::UsbStatus::Ok;
+  if (!lost_) failure_ = usb::UsbStatus::Ok;
   return !lost_;
 }
 
-void UsbLinkBase::fail(sim::UsbStatus status) {
-  if (failure_ == sim::UsbStatus::Ok) failure_ = status;
-  if (status == sim::UsbStatus::NoDevice) lost_ = true;
+void UsbLinkBase::fail(usb::UsbStatus status) {
+  if (failure_ == usb::UsbStatus::Ok) failure_ = status;
+  if (status == usb::UsbStatus::NoDevice) lost_ = true;
   stale_ = true;
 }
 
 void UsbLinkBase::drainIfStale() {
-  if (failure_ != sim::UsbStatus::Ok || !stale_) return;
+  if (failure_ != usb::UsbStatus::Ok || !stale_) return;
   std::vector<std::uint8_t> packet(packetSize_);
   for (int i = 0; i < kMaxStalePackets; ++i) {
     std::size_t got = 0;
-    const sim::UsbStatus status = usb_->bulkRead(bulkIn_, packet.data(), packet.size(), got, kDrainTimeout);
-    if (status == sim::UsbStatus::Timeout) break;
-    if (status != sim::UsbStatus::Ok) {
+    const usb::UsbStatus status = usb_->bulkRead(bulkIn_, packet.data(), packet.size(), got, kDrainTimeout);
+    if (status == usb::UsbStatus::Timeout) break;
+    if (status != usb::UsbStatus::Ok) {
       fail(status);
       return;
     }

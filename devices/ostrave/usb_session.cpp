@@ -1,63 +1,44 @@
 #include "devices/ostrave/usb_session.h"
 
-#include <mutex>
-
 #include "devices/ostrave/ch341a_report.h"
-#include "devices/ostrave/ostrave.h"
-#include "devices/sim/ch341a_sim_settings.h"
-#include "devices/sim/ch347_sim_settings.h"
 #include "devices/ostrave/ch341a_session.h"
 #include "devices/ostrave/ch347_session.h"
-#include "devices/sim/model_report.h"
+#include "devices/ostrave/ostrave.h"
 
 namespace brevix::ostrave {
 namespace {
 
 constexpr const char* kGone = "the programmer is gone (unplugged?); close it and open it again";
 
-LastError linkFailure(sim::UsbStatus status) {
+LastError linkFailure(usb::UsbStatus status) {
   switch (status) {
-    case sim::UsbStatus::Timeout:
+    case usb::UsbStatus::Timeout:
       return {OSTRAVE_ERROR_DEVICE,
               "the programmer does not answer on its bulk pipe (time-out): check the wiring to "
               "the chip and that a chip sits in the socket"};
-    case sim::UsbStatus::NoDevice:
+    case usb::UsbStatus::NoDevice:
       return {OSTRAVE_ERROR_DEVICE, kGone};
     default:
-      return {OSTRAVE_ERROR_DEVICE, std::string("USB transfer failed: ") + sim::describe(status)};
+      return {OSTRAVE_ERROR_DEVICE, std::string("USB transfer failed: ") + usb::describe(status)};
   }
 }
 
 }  // namespace
 
-const UsbBackendTraits kCh341aTraits{"ch341a", sim::ch341aSimReportPath};
-const UsbBackendTraits kCh347Traits{"ch347", sim::ch347SimReportPath};
+const UsbBackendTraits kCh341aTraits{"ch341a"};
+const UsbBackendTraits kCh347Traits{"ch347"};
 
 UsbSession::UsbSession(std::shared_ptr<UsbSpiLink> link, bool freshLink,
                        const UsbBackendTraits& traits)
-    : FlashSession(*link), device_(std::move(link)), traits_(traits) {
-  opened_ = freshLink ? device_->figuresBeforeStart()
-                      : device_->modelFigures().value_or(sim::ModelFigures{});
-}
+    : FlashSession(*link),
+      device_(std::move(link)),
+      traits_(traits),
+      cost_(device_->costSpan(freshLink)) {}
 
 void UsbSession::close() {
   FlashSession::close();
-  report();
-}
-
-void UsbSession::report() {
-  std::optional<sim::ModelFigures> now = device_->modelFigures();
-  std::string path = traits_.reportPath();
-  if (!now || path.empty()) return;
-  std::string error;
-  if (sim::appendReport(path, *now - opened_, &error)) return;
-  // Said once for each reason, not at every Close.
-  static std::mutex lock;
-  static std::string said;
-  std::lock_guard guard(lock);
-  if (error == said) return;
-  said = error;
-  reportBackend(traits_.tag, "cannot write the simulator's report: %s", error.c_str());
+  if (cost_) cost_->end();
+  cost_.reset();
 }
 
 bool UsbSession::selfTest() {
@@ -74,8 +55,8 @@ CallPlan UsbSession::begin(Call) {
 }
 
 bool UsbSession::finish(bool ok) {
-  sim::UsbStatus failure = device_->failure();
-  if (failure == sim::UsbStatus::Ok) {
+  usb::UsbStatus failure = device_->failure();
+  if (failure == usb::UsbStatus::Ok) {
     if (ok) told_.clear();
     return ok;
   }

@@ -10,14 +10,12 @@
 
 #include "devices/ostrave/flash_session.h"
 #include "devices/ostrave/usb_link.h"
-#include "devices/sim/model_clock.h"
 
 namespace brevix::ostrave {
 
 // What differs between the USB back ends, for their sessions.
 struct UsbBackendTraits {
-  const char* tag;                 // "ch341a": the prefix of its lines on stderr
-  std::string (*reportPath)();     // the simulator's report file, empty for none
+  const char* tag;  // "ch341a": the prefix of its lines on stderr
 };
 
 class UsbSession : public FlashSession {
@@ -38,11 +36,9 @@ class UsbSession : public FlashSession {
   // On stderr, once until something else is to be said.
   void tell(const std::string& text) override;
 
-  void report();
-
   std::shared_ptr<UsbSpiLink> device_;
   const UsbBackendTraits& traits_;
-  sim::ModelFigures opened_;
+  std::unique_ptr<usb::CostSpan> cost_;  // null on real hardware
   unsigned reportedFailures_ = 0;  // one bit per UsbStatus
   std::string told_;
 };

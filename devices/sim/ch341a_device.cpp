@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "devices/sim/ch341a_protocol.h"
+#include "devices/usb/ch341a_protocol.h"
 
 namespace brevix::sim {
+namespace ch341a = usb::ch341a;
 
 PacketWork workOf(const std::uint8_t* packet, std::size_t n) {
   PacketWork work;

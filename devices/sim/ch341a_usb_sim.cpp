@@ -7,11 +7,12 @@
 #include "devices/sim/usb_schedule.h"
 
 namespace brevix::sim {
+namespace ch341a = usb::ch341a;
 namespace {
 
 constexpr std::uint8_t kVersion[] = {0x30, 0x00};
 
-bool isCh341a(UsbId id, std::uint16_t product) {
+bool isCh341a(usb::UsbId id, std::uint16_t product) {
   return id.vendor == ch341a::kVendorId && id.product == product;
 }
 
@@ -35,19 +36,19 @@ SimCh341aUsb::SimCh341aUsb(SettingsSource settings, const ProgrammerTiming& timi
 
 SimCh341aUsb::~SimCh341aUsb() = default;
 
-int SimCh341aUsb::count(UsbId id) {
+int SimCh341aUsb::count(usb::UsbId id) {
   std::lock_guard guard(lock_);
   return present() && isCh341a(id, productId()) ? static_cast<int>(boards_.size()) : 0;
 }
 
-std::unique_ptr<UsbHandle> SimCh341aUsb::open(UsbId id, int index, UsbStatus& status) {
+std::unique_ptr<usb::UsbHandle> SimCh341aUsb::open(usb::UsbId id, int index, usb::UsbStatus& status) {
   std::lock_guard guard(lock_);
   if (!present() || !isCh341a(id, productId()) || index < 0 ||
       static_cast<std::size_t>(index) >= boards_.size()) {
-    status = UsbStatus::NotFound;
+    status = usb::UsbStatus::NotFound;
     return nullptr;
   }
-  status = UsbStatus::Ok;
+  status = usb::UsbStatus::Ok;
   auto board = static_cast<std::size_t>(index);
   return std::make_unique<Handle>(*this, board, boards_[board]->generation);
 }
@@ -131,17 +132,17 @@ void SimCh341aUsb::runOut(Board& board, const std::uint8_t* data, std::size_t n,
   }
 }
 
-UsbStatus SimCh341aUsb::takeReply(Board& board, std::uint8_t* into, std::size_t capacity,
+usb::UsbStatus SimCh341aUsb::takeReply(Board& board, std::uint8_t* into, std::size_t capacity,
                                   std::size_t& got) {
   got = 0;
-  if (mode_ == Ch341aSimMode::Mute) return UsbStatus::Timeout;
+  if (mode_ == Ch341aSimMode::Mute) return usb::UsbStatus::Timeout;
   auto reply = board.device.nextReply();
-  if (!reply) return UsbStatus::Timeout;
-  if (reply->size() > capacity) return UsbStatus::Failed;  // overflow
+  if (!reply) return usb::UsbStatus::Timeout;
+  if (reply->size() > capacity) return usb::UsbStatus::Failed;  // overflow
   std::memcpy(into, reply->data(), reply->size());
   got = reply->size();
   traffic_.inBytes += got;
-  return UsbStatus::Ok;
+  return usb::UsbStatus::Ok;
 }
 
 }  // namespace brevix::sim

@@ -14,14 +14,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "devices/sim/ch341a_device.h"
-#include "devices/sim/ch341a_protocol.h"
 #include "devices/sim/ch341a_sim_settings.h"
 #include "devices/sim/model_clock.h"
 #include "devices/sim/sim_programmer.h"
-#include "devices/sim/usb_access.h"
+#include "devices/usb/ch341a_protocol.h"
+#include "devices/usb/usb_access.h"
 
 namespace brevix::sim {
 
@@ -40,7 +41,7 @@ class ExchangeSchedule;
 template <typename Bus>
 class SimUsbHandle;
 
-class SimCh341aUsb final : public UsbAccess {
+class SimCh341aUsb final : public usb::UsbAccess {
  public:
   using SettingsSource = std::function<Ch341aSimSettings()>;
 
@@ -50,9 +51,9 @@ class SimCh341aUsb final : public UsbAccess {
   SimCh341aUsb(const SimCh341aUsb&) = delete;
   SimCh341aUsb& operator=(const SimCh341aUsb&) = delete;
 
-  int count(UsbId id) override;
+  int count(usb::UsbId id) override;
   // The handle must not outlive the bus.
-  std::unique_ptr<UsbHandle> open(UsbId id, int index, UsbStatus& status) override;
+  std::unique_ptr<usb::UsbHandle> open(usb::UsbId id, int index, usb::UsbStatus& status) override;
 
   // The traffic of all boards together.
   const UsbTraffic& traffic() const { return traffic_; }
@@ -75,10 +76,12 @@ class SimCh341aUsb final : public UsbAccess {
   using Handle = SimUsbHandle<SimCh341aUsb>;
   struct Board;
 
-  static constexpr std::uint8_t kBulkOut = ch341a::kBulkOut;
-  static constexpr std::uint8_t kBulkIn = ch341a::kBulkIn;
-  int spiInterface() const { return ch341a::kInterface; }
-  UsbId usbId() const { return {ch341a::kVendorId, productId()}; }
+  static constexpr std::uint8_t kBulkOut = usb::ch341a::kBulkOut;
+  static constexpr std::uint8_t kBulkIn = usb::ch341a::kBulkIn;
+  static constexpr const char* kReportTag = "ch341a";
+  static std::string reportPath() { return ch341aSimReportPath(); }
+  int spiInterface() const { return usb::ch341a::kInterface; }
+  usb::UsbId usbId() const { return {usb::ch341a::kVendorId, productId()}; }
   // The version request, unless the settings make the clone stall it.
   bool answerControlIn(std::uint8_t requestType, std::uint8_t request, std::uint8_t* data,
                        std::size_t n, std::size_t& got) const;
@@ -88,7 +91,7 @@ class SimCh341aUsb final : public UsbAccess {
   bool present();
   std::uint16_t productId() const;
   void runOut(Board& board, const std::uint8_t* data, std::size_t n, ExchangeSchedule& schedule);
-  UsbStatus takeReply(Board& board, std::uint8_t* into, std::size_t capacity, std::size_t& got);
+  usb::UsbStatus takeReply(Board& board, std::uint8_t* into, std::size_t capacity, std::size_t& got);
 
   SettingsSource source_;
   const ProgrammerTiming& timing_;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
-#include "devices/sim/ch341a_protocol.h"
-#include "devices/sim/ch347_protocol.h"
+#include "devices/usb/ch341a_protocol.h"
+#include "devices/usb/ch347_protocol.h"
 
 namespace brevix::sim {
+namespace ch341a = usb::ch341a;
+namespace ch347 = usb::ch347;
 namespace {
 
 std::uint16_t le16(const std::uint8_t* p) {

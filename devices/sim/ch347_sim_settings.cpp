@@ -4,9 +4,10 @@
 
 #include <string>
 
-#include "devices/sim/ch347_protocol.h"
+#include "devices/usb/ch347_protocol.h"
 
 namespace brevix::sim {
+namespace ch347 = usb::ch347;
 namespace {
 
 constexpr const char* kDevice = "CH347";

@@ -7,6 +7,7 @@
 #include "devices/sim/usb_schedule.h"
 
 namespace brevix::sim {
+namespace ch347 = usb::ch347;
 // The timing comes first, then the clock on it: the programmer's chips
 // keep the clock's address.
 struct SimCh347Usb::Board {
@@ -29,22 +30,22 @@ SimCh347Usb::SimCh347Usb(SettingsSource settings) : source_(std::move(settings))
 
 SimCh347Usb::~SimCh347Usb() = default;
 
-int SimCh347Usb::count(UsbId id) {
+int SimCh347Usb::count(usb::UsbId id) {
   std::lock_guard guard(lock_);
   if (!present()) return 0;
   bool ours = id.vendor == ch347::kVendorId && id.product == productIdOf(model_);
   return ours ? static_cast<int>(boards_.size()) : 0;
 }
 
-std::unique_ptr<UsbHandle> SimCh347Usb::open(UsbId id, int index, UsbStatus& status) {
+std::unique_ptr<usb::UsbHandle> SimCh347Usb::open(usb::UsbId id, int index, usb::UsbStatus& status) {
   std::lock_guard guard(lock_);
   bool attached = present();
   if (!attached || id.vendor != ch347::kVendorId || id.product != productIdOf(model_) ||
       index < 0 || static_cast<std::size_t>(index) >= boards_.size()) {
-    status = UsbStatus::NotFound;
+    status = usb::UsbStatus::NotFound;
     return nullptr;
   }
-  status = UsbStatus::Ok;
+  status = usb::UsbStatus::Ok;
   auto board = static_cast<std::size_t>(index);
   return std::make_unique<Handle>(*this, board, boards_[board]->generation);
 }
@@ -131,16 +132,16 @@ void SimCh347Usb::runFrame(Board& board, const std::uint8_t* frame, std::size_t 
   }
 }
 
-UsbStatus SimCh347Usb::takeReply(Board& board, std::uint8_t* into, std::size_t capacity,
+usb::UsbStatus SimCh347Usb::takeReply(Board& board, std::uint8_t* into, std::size_t capacity,
                                  std::size_t& got) {
   got = 0;
   auto reply = board.device.nextReply();
-  if (!reply) return UsbStatus::Timeout;
-  if (reply->size() > capacity) return UsbStatus::Failed;  // overflow
+  if (!reply) return usb::UsbStatus::Timeout;
+  if (reply->size() > capacity) return usb::UsbStatus::Failed;  // overflow
   std::memcpy(into, reply->data(), reply->size());
   got = reply->size();
   traffic_.inBytes += got;
-  return UsbStatus::Ok;
+  return usb::UsbStatus::Ok;
 }
 
 }  // namespace brevix::sim

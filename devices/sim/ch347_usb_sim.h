@@ -15,19 +15,20 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "devices/sim/ch341a_usb_sim.h"
 #include "devices/sim/ch347_device.h"
-#include "devices/sim/ch347_protocol.h"
 #include "devices/sim/ch347_sim_settings.h"
 #include "devices/sim/model_clock.h"
 #include "devices/sim/sim_programmer.h"
-#include "devices/sim/usb_access.h"
+#include "devices/usb/ch347_protocol.h"
+#include "devices/usb/usb_access.h"
 
 namespace brevix::sim {
 
-class SimCh347Usb final : public UsbAccess {
+class SimCh347Usb final : public usb::UsbAccess {
  public:
   using SettingsSource = std::function<Ch347SimSettings()>;
 
@@ -36,9 +37,9 @@ class SimCh347Usb final : public UsbAccess {
   SimCh347Usb(const SimCh347Usb&) = delete;
   SimCh347Usb& operator=(const SimCh347Usb&) = delete;
 
-  int count(UsbId id) override;
+  int count(usb::UsbId id) override;
   // The handle must not outlive the bus.
-  std::unique_ptr<UsbHandle> open(UsbId id, int index, UsbStatus& status) override;
+  std::unique_ptr<usb::UsbHandle> open(usb::UsbId id, int index, usb::UsbStatus& status) override;
 
   const UsbTraffic& traffic() const { return traffic_; }
   void resetTraffic() { traffic_ = {}; }
@@ -59,10 +60,12 @@ class SimCh347Usb final : public UsbAccess {
   using Handle = SimUsbHandle<SimCh347Usb>;
   struct Board;
 
-  static constexpr std::uint8_t kBulkOut = ch347::kBulkOut;
-  static constexpr std::uint8_t kBulkIn = ch347::kBulkIn;
+  static constexpr std::uint8_t kBulkOut = usb::ch347::kBulkOut;
+  static constexpr std::uint8_t kBulkIn = usb::ch347::kBulkIn;
+  static constexpr const char* kReportTag = "ch347";
+  static std::string reportPath() { return ch347SimReportPath(); }
   int spiInterface() const { return spiInterfaceOf(model_); }
-  UsbId usbId() const { return {ch347::kVendorId, productIdOf(model_)}; }
+  usb::UsbId usbId() const { return {usb::ch347::kVendorId, productIdOf(model_)}; }
   // The SPI function answers no vendor request.
   bool answerControlIn(std::uint8_t, std::uint8_t, std::uint8_t*, std::size_t, std::size_t& got) const {
     got = 0;
@@ -75,7 +78,7 @@ class SimCh347Usb final : public UsbAccess {
   void runOut(Board& board, const std::uint8_t* data, std::size_t n, ExchangeSchedule& schedule);
   void runFrame(Board& board, const std::uint8_t* frame, std::size_t n,
                 ExchangeSchedule& schedule);
-  UsbStatus takeReply(Board& board, std::uint8_t* into, std::size_t capacity, std::size_t& got);
+  usb::UsbStatus takeReply(Board& board, std::uint8_t* into, std::size_t capacity, std::size_t& got);
 
   SettingsSource source_;
   std::recursive_mutex lock_;

@@ -9,6 +9,7 @@
 //   bus.usbId()                      the ids the descriptor answers
 //   bus.answerControlIn(...)         a vendor request; false: a stall
 //   bus.present(), runOut, takeReply the bus's own work
+//   Bus::kReportTag, Bus::reportPath() where a connection's cost goes
 //
 // and its boards, each with clock, generation, kernelDriver and claimant.
 // The bus makes the handle its friend; calls take the bus's lock.
@@ -17,17 +18,18 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <optional>
 
+#include "devices/sim/connection_report.h"
 #include "devices/sim/model_clock.h"
-#include "devices/sim/usb_access.h"
 #include "devices/sim/usb_schedule.h"
+#include "devices/usb/usb_access.h"
 
 namespace brevix::sim {
 
 template <typename Bus>
-class SimUsbHandle final : public UsbHandle {
+class SimUsbHandle final : public usb::UsbHandle {
  public:
   SimUsbHandle(Bus& bus, std::size_t board, unsigned generation)
       : bus_(bus), board_(board), generation_(generation) {}
@@ -40,66 +42,66 @@ class SimUsbHandle final : public UsbHandle {
     if (detached_) board.kernelDriver = true;
   }
 
-  UsbStatus claimInterface(int number) override {
+  usb::UsbStatus claimInterface(int number) override {
     std::lock_guard guard(bus_.lock_);
-    if (!alive()) return UsbStatus::NoDevice;
-    if (number != bus_.spiInterface()) return UsbStatus::NotFound;
+    if (!alive()) return usb::UsbStatus::NoDevice;
+    if (number != bus_.spiInterface()) return usb::UsbStatus::NotFound;
     auto& board = this->board();
-    if (board.claimant != nullptr && board.claimant != this) return UsbStatus::Busy;
+    if (board.claimant != nullptr && board.claimant != this) return usb::UsbStatus::Busy;
     if (board.kernelDriver) {
       board.kernelDriver = false;
       detached_ = true;
     }
     board.claimant = this;
-    return UsbStatus::Ok;
+    return usb::UsbStatus::Ok;
   }
 
-  UsbStatus deviceDescriptor(UsbId& id, std::chrono::milliseconds) override {
+  usb::UsbStatus deviceDescriptor(usb::UsbId& id, std::chrono::milliseconds) override {
     std::lock_guard guard(bus_.lock_);
-    if (!alive()) return UsbStatus::NoDevice;
+    if (!alive()) return usb::UsbStatus::NoDevice;
     ++bus_.traffic_.controlTransfers;
     ++bus_.traffic_.roundTrips;
     control(kDeviceDescriptorBytes);
     id = bus_.usbId();
-    return UsbStatus::Ok;
+    return usb::UsbStatus::Ok;
   }
 
-  UsbStatus controlIn(std::uint8_t requestType, std::uint8_t request, std::uint16_t, std::uint16_t,
+  usb::UsbStatus controlIn(std::uint8_t requestType, std::uint8_t request, std::uint16_t, std::uint16_t,
                       std::uint8_t* data, std::size_t n, std::size_t& got,
                       std::chrono::milliseconds) override {
     std::lock_guard guard(bus_.lock_);
     got = 0;
-    if (!alive()) return UsbStatus::NoDevice;
+    if (!alive()) return usb::UsbStatus::NoDevice;
     ++bus_.traffic_.controlTransfers;
     ++bus_.traffic_.roundTrips;
     const bool answered = bus_.answerControlIn(requestType, request, data, n, got);
     control(got);
-    return answered ? UsbStatus::Ok : UsbStatus::Stall;
+    return answered ? usb::UsbStatus::Ok : usb::UsbStatus::Stall;
   }
 
-  UsbStatus bulkWrite(std::uint8_t endpoint, const std::uint8_t* data, std::size_t n,
+  usb::UsbStatus bulkWrite(std::uint8_t endpoint, const std::uint8_t* data, std::size_t n,
                       std::chrono::milliseconds) override {
     std::lock_guard guard(bus_.lock_);
-    if (UsbStatus ready = usable(endpoint, Bus::kBulkOut); ready != UsbStatus::Ok) return ready;
+    if (usb::UsbStatus ready = usable(endpoint, Bus::kBulkOut); ready != usb::UsbStatus::Ok) return ready;
     ++bus_.traffic_.roundTrips;
     ExchangeSchedule schedule(clock());
     bus_.runOut(board(), data, n, schedule);
     schedule.finish();
     clock().countTransfers(1);
-    return UsbStatus::Ok;
+    return usb::UsbStatus::Ok;
   }
 
-  UsbStatus bulkRead(std::uint8_t endpoint, std::uint8_t* data, std::size_t n, std::size_t& got,
+  usb::UsbStatus bulkRead(std::uint8_t endpoint, std::uint8_t* data, std::size_t n, std::size_t& got,
                      std::chrono::milliseconds timeout) override {
     std::lock_guard guard(bus_.lock_);
     got = 0;
-    if (UsbStatus ready = usable(endpoint, Bus::kBulkIn); ready != UsbStatus::Ok) return ready;
+    if (usb::UsbStatus ready = usable(endpoint, Bus::kBulkIn); ready != usb::UsbStatus::Ok) return ready;
     ++bus_.traffic_.roundTrips;
     ++bus_.traffic_.inTransfers;
     ExchangeSchedule schedule(clock());
     clock().countTransfers(1);
-    UsbStatus status = bus_.takeReply(board(), data, n, got);
-    if (status == UsbStatus::Timeout) {
+    usb::UsbStatus status = bus_.takeReply(board(), data, n, got);
+    if (status == usb::UsbStatus::Timeout) {
       schedule.timedOut(nanos(timeout));
     } else {
       schedule.readWaiting(got);
@@ -108,17 +110,17 @@ class SimUsbHandle final : public UsbHandle {
     return status;
   }
 
-  UsbStatus exchange(BulkExchange& exchange, std::chrono::milliseconds timeout) override {
+  usb::UsbStatus exchange(usb::BulkExchange& exchange, std::chrono::milliseconds timeout) override {
     std::lock_guard guard(bus_.lock_);
-    if (UsbStatus ready = usable(exchange.outEndpoint, Bus::kBulkOut); ready != UsbStatus::Ok) {
+    if (usb::UsbStatus ready = usable(exchange.outEndpoint, Bus::kBulkOut); ready != usb::UsbStatus::Ok) {
       return ready;
     }
-    if (exchange.inEndpoint != Bus::kBulkIn) return UsbStatus::Stall;
+    if (exchange.inEndpoint != Bus::kBulkIn) return usb::UsbStatus::Stall;
     ++bus_.traffic_.roundTrips;
     clock().countTransfers(exchange.outLengths.size() + exchange.inLengths.size());
     ExchangeSchedule schedule(clock());
-    UsbStatus status = run(exchange, schedule);
-    if (status == UsbStatus::Timeout) {
+    usb::UsbStatus status = run(exchange, schedule);
+    if (status == usb::UsbStatus::Timeout) {
       schedule.timedOut(nanos(timeout));
     } else {
       schedule.finish();
@@ -126,7 +128,14 @@ class SimUsbHandle final : public UsbHandle {
     return status;
   }
 
-  std::optional<ModelFigures> modelFigures() const override {
+  bool simulated() const override { return true; }
+
+  std::unique_ptr<usb::CostSpan> startCostSpan() const override {
+    return std::make_unique<Span>(*this);
+  }
+
+  // What the board has cost so far; once it is gone, what it had cost.
+  ModelFigures figures() const {
     std::lock_guard guard(bus_.lock_);
     if (!lost_ && board_ < bus_.boards_.size() && bus_.boards_[board_]->generation == generation_) {
       last_ = bus_.boards_[board_]->clock.figures();
@@ -135,6 +144,19 @@ class SimUsbHandle final : public UsbHandle {
   }
 
  private:
+  // The cost from its start to its end, in the report file of the bus.
+  class Span final : public usb::CostSpan {
+   public:
+    explicit Span(const SimUsbHandle& handle) : handle_(handle), start_(handle.figures()) {}
+    void end() override {
+      reportConnection(Bus::kReportTag, Bus::reportPath(), handle_.figures() - start_);
+    }
+
+   private:
+    const SimUsbHandle& handle_;
+    ModelFigures start_;
+  };
+
   static constexpr std::size_t kDeviceDescriptorBytes = 18;
 
   static Nanos nanos(std::chrono::milliseconds t) { return t.count() * 1'000'000; }
@@ -150,10 +172,10 @@ class SimUsbHandle final : public UsbHandle {
   }
 
   // Every OUT transfer runs before the first IN one is taken.
-  UsbStatus run(BulkExchange& exchange, ExchangeSchedule& schedule) {
+  usb::UsbStatus run(usb::BulkExchange& exchange, ExchangeSchedule& schedule) {
     std::size_t offset = 0;
     for (std::size_t length : exchange.outLengths) {
-      if (offset + length > exchange.out.size()) return UsbStatus::Failed;
+      if (offset + length > exchange.out.size()) return usb::UsbStatus::Failed;
       bus_.runOut(board(), exchange.out.data() + offset, length, schedule);
       offset += length;
     }
@@ -164,12 +186,12 @@ class SimUsbHandle final : public UsbHandle {
     for (std::size_t length : exchange.inLengths) {
       ++bus_.traffic_.inTransfers;
       std::size_t got = 0;
-      UsbStatus status = bus_.takeReply(board(), exchange.in.data() + at, length, got);
-      if (status != UsbStatus::Ok) return status;
-      if (got != length) return UsbStatus::ShortReply;
+      usb::UsbStatus status = bus_.takeReply(board(), exchange.in.data() + at, length, got);
+      if (status != usb::UsbStatus::Ok) return status;
+      if (got != length) return usb::UsbStatus::ShortReply;
       at += length;
     }
-    return UsbStatus::Ok;
+    return usb::UsbStatus::Ok;
   }
 
   // A board unplugged (or replaced by a fresh one) is gone for good.
@@ -183,10 +205,10 @@ class SimUsbHandle final : public UsbHandle {
     return !lost_;
   }
 
-  UsbStatus usable(std::uint8_t endpoint, std::uint8_t expected) {
-    if (!alive()) return UsbStatus::NoDevice;
-    if (board().claimant != this) return UsbStatus::Failed;  // interface not claimed
-    return endpoint == expected ? UsbStatus::Ok : UsbStatus::Stall;
+  usb::UsbStatus usable(std::uint8_t endpoint, std::uint8_t expected) {
+    if (!alive()) return usb::UsbStatus::NoDevice;
+    if (board().claimant != this) return usb::UsbStatus::Failed;  // interface not claimed
+    return endpoint == expected ? usb::UsbStatus::Ok : usb::UsbStatus::Stall;
   }
 
   Bus& bus_;

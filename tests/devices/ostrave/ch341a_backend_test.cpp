@@ -11,16 +11,16 @@
 
 #include "devices/ostrave/ch341a_backend.h"
 #include "devices/ostrave/ch341a_batch.h"
-#include "devices/sim/ch341a_protocol.h"
 #include "devices/sim/ch341a_usb_sim.h"
+#include "devices/usb/ch341a_protocol.h"
 #include "tests/devices/chip_files.h"
 
 namespace brevix::ostrave {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using sim::ch341a::kPacketSize;
-using sim::ch341a::kStreamBytesPerPacket;
+using usb::ch341a::kPacketSize;
+using usb::ch341a::kStreamBytesPerPacket;
 using test::pattern;
 
 constexpr std::uint64_t k128K = 128 * 1024;
@@ -44,7 +44,7 @@ TEST(Ch341aBatch, AShortStreamPacketEndsItsTransferAndPinPacketsArePadded) {
   batch.stream(nullptr, nullptr, 31);
   batch.pins({0xB6});
   batch.stream(nullptr, nullptr, 2);
-  sim::BulkExchange& exchange = batch.exchange();
+  usb::BulkExchange& exchange = batch.exchange();
   // A full stream packet may be followed in its transfer; a short one not.
   EXPECT_EQ(exchange.outLengths, (std::vector<std::size_t>{32 + 5, 32 + 32 + 32 + 3}));
   EXPECT_EQ(exchange.inLengths, (std::vector<std::size_t>{4, 31, 2}));
@@ -62,7 +62,7 @@ TEST(Ch341aBatch, StreamBytesFillPacketsAcrossCallsInOneTransaction) {
   const std::uint8_t header[] = {0x0B, 0x00, 0x00, 0x00, 0xFF};
   batch.stream(header, nullptr, sizeof header);
   batch.stream(nullptr, nullptr, 8192);
-  sim::BulkExchange& exchange = batch.exchange();
+  usb::BulkExchange& exchange = batch.exchange();
   EXPECT_EQ(exchange.inLengths.size(), packetsFor(8192 + 5));
   EXPECT_EQ(exchange.outLengths.size(), 1u);
   EXPECT_EQ(exchange.out[33], 0xD0);  // 0x0B reversed
@@ -536,12 +536,12 @@ TEST_F(Ch341aBackendTest, AfterAnUnplugTheNextOpenGetsAFreshLink) {
 // A seam over the simulated device whose chosen exchange goes out but
 // times out before its replies are read, as a slow host would see it: the
 // replies then wait in the device for whoever reads next.
-class LateRepliesUsb final : public sim::UsbAccess {
+class LateRepliesUsb final : public usb::UsbAccess {
  public:
-  explicit LateRepliesUsb(sim::UsbAccess& inner) : inner_(inner) {}
-  int count(sim::UsbId id) override { return inner_.count(id); }
-  std::unique_ptr<sim::UsbHandle> open(sim::UsbId id, int index,
-                                       sim::UsbStatus& status) override {
+  explicit LateRepliesUsb(usb::UsbAccess& inner) : inner_(inner) {}
+  int count(usb::UsbId id) override { return inner_.count(id); }
+  std::unique_ptr<usb::UsbHandle> open(usb::UsbId id, int index,
+                                       usb::UsbStatus& status) override {
     auto handle = inner_.open(id, index, status);
     if (!handle) return nullptr;
     return std::make_unique<Handle>(std::move(handle), *this);
@@ -549,28 +549,28 @@ class LateRepliesUsb final : public sim::UsbAccess {
   int timeOutExchange = 0;  // counts down; the exchange that brings it to 0 times out
 
  private:
-  class Handle final : public sim::UsbHandle {
+  class Handle final : public usb::UsbHandle {
    public:
-    Handle(std::unique_ptr<sim::UsbHandle> inner, LateRepliesUsb& owner)
+    Handle(std::unique_ptr<usb::UsbHandle> inner, LateRepliesUsb& owner)
         : inner_(std::move(inner)), owner_(owner) {}
-    sim::UsbStatus claimInterface(int n) override { return inner_->claimInterface(n); }
-    sim::UsbStatus deviceDescriptor(sim::UsbId& id, std::chrono::milliseconds t) override {
+    usb::UsbStatus claimInterface(int n) override { return inner_->claimInterface(n); }
+    usb::UsbStatus deviceDescriptor(usb::UsbId& id, std::chrono::milliseconds t) override {
       return inner_->deviceDescriptor(id, t);
     }
-    sim::UsbStatus controlIn(std::uint8_t t, std::uint8_t r, std::uint16_t v, std::uint16_t i,
+    usb::UsbStatus controlIn(std::uint8_t t, std::uint8_t r, std::uint16_t v, std::uint16_t i,
                              std::uint8_t* d, std::size_t n, std::size_t& got,
                              std::chrono::milliseconds timeout) override {
       return inner_->controlIn(t, r, v, i, d, n, got, timeout);
     }
-    sim::UsbStatus bulkWrite(std::uint8_t e, const std::uint8_t* d, std::size_t n,
+    usb::UsbStatus bulkWrite(std::uint8_t e, const std::uint8_t* d, std::size_t n,
                              std::chrono::milliseconds timeout) override {
       return inner_->bulkWrite(e, d, n, timeout);
     }
-    sim::UsbStatus bulkRead(std::uint8_t e, std::uint8_t* d, std::size_t n, std::size_t& got,
+    usb::UsbStatus bulkRead(std::uint8_t e, std::uint8_t* d, std::size_t n, std::size_t& got,
                             std::chrono::milliseconds timeout) override {
       return inner_->bulkRead(e, d, n, got, timeout);
     }
-    sim::UsbStatus exchange(sim::BulkExchange& x, std::chrono::milliseconds timeout) override {
+    usb::UsbStatus exchange(usb::BulkExchange& x, std::chrono::milliseconds timeout) override {
       if (owner_.timeOutExchange == 0 || --owner_.timeOutExchange > 0) {
         return inner_->exchange(x, timeout);
       }
@@ -579,15 +579,15 @@ class LateRepliesUsb final : public sim::UsbAccess {
         inner_->bulkWrite(x.outEndpoint, x.out.data() + at, length, timeout);
         at += length;
       }
-      return sim::UsbStatus::Timeout;
+      return usb::UsbStatus::Timeout;
     }
 
    private:
-    std::unique_ptr<sim::UsbHandle> inner_;
+    std::unique_ptr<usb::UsbHandle> inner_;
     LateRepliesUsb& owner_;
   };
 
-  sim::UsbAccess& inner_;
+  usb::UsbAccess& inner_;
 };
 
 TEST_F(Ch341aBackendTest, RepliesLeftByATimeOutCannotPassForTheNextAnswer) {

@@ -18,21 +18,21 @@
 #include "devices/ostrave/ch347_clock.h"
 #include "devices/ostrave/ostrave.h"
 #include "devices/sim/ch341a_usb_sim.h"
-#include "devices/sim/ch347_protocol.h"
 #include "devices/sim/ch347_usb_sim.h"
+#include "devices/usb/ch347_protocol.h"
 #include "tests/devices/chip_files.h"
 
 namespace brevix::ostrave {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-namespace ch347 = sim::ch347;
+namespace ch347 = usb::ch347;
 using test::pattern;
 
 constexpr std::uint64_t k128K = 128 * 1024;
 constexpr int kBlock = 8192;
 
-Bytes frameAt(const sim::BulkExchange& exchange, std::size_t index) {
+Bytes frameAt(const usb::BulkExchange& exchange, std::size_t index) {
   std::size_t at = 0;
   for (std::size_t i = 0; i < index; ++i) at += exchange.outLengths[i];
   auto begin = exchange.out.begin() + static_cast<std::ptrdiff_t>(at);
@@ -58,7 +58,7 @@ TEST(Ch347Batch, EachCommandIsOneFrameInATransferOfItsOwnAndAnswersGoToTheirPlac
   batch.write(page.data(), page.size());
   Bytes block(1100, 0x00);
   batch.read(block.data(), block.size());
-  sim::BulkExchange& exchange = batch.exchange();
+  usb::BulkExchange& exchange = batch.exchange();
   EXPECT_EQ(exchange.outLengths, (std::vector<std::size_t>{13, 6, 13, 510, 96, 7}));
   EXPECT_EQ(frameAt(exchange, 0), csFrame(true));
   EXPECT_EQ(frameAt(exchange, 1), (Bytes{0xC2, 3, 0, 0x05, 0xFF, 0xFF}));

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "devices/sim/ch341a_device.h"
-#include "devices/sim/ch341a_protocol.h"
+#include "devices/usb/ch341a_protocol.h"
 
 struct libusb_context {
   int unused = 0;
@@ -30,7 +30,7 @@ struct libusb_device_handle {
 namespace brevix::test::fakeusb {
 namespace {
 
-namespace ch341a = sim::ch341a;
+namespace ch341a = usb::ch341a;
 using Clock = std::chrono::steady_clock;
 
 // A transfer between its submit and its completion.
@@ -346,8 +346,8 @@ int LIBUSB_CALL libusb_control_transfer(libusb_device_handle* handle, uint8_t re
     std::memcpy(data, descriptor, n);
     return static_cast<int>(n);
   }
-  bool version = requestType == brevix::sim::ch341a::kVendorIn &&
-                 request == brevix::sim::ch341a::kVersionRequest;
+  bool version = requestType == brevix::usb::ch341a::kVendorIn &&
+                 request == brevix::usb::ch341a::kVersionRequest;
   if (!version || d->setup.stallsVersion || length < 2) return LIBUSB_ERROR_PIPE;
   data[0] = 0x30;
   data[1] = 0x00;
@@ -365,9 +365,9 @@ int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle* handle, unsigned char
   if (d->gone) return LIBUSB_ERROR_NO_DEVICE;
   if (!handle->claimed) return LIBUSB_ERROR_IO;
   auto n = static_cast<std::size_t>(length);
-  if (endpoint == brevix::sim::ch341a::kBulkOut) {
-    for (std::size_t at = 0; at < n; at += brevix::sim::ch341a::kPacketSize) {
-      std::size_t piece = std::min(brevix::sim::ch341a::kPacketSize, n - at);
+  if (endpoint == brevix::usb::ch341a::kBulkOut) {
+    for (std::size_t at = 0; at < n; at += brevix::usb::ch341a::kPacketSize) {
+      std::size_t piece = std::min(brevix::usb::ch341a::kPacketSize, n - at);
       if (!fakeusb::takePacket(*d, data + at, piece)) {
         return d->gone ? LIBUSB_ERROR_NO_DEVICE : LIBUSB_ERROR_TIMEOUT;
       }
@@ -375,7 +375,7 @@ int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle* handle, unsigned char
     }
     return 0;
   }
-  if (endpoint != brevix::sim::ch341a::kBulkIn) return LIBUSB_ERROR_NOT_FOUND;
+  if (endpoint != brevix::usb::ch341a::kBulkIn) return LIBUSB_ERROR_NOT_FOUND;
   if (d->mute || d->engine.pendingReplies() == 0) return LIBUSB_ERROR_TIMEOUT;
   auto reply = d->engine.nextReply();
   if (reply->size() > n) return LIBUSB_ERROR_OVERFLOW;
@@ -416,9 +416,9 @@ int LIBUSB_CALL libusb_submit_transfer(struct libusb_transfer* transfer) {
   if (transfer->timeout > 0) {
     flight.deadline = fakeusb::Clock::now() + std::chrono::milliseconds(transfer->timeout);
   }
-  if (transfer->endpoint == brevix::sim::ch341a::kBulkOut) {
+  if (transfer->endpoint == brevix::usb::ch341a::kBulkOut) {
     d->out.push_back(flight);
-  } else if (transfer->endpoint == brevix::sim::ch341a::kBulkIn) {
+  } else if (transfer->endpoint == brevix::usb::ch341a::kBulkIn) {
     d->in.push_back(flight);
     ++bus().counts.asyncIn;
   } else {

@@ -14,8 +14,8 @@
 #include "devices/ostrave/ch341a_link.h"
 #include "devices/ostrave/ch341a_session.h"
 #include "devices/ostrave/libusb_access.h"
-#include "devices/sim/ch341a_protocol.h"
 #include "devices/sim/spi_flash_chip.h"
+#include "devices/usb/ch341a_protocol.h"
 #include "tests/devices/chip_files.h"
 #include "tests/devices/ostrave/fake_libusb.h"
 
@@ -23,11 +23,11 @@ namespace brevix::ostrave {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using sim::UsbStatus;
+using usb::UsbStatus;
 using std::chrono::milliseconds;
-namespace ch341a = sim::ch341a;
+namespace ch341a = usb::ch341a;
 
-constexpr sim::UsbId kCh341a{ch341a::kVendorId, ch341a::kSpiModeProductId};
+constexpr usb::UsbId kCh341a{ch341a::kVendorId, ch341a::kSpiModeProductId};
 constexpr std::uint64_t k128K = 128 * 1024;
 constexpr milliseconds kShort{50};
 
@@ -68,7 +68,7 @@ class LibusbAccessTest : public ::testing::Test {
     }
     return *access_;
   }
-  std::unique_ptr<sim::UsbHandle> openClaimed(int index = 0) {
+  std::unique_ptr<usb::UsbHandle> openClaimed(int index = 0) {
     UsbStatus status = UsbStatus::Failed;
     auto handle = access().open(kCh341a, index, status);
     EXPECT_EQ(status, UsbStatus::Ok);
@@ -86,7 +86,7 @@ class LibusbAccessTest : public ::testing::Test {
     return std::make_unique<Ch341aSession>(std::move(link), true);
   }
   // A fast read of `n` bytes at `address`, as one exchange.
-  static sim::BulkExchange readExchange(std::uint32_t address, std::size_t n, Bytes& into) {
+  static usb::BulkExchange readExchange(std::uint32_t address, std::size_t n, Bytes& into) {
     static Ch341aBatch batch;
     batch.clear();
     into.assign(n, 0);
@@ -196,7 +196,7 @@ TEST_F(LibusbAccessTest, ADeviceThatNeverAnswersTimesOutAndItsReplyMustBeReadOff
   ASSERT_TRUE(handle);
   test::fakeusb::setMute(device, true);
   Bytes got;
-  sim::BulkExchange x = readExchange(0x4000, 100, got);
+  usb::BulkExchange x = readExchange(0x4000, 100, got);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(handle->exchange(x, kShort), UsbStatus::Timeout);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
@@ -213,7 +213,7 @@ TEST_F(LibusbAccessTest, ADeviceThatNeverAnswersTimesOutAndItsReplyMustBeReadOff
   EXPECT_GT(staleBytes, 0u);
   EXPECT_EQ(handle->bulkRead(ch341a::kBulkIn, stale, sizeof stale, staleBytes, kShort),
             UsbStatus::Timeout);
-  sim::BulkExchange again = readExchange(0x4000, 100, got);
+  usb::BulkExchange again = readExchange(0x4000, 100, got);
   ASSERT_EQ(handle->exchange(again, milliseconds(1000)), UsbStatus::Ok);
   EXPECT_EQ(again.in.size(), 105u);
 }
@@ -226,12 +226,12 @@ TEST_F(LibusbAccessTest, ADeviceThatVanishesMidExchangeEndsItAsGone) {
   ASSERT_TRUE(handle);
   test::fakeusb::unplugAfter(device, 10);
   Bytes got;
-  sim::BulkExchange x = readExchange(0, 2048, got);
+  usb::BulkExchange x = readExchange(0, 2048, got);
   EXPECT_EQ(handle->exchange(x, milliseconds(1000)), UsbStatus::NoDevice);
   EXPECT_EQ(test::fakeusb::counts().transfersInFlight, 0);
-  sim::BulkExchange after = readExchange(0, 16, got);
+  usb::BulkExchange after = readExchange(0, 16, got);
   EXPECT_EQ(handle->exchange(after, milliseconds(1000)), UsbStatus::NoDevice);
-  sim::UsbId id{};
+  usb::UsbId id{};
   EXPECT_EQ(handle->deviceDescriptor(id, kShort), UsbStatus::NoDevice);
   EXPECT_EQ(access().count(kCh341a), 0);
 }
@@ -245,7 +245,7 @@ TEST_F(LibusbAccessTest, TheSelfTestAsksTheDescriptorAndLivesWithoutTheVersion) 
   {
     auto handle = openClaimed();
     ASSERT_TRUE(handle);
-    sim::UsbId id{};
+    usb::UsbId id{};
     ASSERT_EQ(handle->deviceDescriptor(id, kShort), UsbStatus::Ok);
     EXPECT_EQ(id.vendor, kCh341a.vendor);
     EXPECT_EQ(id.product, kCh341a.product);

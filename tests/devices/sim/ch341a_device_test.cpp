@@ -7,12 +7,18 @@
 #include <vector>
 
 #include "devices/sim/ch341a_device.h"
-#include "devices/sim/ch341a_protocol.h"
 #include "devices/sim/ch341a_usb_sim.h"
+#include "devices/usb/ch341a_protocol.h"
 #include "tests/devices/chip_files.h"
 
 namespace brevix::sim {
 namespace {
+
+namespace ch341a = usb::ch341a;
+using usb::BulkExchange;
+using usb::UsbHandle;
+using usb::UsbId;
+using usb::UsbStatus;
 
 using Bytes = std::vector<std::uint8_t>;
 using std::chrono::milliseconds;

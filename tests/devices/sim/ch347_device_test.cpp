@@ -10,13 +10,18 @@
 #include <vector>
 
 #include "devices/sim/ch347_device.h"
-#include "devices/sim/ch347_protocol.h"
 #include "devices/sim/ch347_usb_sim.h"
 #include "devices/sim/model_timing.h"
+#include "devices/usb/ch347_protocol.h"
 #include "tests/devices/chip_files.h"
 
 namespace brevix::sim {
 namespace {
+
+namespace ch347 = usb::ch347;
+using usb::BulkExchange;
+using usb::UsbHandle;
+using usb::UsbStatus;
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -12,15 +12,20 @@
 
 #include "devices/chips/chip_table.h"
 #include "devices/chips/spi25_commands.h"
-#include "devices/sim/ch341a_protocol.h"
 #include "devices/sim/ch341a_usb_sim.h"
 #include "devices/sim/model_report.h"
 #include "devices/sim/spi_flash_chip.h"
 #include "devices/sim/usb_schedule.h"
+#include "devices/usb/ch341a_protocol.h"
 #include "tests/devices/chip_files.h"
 
 namespace brevix::sim {
 namespace {
+
+namespace ch341a = usb::ch341a;
+using usb::BulkExchange;
+using usb::UsbHandle;
+using usb::UsbStatus;
 
 using Bytes = std::vector<std::uint8_t>;
 constexpr Nanos kUs = 1000;
@@ -305,6 +310,13 @@ class TimedCh341a : public ::testing::Test {
 
 // A read of 8 KiB in one exchange costs its SPI bytes, one round trip and
 // little else; the figures count its transfers and bytes.
+// The host-side driver sizes its status polls by the device's clock as the
+// protocol gives it: the model must run the device at that clock.
+TEST(Ch341aTimingRow, RunsTheDeviceAtItsPublishedClockAndPacketSize) {
+  EXPECT_EQ(kCh341aTiming.spiHz, ch341a::kSpiClockHz);
+  EXPECT_EQ(kCh341aTiming.packetSize, ch341a::kPacketSize);
+}
+
 TEST_F(TimedCh341a, ABlockReadCostsItsSpiTimeAndOneRoundTrip) {
   ModelFigures before = usb_->figures();
   Bytes read{spi25::kFastRead, 0, 0, 0, 0xFF};

@@ -1,6 +1,6 @@
-#include "devices/sim/usb_access.h"
+#include "devices/usb/usb_access.h"
 
-namespace brevix::sim {
+namespace brevix::usb {
 
 const char* describe(UsbStatus status) {
   switch (status) {
@@ -17,4 +17,4 @@ const char* describe(UsbStatus status) {
   return "unknown USB status";
 }
 
-}  // namespace brevix::sim
+}  // namespace brevix::usb

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace brevix::sim::ch341a {
+namespace brevix::usb::ch341a {
 
 inline constexpr std::uint16_t kVendorId = 0x1A86;
 inline constexpr std::uint16_t kSpiModeProductId = 0x5512;
@@ -18,6 +18,9 @@ inline constexpr std::uint8_t kBulkIn = 0x82;
 inline constexpr std::size_t kPacketSize = 32;
 // An SPI stream packet: its command byte, then the bytes to clock.
 inline constexpr std::size_t kStreamBytesPerPacket = kPacketSize - 1;
+
+// The device's one SPI clock: about 1.4 to 1.7 MHz as published, 1.5 taken.
+inline constexpr double kSpiClockHz = 1.5e6;
 
 // Vendor request, device to host: the chip version.
 inline constexpr std::uint8_t kVendorIn = 0xC0;
@@ -63,4 +66,4 @@ constexpr std::uint8_t reverseBits(std::uint8_t b) {
   return b;
 }
 
-}  // namespace brevix::sim::ch341a
+}  // namespace brevix::usb::ch341a

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace brevix::sim::ch347 {
+namespace brevix::usb::ch347 {
 
 inline constexpr std::uint16_t kVendorId = 0x1A86;
 inline constexpr std::uint16_t kCh347tProductId = 0x55DB;  // CH347T in mode 1 (UART + SPI + I2C)
@@ -72,4 +72,4 @@ constexpr double clockHz(int divisor) { return 60e6 / static_cast<double>(1u << 
 // The status a write or configuration frame answers with: success.
 inline constexpr std::uint8_t kStatusOk = 0x00;
 
-}  // namespace brevix::sim::ch347
+}  // namespace brevix::usb::ch347

@@ -1,17 +1,16 @@
 // The few USB calls a programmer back end makes, so that it runs over
-// libusb on real hardware and over a simulated device in tests.
+// libusb on real hardware and over a simulated device in tests. The
+// drivers, the libusb transport and the simulators all stand on it, and
+// it on nothing of theirs.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
-#include "devices/sim/model_clock.h"
-
-namespace brevix::sim {
+namespace brevix::usb {
 
 enum class UsbStatus {
   Ok,
@@ -43,6 +42,15 @@ struct BulkExchange {
   std::vector<std::uint8_t> in;          // filled with the IN data, in order
 };
 
+// A stretch of work on a simulated device that keeps a modelled clock:
+// ending it appends what the stretch cost to the simulator's report, if
+// one is asked for.
+class CostSpan {
+ public:
+  virtual ~CostSpan() = default;
+  virtual void end() = 0;
+};
+
 // An open device. Destroying it closes it: the claimed interface is
 // released and a kernel driver that claim detached is attached again.
 class UsbHandle {
@@ -61,8 +69,11 @@ class UsbHandle {
   virtual UsbStatus bulkRead(std::uint8_t endpoint, std::uint8_t* data, std::size_t n,
                              std::size_t& got, std::chrono::milliseconds timeout) = 0;
   virtual UsbStatus exchange(BulkExchange& exchange, std::chrono::milliseconds timeout) = 0;
-  // What a simulated device that keeps a modelled clock has cost so far.
-  virtual std::optional<ModelFigures> modelFigures() const { return std::nullopt; }
+  // True for a simulated device.
+  virtual bool simulated() const { return false; }
+  // A simulated device's account of what it costs from now on; null for a
+  // real one. It must end before the handle goes.
+  virtual std::unique_ptr<CostSpan> startCostSpan() const { return nullptr; }
 };
 
 class UsbAccess {
@@ -75,4 +86,4 @@ class UsbAccess {
   virtual std::unique_ptr<UsbHandle> open(UsbId id, int index, UsbStatus& status) = 0;
 };
 
-}  // namespace brevix::sim
+}  // namespace brevix::usb
