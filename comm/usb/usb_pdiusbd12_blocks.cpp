@@ -9,14 +9,18 @@ std::int32_t ReadInBlocks(BlockReader readBlock, void* buffer, std::uint32_t len
   std::uint32_t remaining = length;
   std::uint32_t total = 0;
   while (remaining > 0) {
+    const bool last = remaining <= kPdiusbd12BlockSize;
     const std::uint32_t asked = std::min(remaining, kPdiusbd12BlockSize);
     const std::int32_t got =
         readBlock(kPdiusbd12ReadEndpoint, position, asked, kPdiusbd12BlockTimeoutMs);
     // More than asked would run the position past the buffer.
     if (got <= 0 || static_cast<std::uint32_t>(got) > asked) return -1;
+    total += static_cast<std::uint32_t>(got);
+    // The last block is asked once: what it brought ends the read, so bytes
+    // that came are never lost to a device with nothing more to send.
+    if (last) break;
     position += got;
     remaining -= static_cast<std::uint32_t>(got);
-    total += static_cast<std::uint32_t>(got);
   }
   return static_cast<std::int32_t>(total);
 }

@@ -17,9 +17,10 @@ inline constexpr std::uint32_t kPdiusbd12WriteEndpoint = 3;
 using BlockReader = std::int32_t (*)(std::uint32_t, void*, std::uint32_t, std::uint32_t);
 using BlockWriter = std::int32_t (*)(std::uint32_t, const void*, std::uint32_t, std::uint32_t);
 
-// Reads until `length` bytes arrived: a short block leaves more to read.
-// Any block answering 0 or less, or more than it was asked, fails the read.
-// The total, or -1.
+// Reads `length` bytes in blocks: a short full block leaves more to read,
+// and the last block (64 bytes or fewer) is asked once, its count ending
+// the read. Any block answering 0 or less, or more than it was asked,
+// fails the read. The total, or -1.
 std::int32_t ReadInBlocks(BlockReader readBlock, void* buffer, std::uint32_t length);
 
 // Writes `length` bytes in blocks: a full block that took fewer bytes is not

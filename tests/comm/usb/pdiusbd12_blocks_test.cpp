@@ -87,7 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{"OneFullBlock", 64, {}, {64}, 64},
                       BlockCase{"OneByteMoreThanABlock", 65, {}, {64, 1}, 65},
                       BlockCase{"ShortFirstBlock", 130, {10}, {64, 64, 56}, 130},
-                      BlockCase{"ShortLastBlockIsAskedAgain", 10, {4}, {10, 6}, 10},
+                      // The last block (64 bytes or fewer) is asked once: a
+                      // short one ends the read with what arrived.
+                      BlockCase{"ShortLastBlockEndsTheRead", 10, {4}, {10}, 4},
+                      BlockCase{"ShortLastFullBlockEndsTheRead", 64, {63}, {64}, 63},
+                      BlockCase{"ShortBlockThenShortLastBlock", 130, {64, 30, 5}, {64, 64, 36}, 99},
                       BlockCase{"FailedBlock", 130, {64, -1}, {64, 64}, -1},
                       BlockCase{"EmptyBlock", 130, {0}, {64}, -1},
                       BlockCase{"EmptyLastBlock", 20, {0}, {20}, -1},

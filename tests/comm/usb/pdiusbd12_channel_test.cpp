@@ -73,6 +73,22 @@ TEST_F(Pdiusbd12ChannelTest, AShortBlockLeavesMoreToRead) {
   EXPECT_EQ(back, Counting(130));
 }
 
+TEST_F(Pdiusbd12ChannelTest, AShortLastBlockReturnsTheBytesThatCame) {
+  // 4 bytes waiting, 10 asked: one block of 10, and the 4 are the result.
+  board->Feed(Counting(4));
+  std::vector<std::uint8_t> back(10, 0);
+  EXPECT_EQ(MISCReadComm(kFirstUsbHandle, back.data(), 10), 4u);
+  EXPECT_THAT(Blocks(usb::RequestKind::bulkIn), ElementsAre(std::pair(2, 10u)));
+  EXPECT_THAT(std::vector(back.begin(), back.begin() + 4), ElementsAreArray(Counting(4)));
+
+  // After full blocks the short last one adds to their total.
+  board->Feed(Counting(100));
+  std::vector<std::uint8_t> more(120, 0);
+  EXPECT_EQ(MISCReadComm(kFirstUsbHandle, more.data(), 120), 100u);
+  EXPECT_EQ(std::vector(more.begin(), more.begin() + 100), Counting(100));
+  EXPECT_EQ(PendingError(), 0u);
+}
+
 TEST_F(Pdiusbd12ChannelTest, AFailingEasyUsbCallFailsTheTransferWithoutAnError) {
   board->Feed(Counting(100));
   board->Script({SimAnswer::Limit(64), SimAnswer::Fail(usb::ERROR_GEN_FAILURE)});
