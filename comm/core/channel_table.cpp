@@ -107,16 +107,34 @@ std::int32_t CChannelTable::OpenChannel(const char* name, std::uint32_t inQueueS
     if (number < 0) return kFailed;
 
     const std::int32_t handle = number + HandleBase(*kind);
-    auto entry = std::make_shared<ChannelEntry>(std::move(channel));
-    CLock<CSynchronized> guard(lock);
-    // A channel that answers with a number already in use would displace
-    // the open one; refuse it instead.
-    if (channels.contains(handle)) return kFailed;
-    channels.emplace(handle, std::move(entry));
-    openKeys.emplace(openKey, handle);
-    return handle;
+    if (Admit(handle, openKey, channel)) return handle;
+    // Refused after its Open: what that opened must not outlive the object
+    // (not every channel's destructor closes).
+    channel->Close();
+    return kFailed;
   } catch (const std::bad_alloc&) {
     return kFailed;
+  }
+}
+
+bool CChannelTable::Admit(std::int32_t handle, const std::string& openKey,
+                          std::unique_ptr<CMiscComm>& channel) {
+  CLock<CSynchronized> guard(lock);
+  // A channel that answers with a number already in use would displace
+  // the open one.
+  if (channels.contains(handle)) return false;
+  // Running out of memory at any step leaves the channel with the caller
+  // and the maps as they were.
+  bool keyed = false;
+  try {
+    channels.emplace(handle, nullptr);
+    keyed = openKeys.emplace(openKey, handle).second;
+    channels[handle] = std::make_shared<ChannelEntry>(std::move(channel));
+    return true;
+  } catch (const std::bad_alloc&) {
+    channels.erase(handle);
+    if (keyed) openKeys.erase(openKey);
+    return false;
   }
 }
 

@@ -68,6 +68,10 @@ class CChannelTable {
   std::vector<std::string> OpenKeys();  // in key order
 
  private:
+  // Enters an opened channel under `handle`; false, with the channel left
+  // to the caller, when the handle is taken or memory ran out.
+  bool Admit(std::int32_t handle, const std::string& openKey,
+             std::unique_ptr<CMiscComm>& channel);
   std::shared_ptr<ChannelEntry> Lookup(std::int32_t handle);
   void Remove(std::int32_t handle);
   bool CloseAllLocked();  // with `changes` held

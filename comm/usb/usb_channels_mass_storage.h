@@ -13,9 +13,10 @@ class C_MassStorUsbComm final : public CMiscComm {
  public:
   C_MassStorUsbComm() = default;
   // Leaves the volume open: only Close closes it.
-  ~C_MassStorUsbComm() override = default;
+  ~C_MassStorUsbComm() override;
 
-  // The drive index, or -1 (errors 410, 406). The queue sizes are unused.
+  // The drive index, or -1 (errors 410, 406; no report for a drive that
+  // another channel holds). The queue sizes are unused.
   std::int32_t Open(const char* name, std::uint32_t inQueueSize,
                     std::uint32_t outQueueSize) override;
   // 1, also when the drive is not open.

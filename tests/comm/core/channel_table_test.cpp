@@ -50,10 +50,13 @@ TEST_F(ChannelTableTest, TheDuplicateCheckKeepsTheCallersCase) {
   // "com1" has another key, so the channel itself decides; this fake
   // answers with a number that is taken, which the table must not let
   // displace the open channel.
+  Calls().calls.clear();
   EXPECT_EQ(table.OpenChannel("com1", 0, 0), -1);
   EXPECT_EQ(Calls().live, 1);
   EXPECT_NE(table.FindChannel(0), nullptr);
   EXPECT_THAT(table.OpenKeys(), ElementsAre("COM1_COM"));
+  // What the refused channel opened is closed before it goes.
+  EXPECT_THAT(Calls().calls, ElementsAre("Open com1", "Close 0", "Destroy 0"));
 }
 
 TEST_F(ChannelTableTest, TheTwoHundredFiftySeventhOpenFails) {

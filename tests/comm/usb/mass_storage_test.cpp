@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 
 #include "comm/usb/usb_channels_drive_list.h"
@@ -12,6 +16,8 @@
 
 namespace brevix::comm::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::uint32_t kBusTypeSata = 11;
 
@@ -194,6 +200,82 @@ TEST_F(MassStorageTest, FailedOrClosedDeviceIoControlReportsTheChannel) {
                              &returned, nullptr),
             0);
   EXPECT_EQ(LastErrorId(), ErrorId(411));
+}
+
+// One USB disk in a sysfs tree of the test's own, whose device node is a
+// plain file: opening its volume takes a real descriptor.
+class NodeDrive {
+ public:
+  NodeDrive() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                          "/brevix-mass-storage-XXXXXX";
+    root_ = mkdtemp(pattern.data());
+    const fs::path scsi = root_ / "sys/devices/pci0000:00/usb1/1-1/1-1:1.0/host0/0:0:0:0";
+    Write(scsi / "type", "0");
+    Write(scsi / "model", "Stick");
+    Write(scsi / "block/sdz/removable", "1");
+    fs::create_symlink(scsi, scsi / "block/sdz/device");
+    fs::create_directories(root_ / "sys/block");
+    fs::create_symlink(scsi / "block/sdz", root_ / "sys/block/sdz");
+    Write(root_ / "dev/sdz", "");
+    storage::setSystemRoots((root_ / "sys").string(), (root_ / "dev").string());
+  }
+  ~NodeDrive() {
+    storage::setSystemRoots("/nonexistent/brevix-gusb-sys", "/nonexistent/brevix-gusb-dev");
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  NodeDrive(const NodeDrive&) = delete;
+  NodeDrive& operator=(const NodeDrive&) = delete;
+
+ private:
+  static void Write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text << "\n";
+  }
+  fs::path root_;
+};
+
+std::ptrdiff_t OpenDescriptors() {
+  return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+}
+
+TEST_F(MassStorageTest, AnotherSpellingOfAnOpenDriveIsRefusedWithoutKeepingAVolume) {
+  NodeDrive drive;
+  ASSERT_EQ(MISCUsbEnum(kUsbTypeMassStorage), 1u);
+  const std::ptrdiff_t closed = OpenDescriptors();
+  ASSERT_EQ(MISCOpenComm("USB0", 0, 0), kFirstUsbHandle);
+  const std::ptrdiff_t open = OpenDescriptors();
+  ASSERT_EQ(open, closed + 1) << "the volume takes one descriptor";
+
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    for (const char* name : {"usb0", "Usb0", "USB00"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(MISCOpenComm(name, 0, 0), -1);
+    }
+  }
+  EXPECT_EQ(OpenDescriptors(), open);
+  EXPECT_EQ(CChannelTable::Instance().ChannelCount(), 1u);
+  EXPECT_TRUE(Query(kFirstUsbHandle)) << "the open channel keeps its volume";
+
+  EXPECT_EQ(MISCCloseComm(kFirstUsbHandle), 1);
+  EXPECT_EQ(OpenDescriptors(), closed);
+
+  // The channel itself refuses before it opens anything.
+  {
+    C_MassStorUsbComm first, second;
+    ASSERT_EQ(first.Open("USB0", 0, 0), 0);
+    EXPECT_EQ(second.Open("usb0", 0, 0), -1);
+    EXPECT_EQ(second.IsOpen(), 0);
+    EXPECT_EQ(OpenDescriptors(), closed + 1);
+    EXPECT_EQ(PendingError(), 0u);
+    EXPECT_EQ(first.Close(), 1);
+  }
+  // The drive is free again, under any spelling.
+  ASSERT_EQ(MISCOpenComm("usb0", 0, 0), kFirstUsbHandle);
+  EXPECT_EQ(MISCCloseComm(kFirstUsbHandle), 1);
+  EXPECT_EQ(OpenDescriptors(), closed);
 }
 
 }  // namespace
