@@ -34,6 +34,7 @@ struct SerialPollRecord {
   std::uint16_t tag = 0;
   std::uint32_t tickLimit = 0;
   std::uint32_t ticks = 0;
+  std::uint64_t request = 0;  // the channel's count of requests when this one was posted
 
   bool IsFree() const { return channelNumber < 0; }
   bool IsRead() const { return readMarker >= 0; }
@@ -46,7 +47,11 @@ struct SerialPollRecord {
 bool PostPollRequest(const SerialPollRecord& request);
 
 // Drops the channel's polled transfer, without a callback, when the window
-// exists; waits until the window has done so (bounded).
+// may hold one (posted and not yet ended); waits until the window has done
+// so (bounded). Without such a transfer nothing is sent, so a thread that
+// does not own the window never waits for its owner to dispatch.
 void CancelPolledTransfer(std::int32_t channelNumber);
+// Whether a polled transfer of the channel was posted and not yet ended.
+bool MayHoldPolledTransfer(std::int32_t channelNumber);
 
 }  // namespace brevix::comm

@@ -16,9 +16,12 @@
 
 namespace brevix::comm {
 
-// Copies the request record that a WM_COMM_POLL_START names; false when
-// lParam is not one of the request table's records.
+// Copies the request record that a WM_COMM_POLL_START names and marks it
+// taken; false when lParam is not one of the request table's records or
+// the record was taken already (a second post of the same record).
 bool TakePollRequest(platform::LPARAM address, SerialPollRecord& request);
+// The window is done with a request it took: refused, ended or dropped.
+void EndPollRequest(std::int32_t channelNumber, std::uint64_t request);
 
 class CommNotifyWindow {
  public:

@@ -73,6 +73,7 @@ platform::LRESULT CommNotifyWindow::Start(const SerialPollRecord& request) {
   const std::int32_t channel = request.channelNumber;
   if (request.length < request.target || !IsSerialChannelNumber(channel) ||
       request.callback == nullptr || (request.readMarker < 0 && request.writeMarker < 0)) {
+    EndPollRequest(channel, request.request);
     return 0;
   }
   std::optional<Notice> failure;
@@ -84,7 +85,10 @@ platform::LRESULT CommNotifyWindow::Start(const SerialPollRecord& request) {
     lastCount_[static_cast<std::size_t>(channel)] = 0;
     if (!record.IsRead() && !SendNextChunk(record, port)) failure = Fail(channel, port);
   });
-  if (!taken) return 0;
+  if (!taken) {
+    EndPollRequest(channel, request.request);
+    return 0;
+  }
   if (failure) {
     Call(*failure);
     return 0;
@@ -221,7 +225,9 @@ void CommNotifyWindow::Drop(std::int32_t channelNumber, serial::Port& port) {
 }
 
 void CommNotifyWindow::Free(std::int32_t channelNumber) {
-  Record(channelNumber) = SerialPollRecord{};
+  SerialPollRecord& record = Record(channelNumber);
+  if (!record.IsFree()) EndPollRequest(channelNumber, record.request);
+  record = SerialPollRecord{};
   lastCount_[static_cast<std::size_t>(channelNumber)] = 0;
 }
 

@@ -217,6 +217,39 @@ TEST_F(SerialPoll, ChannelCallsCancelTheRunningTransferWithoutACallback) {
   pty_.ReceiveAvailable();
 }
 
+// Runs `call` on another thread while this one, the window's, dispatches
+// until it has ended (bounded).
+void OnAnotherThread(const std::function<void()>& call) {
+  std::atomic<bool> ended{false};
+  std::thread other([&] {
+    call();
+    ended = true;
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+  while (!ended && std::chrono::steady_clock::now() < until) {
+    platform::dispatchPending();
+    std::this_thread::yield();
+  }
+  other.join();
+}
+
+// Another thread cancels only a transfer the window may hold; one posted
+// twice before the window took it (the second post overtook the first) is
+// carried out once and still counts as held.
+TEST_F(SerialPoll, AnotherThreadsCallCancelsATransferPostedTwice) {
+  constexpr std::uint16_t kFirst = 0x11, kSecond = 0x22;
+  ASSERT_EQ(PollRead(4, 5, 0, kFirst), 1);
+  ASSERT_EQ(PollRead(4, 5, 0, kSecond), 1);
+  Dispatch();
+  Tick();
+  EXPECT_THAT(TakePollCalls(), ElementsAre(Call(kSecond, 3, 0, 0)));
+
+  char data[4] = {};
+  OnAnotherThread([&] { EXPECT_EQ(MISCReadComm(handle_, data, 0), 0u); });
+  Ticks(5);
+  EXPECT_THAT(TakePollCalls(), IsEmpty());
+}
+
 TEST_F(SerialPoll, WindowBelongsToTheFirstPollersThreadAndCallsBackThere) {
   ASSERT_EQ(PollRead(4, 2), 1);
   const platform::WindowHandle window = LibraryState().notifyWindow;

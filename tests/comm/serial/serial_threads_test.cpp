@@ -5,9 +5,11 @@
 // writing the same and different handles ends with every port usable.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 
 #include "comm/core/channel_table.h"
 #include "comm/serial/serial_channel.h"
+#include "platform/message_queue.h"
 #include "tests/comm/serial/serial_fixture.h"
 
 namespace brevix::comm::test {
@@ -129,6 +132,88 @@ TEST_F(SerialThreads, ClosingEndsTheReadsOfOtherThreadsFirst) {
     }
     ExpectAllPortsUsable();
   }
+}
+
+// Holds a thread until the test lets it go (bounded, so a failing test
+// still ends).
+class Latch {
+ public:
+  void Release() {
+    {
+      std::lock_guard guard(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+  bool Await(std::chrono::milliseconds bound) {
+    std::unique_lock guard(mutex_);
+    return changed_.wait_for(guard, bound, [&] { return released_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+};
+
+// The notification window belongs to a thread that holds a polled read of
+// COM1 and then stays busy (on a latch) without dispatching. Calls of other
+// threads on other ports have no transfer of the window to cancel: they
+// must end while the window's thread is still busy, not wait for it. That
+// includes COM2, whose polled read went with an earlier window before that
+// window took it.
+TEST_F(SerialThreads, CallsOnOtherPortsDoNotWaitForABusyWindowThread) {
+  OpenAllSlow();
+  Latch ready, busyUntil, finished;
+  std::thread owner([&] {
+    char buffer[16];
+    EXPECT_EQ(MISCPollReadComm(1, buffer, sizeof buffer, 10, RecordingCallback(), 2, 0, 100000),
+              1);
+    EXPECT_EQ(MISCDestroyCommWnd(), 1);
+    EXPECT_EQ(MISCPollReadComm(0, buffer, sizeof buffer, 10, RecordingCallback(), 1, 0, 100000),
+              1);
+    platform::dispatchPending();  // the window takes the transfer
+    ready.Release();
+    busyUntil.Await(std::chrono::milliseconds(kPatienceMs));
+    // Back at its loop: whatever waits for the window is served.
+    while (!finished.Await(std::chrono::milliseconds(1))) platform::dispatchPending();
+  });
+  ASSERT_TRUE(ready.Await(std::chrono::milliseconds(kPatienceMs)));
+
+  ASSERT_TRUE(ptys_[1].Send("four"));
+  std::atomic<std::uint32_t> read{99}, written{99}, readAtClose{99};
+  std::atomic<std::int32_t> closed{99};
+  Latch done;
+  std::thread caller([&] {
+    char back[4] = {};
+    read = MISCReadComm(1, back, 4);
+    written = MISCWriteComm(2, "abc", 3, 0);
+    // A close whose channel has a read in another thread ends that read.
+    std::thread reader([&] {
+      std::vector<char> buffer(1000);
+      readAtClose = MISCReadComm(3, buffer.data(), 1000);
+    });
+    EXPECT_TRUE(AwaitReading(3));
+    closed = MISCCloseComm(3);
+    reader.join();
+    done.Release();
+  });
+  // Far less than a send to the window may wait; with nothing to wait for
+  // the calls take a few milliseconds.
+  const bool endedWhileBusy =
+      done.Await(std::chrono::milliseconds(platform::kSendTimeoutMs / 2));
+  busyUntil.Release();
+  caller.join();
+  finished.Release();
+  owner.join();
+
+  EXPECT_TRUE(endedWhileBusy) << "the calls waited for the window's thread";
+  EXPECT_EQ(read, 4u);
+  EXPECT_EQ(written, 3u);
+  EXPECT_EQ(ptys_[2].Receive(3), "abc");
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(readAtClose, 0u);
+  TakePollCalls();
 }
 
 // The far ends of the four lines: drains what the channels write and now
