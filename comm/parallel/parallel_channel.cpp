@@ -38,6 +38,7 @@ std::string LptPrefix() {
 CParallelIceComm::CParallelIceComm() {
   ParallelShared& shared = SharedParallel();
   if (shared.instanceCount == 0) {
+    const std::lock_guard hold(shared.requestMutex);
     shared.requestBlock = new (std::nothrow) ParallelRequest{};
     shared.driverHandle = platform::driver::kInvalidDriverHandle;
   }
@@ -48,6 +49,7 @@ CParallelIceComm::~CParallelIceComm() {
   if (IsOpen() != 0) Close();
   ParallelShared& shared = SharedParallel();
   if (--shared.instanceCount == 0) {
+    const std::lock_guard hold(shared.requestMutex);
     delete shared.requestBlock;
     shared.requestBlock = nullptr;
     shared.driverUsers = 0;
@@ -96,7 +98,7 @@ bool CParallelIceComm::OpenDriverFor(ParallelDriverKind kind, std::uint32_t port
     ReportTovrelMessage(kMsgCannotOpenDriver, kTovrelModuleCode, path.c_str());
     return true;
   }
-  if (kind == ParallelDriverKind::ecp && !Send(kApiSetEcpMode, BeginRequest(portNumber))) {
+  if (kind == ParallelDriverKind::ecp && !Send(kApiSetEcpMode, RequestBlock(portNumber).get())) {
     ReportOwnMessage(kMsgEcpModeFail);
     return true;
   }
@@ -150,7 +152,8 @@ bool CParallelIceComm::Send(std::uint32_t api, ParallelRequest* block) {
 
 std::int32_t CParallelIceComm::Terminate() {
   if (IsOpen() == 0) return 0;
-  ParallelRequest* block = BeginRequest(PortNumber());
+  const RequestBlock request(PortNumber());
+  ParallelRequest* block = request.get();
   if (block != nullptr) block->Tag = kPlainTransferTag;
   if (Send(kApiTerminate, block)) return 1;
   ReportOwnMessage(kMsgTerminateError);
@@ -163,7 +166,8 @@ std::int32_t CParallelIceComm::Polled(const PolledTransfer& transfer, void* buff
                                       std::uint32_t intervalMs, std::uint32_t timeoutMs) {
   LibraryState().pendingError = 0;
   if (IsOpen() == 0) return 0;
-  ParallelRequest* block = BeginRequest(PortNumber());
+  const RequestBlock request(PortNumber());
+  ParallelRequest* block = request.get();
   if (block != nullptr) {
     block->Length = length;
     block->Remain = transfer.remainIsLength ? length : 0;
@@ -211,7 +215,8 @@ std::uint32_t CParallelIceComm::Read(void* buffer, std::uint32_t length) {
   CommLibraryState& state = LibraryState();
   state.pendingError = 0;
   if (IsOpen() == 0) return 0;
-  ParallelRequest* block = BeginRequest(PortNumber());
+  const RequestBlock request(PortNumber());
+  ParallelRequest* block = request.get();
   if (block != nullptr) {
     block->Length = length;
     block->Buffer = buffer;
@@ -232,7 +237,8 @@ std::uint32_t CParallelIceComm::Write(const void* buffer, std::uint32_t length,
                                       std::uint32_t option) {
   LibraryState().pendingError = 0;
   if (IsOpen() == 0) return 0;
-  ParallelRequest* block = BeginRequest(PortNumber());
+  const RequestBlock request(PortNumber());
+  ParallelRequest* block = request.get();
   if (block != nullptr) {
     block->Length = length;
     block->Remain = length;
@@ -250,7 +256,8 @@ std::uint32_t CParallelIceComm::Write(const void* buffer, std::uint32_t length,
 std::uint32_t CParallelIceComm::ReadHardwareId(void* buffer, std::uint32_t length) {
   LibraryState().pendingError = 0;
   if (IsOpen() == 0) return 0;
-  ParallelRequest* block = BeginRequest(PortNumber());
+  const RequestBlock request(PortNumber());
+  ParallelRequest* block = request.get();
   if (block != nullptr) {
     block->Length = length;
     block->Buffer = buffer;
@@ -290,7 +297,8 @@ std::int32_t CParallelIceComm::SetCallback(MISCCallback routine) {
         routine != nullptr ? reinterpret_cast<MISCCallback>(&ParallelCallbackDispatch) : nullptr;
   }
   if (IsOpen() == 0) return 0;
-  ParallelRequest* block = BeginRequest(PortNumber());
+  const RequestBlock request(PortNumber());
+  ParallelRequest* block = request.get();
   if (block != nullptr) block->Callback = registered;
   return Send(kApiRegisterCallback, block) ? 1 : 0;
 }

@@ -1,7 +1,7 @@
 // The channel of the parallel ports LPT1..LPT3. The port itself is only
 // claimed; every transfer is a request to the parallel-port driver that all
-// parallel channels share (comm/parallel_driver.h). Requests on parallel
-// channels must not run concurrently: the request block is shared.
+// parallel channels share (comm/parallel/parallel_driver.h). Requests on
+// parallel channels run one at a time: each holds the shared request block.
 #pragma once
 
 #include <cstdint>

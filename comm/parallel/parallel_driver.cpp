@@ -9,17 +9,14 @@ namespace brevix::comm {
 
 namespace drv = platform::driver;
 
-namespace {
+ParallelShared& SharedParallel() {
+  // Never destroyed: channel objects may still be destroyed by the channel
+  // table's static destructor at exit.
+  static ParallelShared* const shared = new ParallelShared;
+  return *shared;
+}
 
-// Constant-initialised and never destroyed: channel objects may still be
-// destroyed by the channel table's static destructor at exit.
-constinit ParallelShared shared;
-
-}  // namespace
-
-ParallelShared& SharedParallel() { return shared; }
-
-bool ParallelDriverOpen() { return shared.driverHandle != drv::kInvalidDriverHandle; }
+bool ParallelDriverOpen() { return SharedParallel().driverHandle != drv::kInvalidDriverHandle; }
 
 bool OpenParallelDriver(const std::string& path) {
   // The older platforms load a driver by opening it without access rights.
@@ -28,27 +25,26 @@ bool OpenParallelDriver(const std::string& path) {
           ? drv::openDriver(path, drv::DriverAccess::readWrite, drv::DriverOpenMode::openExisting)
           : drv::openDriver(path, drv::DriverAccess::none, drv::DriverOpenMode::loadDynamic);
   if (handle == drv::kInvalidDriverHandle) return false;
-  shared.driverHandle = handle;
+  SharedParallel().driverHandle = handle;
   return true;
 }
 
 void CloseParallelDriver() {
-  const drv::DriverHandle handle = shared.driverHandle.exchange(drv::kInvalidDriverHandle);
+  const drv::DriverHandle handle = SharedParallel().driverHandle.exchange(drv::kInvalidDriverHandle);
   if (handle != drv::kInvalidDriverHandle) drv::closeDriver(handle);
 }
 
-ParallelRequest* BeginRequest(std::uint32_t port) {
-  ParallelRequest* block = shared.requestBlock;
-  if (block == nullptr) return nullptr;
-  std::memset(block, 0, sizeof *block);
-  block->Port = port;
-  return block;
+RequestBlock::RequestBlock(std::uint32_t port)
+    : hold_(SharedParallel().requestMutex), block_(SharedParallel().requestBlock) {
+  if (block_ == nullptr) return;
+  std::memset(block_, 0, sizeof *block_);
+  block_->Port = port;
 }
 
 bool CallParallelDriver(std::uint32_t api, const void* input, std::uint32_t inputSize,
                         ParallelReply& reply) {
   reply = {};
-  const drv::DriverHandle handle = shared.driverHandle;
+  const drv::DriverHandle handle = SharedParallel().driverHandle;
   if (handle == drv::kInvalidDriverHandle) return false;
   const std::uint32_t code = ParallelControlCode(api, IsNtFamily());
   if (LogEnabled()) WriteCommLog("Driver API_Code = %d, ", static_cast<int>(api));

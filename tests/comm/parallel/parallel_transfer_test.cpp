@@ -1,7 +1,10 @@
 // Transfers on an open parallel channel: what each request carries to the
 // driver, what comes back, and what is reported and logged.
+#include <atomic>
 #include <cstring>
 #include <numeric>
+#include <thread>
+#include <vector>
 
 #include "comm/parallel/parallel_channel.h"
 #include "comm/parallel/parallel_protocol.h"
@@ -222,6 +225,48 @@ TEST_F(ParallelTransferTest, MISCGetHWIDReturnsWhatTheDriverFilled) {
   EXPECT_EQ(MISCGetHWID(kLpt2, buffer, sizeof buffer), 0u);
   EXPECT_EQ(LastErrorId(), ErrorId(kComm, 402));
   EXPECT_EQ(prompter.boxes().size(), 1u);
+}
+
+// The request block is shared by all parallel channels: a thread per port
+// writing and reading at the same time must each get its own request
+// carried out, never one built half by another thread.
+TEST_F(ParallelTransferTest, TransfersOnThreeChannelsAtOnceKeepTheirOwnRequests) {
+  ASSERT_EQ(MISCOpenComm("LPT2", 0, 0), kLpt2);
+  ASSERT_EQ(MISCOpenComm("LPT3", 0, 0), kLpt3);
+  constexpr int kRounds = 200;
+  constexpr std::size_t kChunk = 24;
+  auto chunkOf = [](int port) {
+    return std::vector<std::uint8_t>(kChunk, static_cast<std::uint8_t>(0x10 * port));
+  };
+  for (int port = 1; port <= 3; ++port) {
+    for (int round = 0; round < kRounds; ++round) driver().QueueIncoming(port, chunkOf(port + 4));
+  }
+  std::atomic<int> waiting{3};
+  std::atomic<int> wrong[3] = {0, 0, 0};
+  std::vector<std::thread> threads;
+  for (int port = 1; port <= 3; ++port) {
+    threads.emplace_back([&, port] {
+      const std::int32_t handle = kLpt1 + port - 1;
+      const std::vector<std::uint8_t> out = chunkOf(port);
+      const std::vector<std::uint8_t> in = chunkOf(port + 4);
+      --waiting;
+      while (waiting > 0) std::this_thread::yield();  // all at once
+      for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::uint8_t> back(kChunk, 0);
+        if (MISCWriteComm(handle, out.data(), kChunk, 0) != kChunk) ++wrong[port - 1];
+        if (MISCReadComm(handle, back.data(), kChunk) != kChunk || back != in) ++wrong[port - 1];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int port = 1; port <= 3; ++port) {
+    SCOPED_TRACE(port);
+    EXPECT_EQ(wrong[port - 1], 0);
+    const std::vector<std::uint8_t> written = driver().Written(port);
+    EXPECT_EQ(written.size(), kRounds * kChunk);
+    EXPECT_EQ(std::count(written.begin(), written.end(), 0x10 * port),
+              static_cast<std::ptrdiff_t>(written.size()));
+  }
 }
 
 // A channel object that was never opened answers without a driver call or
