@@ -2,6 +2,7 @@
 // message-box rule and the Comm.log lines.
 #include <cstring>
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,8 @@ struct DumpCase {
   uint32_t length;
   std::string expected;
 };
+
+void PrintTo(const DumpCase& c, std::ostream* out) { *out << c.name; }
 
 class ReadDumpTest : public ExportsTest, public ::testing::WithParamInterface<DumpCase> {};
 

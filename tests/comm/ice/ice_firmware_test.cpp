@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <ostream>
 
 #include "devices/sim/usb/sim_usb_ice_device.h"
 #include "tests/comm/ice/ice_fixture.h"
@@ -104,18 +105,24 @@ TEST_F(IceFirmwareTest, EmptyDownloadSucceedsWithoutBlocks) {
 }
 
 struct RangeCase {
+  const char* label;
   std::uint32_t range;
   std::vector<std::uint8_t> codes;  // requests sent
   std::uint16_t value;
 };
 
+void PrintTo(const RangeCase& c, std::ostream* out) { *out << c.label; }
+
 class IceRecRangeTest : public IceFirmwareTest, public ::testing::WithParamInterface<RangeCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Ranges, IceRecRangeTest,
-                         ::testing::Values(RangeCase{7, {}, 0}, RangeCase{2, {0x03}, 2},
-                                           RangeCase{4, {0x03}, 4}, RangeCase{5, {}, 0},
+                         ::testing::Values(RangeCase{"Seven", 7, {}, 0},
+                                           RangeCase{"Two", 2, {0x03}, 2},
+                                           RangeCase{"Four", 4, {0x03}, 4},
+                                           RangeCase{"Five", 5, {}, 0},
                                            // Taken as 16 bits.
-                                           RangeCase{0x10002, {0x03}, 2}));
+                                           RangeCase{"TwoAbove16Bits", 0x10002, {0x03}, 2}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_P(IceRecRangeTest, SendsRangesUpToFourOnly) {
   EXPECT_EQ(MISCSetRecRange(kUsb0, GetParam().range), 1);
@@ -156,6 +163,8 @@ struct StatusCase {
   std::uint8_t status;
   std::int32_t result;
 };
+
+void PrintTo(const StatusCase& c, std::ostream* out) { *out << c.label; }
 
 class IceStatusTest : public IceFirmwareTest, public ::testing::WithParamInterface<StatusCase> {};
 

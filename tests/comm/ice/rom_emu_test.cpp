@@ -88,17 +88,22 @@ TEST_F(RomEmuTest, LargeLoadGoesInPiecesOf64KiB) {
 }
 
 struct KindCase {
+  const char* label;
   std::uint8_t command;
   std::uint32_t kind;
   std::uint8_t begin;
   std::uint8_t checksum;
 };
 
+void PrintTo(const KindCase& c, std::ostream* out) { *out << c.label; }
+
 class RomEmuKindTest : public RomEmuTest, public ::testing::WithParamInterface<KindCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RomEmuKindTest,
-                         ::testing::Values(KindCase{0, 0, 0x23, 0x24}, KindCase{1, 1, 0x25, 0x26},
-                                           KindCase{3, 2, 0x28, 0x29}));
+                         ::testing::Values(KindCase{"Command0LoadsKind0", 0, 0, 0x23, 0x24},
+                                           KindCase{"Command1LoadsKind1", 1, 1, 0x25, 0x26},
+                                           KindCase{"Command3LoadsKind2", 3, 2, 0x28, 0x29}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_P(RomEmuKindTest, EachCommandLoadsItsKind) {
   const std::vector<std::uint8_t> data = {1, 2, 3};

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -222,6 +223,8 @@ struct RangeCase {
   std::string expected;
 };
 
+void PrintTo(const RangeCase& c, std::ostream* out) { *out << c.name; }
+
 class CopyRangeTest : public CopyFileTest, public ::testing::WithParamInterface<RangeCase> {};
 
 TEST_P(CopyRangeTest, CopiesTheRangeAndEndsTheFileThere) {
@@ -290,6 +293,8 @@ struct LinesCase {
   std::string content;
   uint32_t lines;
 };
+
+void PrintTo(const LinesCase& c, std::ostream* out) { *out << c.name; }
 
 class FileLinesTest : public CommTest, public ::testing::WithParamInterface<LinesCase> {};
 
