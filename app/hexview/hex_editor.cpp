@@ -88,18 +88,18 @@ void CHexView::OnEditModeSwitch(bool fromMenu) {
       } else {
         m_host.ShowStatus("File not open, no edit mode switch ！", true, false);
       }
-    } else if (m_editMode == 0) {
+    } else if (!m_editMode) {
       SwitchToEditMode();
     } else {
       SwitchToScanMode();
     }
   }
   // The check box toggles itself when clicked; it shows the mode, not the click.
-  m_model.setChecked(IDC_EDIT_MODE, m_editMode != 0);
+  m_model.setChecked(IDC_EDIT_MODE, m_editMode);
 }
 
 void CHexView::SwitchToEditMode() {
-  m_editMode = 1;
+  m_editMode = true;
   m_model.setIcons(IDC_EDIT_MODE, kEditModeOnIcon);
   m_host.EnableMenuCommand(ID_FILL_FILE);
   m_model.setShowFocusMark(IDC_HEX_GRID, false);
@@ -113,7 +113,7 @@ void CHexView::SwitchToEditMode() {
 }
 
 void CHexView::SwitchToScanMode() {
-  m_editMode = 0;
+  m_editMode = false;
   m_model.setIcons(IDC_EDIT_MODE, kEditModeOffIcon);
   m_host.GrayMenuCommand(ID_FILL_FILE);
   m_model.setShowFocusMark(IDC_HEX_GRID, true);
@@ -134,7 +134,7 @@ void CHexView::SwitchToScanMode() {
 void CHexView::LeaveEditMode() {
   Lock lock(m_mutex);
   ui::BatchUpdate batch(m_model);
-  m_editMode = 0;
+  m_editMode = false;
   m_model.setIcons(IDC_EDIT_MODE, kEditModeOffIcon);
   m_model.setChecked(IDC_EDIT_MODE, false);
   m_model.checkMenuItem(ID_EDIT_MODE, false);
@@ -147,7 +147,7 @@ void CHexView::LeaveEditMode() {
 void CHexView::OnCellClick(int, int, int x) {
   Lock lock(m_mutex);
   m_cellTracked = true;
-  if (m_editMode == 0 || !m_image.IsOpen() || TransferRunning()) return;
+  if (!m_editMode || !m_image.IsOpen() || TransferRunning()) return;
   const std::optional<ui::CellPos> focus = FocusCell();
   if (!focus) return;
   const std::optional<ui::Rect> cell = m_model.cellRect(IDC_HEX_GRID, focus->row, focus->col);
@@ -225,7 +225,7 @@ void CHexView::RefuseCharacter(int index) {
 
 void CHexView::CommitEdit() {
   Lock lock(m_mutex);
-  if (m_host.BurnRunning() || !m_image.IsOpen() || (m_editMode == 0 && !m_editActive)) return;
+  if (m_host.BurnRunning() || !m_image.IsOpen() || (!m_editMode && !m_editActive)) return;
   std::string text = m_model.text(IDC_CELL_EDITOR);
   if (const std::optional<ui::CellPos> focus = FocusCell()) {
     RememberEditedCell(focus->row, focus->col);
@@ -295,7 +295,7 @@ int CHexView::GoToAddress(std::uint64_t address) {
   ui::BatchUpdate batch(m_model);
   m_cellTracked = true;
   RefreshView();
-  if (m_editMode != 0) {
+  if (m_editMode) {
     RememberEditedCell(row, col);
     StartEditOn(row, col);
     ShowEditor(row, col, m_editStartText, kBothChars);

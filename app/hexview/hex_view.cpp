@@ -30,7 +30,7 @@ std::size_t PageIndex(int row, int col) { return static_cast<std::size_t>(kRowBy
 }  // namespace
 
 CHexView::CHexView(ui::WindowModel& model, HexImage& image, HexViewHost& host,
-                   std::atomic<std::int32_t>& editMode)
+                   std::atomic<bool>& editMode)
     : m_model(model), m_image(image), m_host(host), m_editMode(editMode) {
   m_cellMark.fill(kMarkUnset);
 }
@@ -191,7 +191,7 @@ void CHexView::PaintAscii() {
 
 // The focus cell follows the byte it showed; the editor follows it while an edit runs.
 void CHexView::TrackFocus() {
-  const bool editing = m_editActive && m_editMode != 0;
+  const bool editing = m_editActive && m_editMode;
   if (const std::optional<ui::CellPos> focus = FocusCell()) {
     m_editAbsRow = m_previousTopRow + static_cast<std::uint64_t>(focus->row - 1);
     m_editCol = focus->col;
@@ -251,7 +251,7 @@ std::uint64_t CHexView::RowCount() const {
 
 bool CHexView::EditMode() const {
   Lock lock(m_mutex);
-  return m_editMode != 0;
+  return m_editMode;
 }
 
 bool CHexView::EditActive() const {

@@ -17,6 +17,7 @@
 #include "app/hexview/hex_image.h"
 #include "app/hexview/hex_view_host.h"
 #include "app/window/resource_ids.h"
+#include "platform/message_queue.h"
 #include "platform/ui/window_model.h"
 
 namespace brevix::app {
@@ -62,7 +63,7 @@ std::optional<std::uint64_t> NavigationTarget(unsigned key, bool control, std::u
 class CHexView {
  public:
   // The edit-mode flag is the window's: the chip read leaves edit mode through it.
-  CHexView(ui::WindowModel& model, HexImage& image, HexViewHost& host, std::atomic<std::int32_t>& editMode);
+  CHexView(ui::WindowModel& model, HexImage& image, HexViewHost& host, std::atomic<bool>& editMode);
   CHexView(const CHexView&) = delete;
   CHexView& operator=(const CHexView&) = delete;
 
@@ -111,6 +112,9 @@ class CHexView {
   void OnCellClick(int row, int col, int x);
   // The user changed the editor's text; the selection right after the change.
   void OnEditorChange(ui::Selection selection);
+  // One of the main window's messages for the view (scroll bar, wheel, cell
+  // click, editor change), decoded and handled as above.
+  void OnInput(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam);
 
   // --- state ---------------------------------------------------------------
   std::uint64_t TopRow() const;
@@ -157,7 +161,7 @@ class CHexView {
   std::array<std::uint8_t, kPageBytes> m_workPage{};
   std::array<std::uint8_t, kPageBytes> m_sourcePage{};
   std::array<std::uint16_t, kPageBytes> m_cellMark{};
-  std::atomic<std::int32_t>& m_editMode;
+  std::atomic<bool>& m_editMode;
   bool m_editActive = false;
   bool m_cellTracked = false;
   int m_editRow = 1;

@@ -2,7 +2,7 @@
 
 #include "app/window/app_images.h"
 #include "app/window/dialog_template.h"
-#include "app/window/programmer_dlg.h"
+#include "app/services/service_commands.h"
 #include "app/window/resource_ids.h"
 #include "platform/ui/input_messages.h"
 #include "platform/ui/prompter.h"
@@ -122,7 +122,7 @@ void CAboutDlg::EndDialog(int code) {
   ui::windowHost().endModal(m_model, code);
 }
 
-void CProgrammerDlg::ShowAbout() {
+void ServiceCommands::ShowAbout() {
   CAboutDlg box(LoadAboutSettings(m_workDir + kAboutSettingsFileName));
   box.DoModal();
 }

@@ -1,10 +1,11 @@
-// The SPI clock setting: its file, and the dialog's load and choice.
+// The SPI clock setting: its file, and its load and choice in the main window.
 #include "app/services/clock_setting.h"
 
 #include <algorithm>
 
 #include "app/chip/spi_clock.h"
-#include "app/window/programmer_dlg.h"
+#include "app/services/service_commands.h"
+#include "app/window/resource_ids.h"
 #include "platform/file_replace.h"
 #include "platform/ini.h"
 #include "platform/ui/prompter.h"
@@ -47,21 +48,21 @@ bool StoreSpiClock(const std::string& path, std::uint32_t khz) {
   return file.isOpen() && file.write(text.data(), text.size()) && file.commit();
 }
 
-void CProgrammerDlg::LoadClockSetting() {
+void ServiceCommands::LoadClockSetting() {
   const std::optional<std::uint32_t> khz = LoadSpiClock(m_workDir + kProgrammerSettingsFileName);
-  m_chip.RequestClock(khz.value_or(0));
+  m_host.RequestClock(khz.value_or(0));
   CheckClockItem(m_model, khz.value_or(kDefaultSpiClockKhz));
 }
 
 // The next connect asks for the new clock: a command already running
 // keeps the clock it started with.
-void CProgrammerDlg::OnSpiClock(int id) {
+void ServiceCommands::OnSpiClock(int id) {
   const std::size_t index = static_cast<std::size_t>(id - ID_SPI_CLOCK_FIRST);
   if (index >= kSpiClocksKhz.size()) return;
   const std::uint32_t khz = kSpiClocksKhz[index];
-  m_chip.RequestClock(khz);
+  m_host.RequestClock(khz);
   CheckClockItem(m_model, khz);
-  if (!StoreSpiClock(m_workDir + kProgrammerSettingsFileName, khz)) ShowStatus(kClockNotStored, true, false);
+  if (!StoreSpiClock(m_workDir + kProgrammerSettingsFileName, khz)) m_host.ShowStatus(kClockNotStored, true, false);
 }
 
 }  // namespace brevix::app

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "app/window/programmer_dlg.h"
+#include "app/services/service_commands.h"
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {
@@ -31,8 +31,10 @@ HelpOpen OpenHelpFile(const std::string& workDir) {
 
 // A viewer that cannot start is reported like a missing file: either way
 // the user sees no help.
-void CProgrammerDlg::OpenHelp() {
-  if (OpenHelpFile(m_workDir) != HelpOpen::Opened) ShowMessage(kHelpFileError, "Warning", ui::MB_OK | ui::MB_ICONWARNING);
+void ServiceCommands::OpenHelp() {
+  if (OpenHelpFile(m_workDir) != HelpOpen::Opened) {
+    m_host.ShowMessage(kHelpFileError, "Warning", ui::MB_OK | ui::MB_ICONWARNING);
+  }
 }
 
 }  // namespace brevix::app

@@ -1,7 +1,8 @@
-// The notify-sound preference: its file, and the dialog's load and toggle.
+// The notify-sound preference: its file, and its load and toggle in the
+// main window.
 #include "app/services/prefs.h"
 
-#include "app/window/programmer_dlg.h"
+#include "app/services/service_commands.h"
 #include "app/window/resource_ids.h"
 #include "platform/file.h"
 
@@ -30,7 +31,7 @@ bool WritePreferenceByte(const std::string& path, std::uint8_t value, bool share
 
 // A file that cannot be opened counts as "off": the toggle runs from the
 // checked state the menu starts in.
-void CProgrammerDlg::LoadPreferences() {
+void ServiceCommands::LoadPreferences() {
   const std::optional<std::uint8_t> stored = ReadPreferenceByte(m_workDir + kPreferenceFileName);
   if (stored && *stored == kNotifySoundOn) {
     m_model.checkMenuItem(ID_NOTIFY_SOUND, true);
@@ -41,25 +42,15 @@ void CProgrammerDlg::LoadPreferences() {
 
 // A preference that cannot be stored still switches the sounds for this
 // run; the status line says it will not survive a restart.
-void CProgrammerDlg::ToggleNotifySound() {
+void ServiceCommands::ToggleNotifySound() {
   const std::optional<ui::MenuItem> item = m_model.menuItem(ID_NOTIFY_SOUND);
   if (!item || !item->choosable()) return;
   const bool on = !item->checked;
   const bool stored = WritePreferenceByte(m_workDir + kPreferenceFileName, on ? kNotifySoundOn : kNotifySoundOff,
                                           /*shareAll=*/!on);
-  SetButtonSounds(on);
+  m_host.SetButtonSounds(on);
   m_model.checkMenuItem(ID_NOTIFY_SOUND, on);
-  if (!stored) ShowStatus(kPreferenceNotStored, true, false);
-}
-
-void CProgrammerDlg::SetButtonSounds(bool on) {
-  const std::optional<std::string> sound = on ? std::optional(m_buttonSound) : std::nullopt;
-  ui::BatchUpdate batch(m_model);
-  for (CShadedButton& button : m_commandButtons) {
-    button.SetButtonSound(sound, std::nullopt, BTNST_SOUND_CLICK);
-    button.SetButtonSound(sound, std::nullopt, BTNST_SOUND_HOVER);
-  }
-  m_editModeButton.SetButtonSound(sound, std::nullopt, BTNST_SOUND_CLICK);
+  if (!stored) m_host.ShowStatus(kPreferenceNotStored, true, false);
 }
 
 }  // namespace brevix::app

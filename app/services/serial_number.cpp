@@ -3,8 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/startup/startup_products.h"
-#include "app/window/programmer_dlg.h"
+#include "app/services/service_commands.h"
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {
@@ -23,20 +22,20 @@ SerialNumberResult ReadSerialNumber(platform::File& productData, const ByteTable
 
 // The detection would share the programmer with a command the worker runs,
 // so a request during a transfer or while the worker is busy is ignored.
-void CProgrammerDlg::ShowSerialNumber() {
-  if (AnyTransferRunning() || (m_worker && !m_worker->IsIdle())) return;
-  if (DetectQuiet() == LINK_NONE) {
-    ShowMessage("device not connected！   ", "Warning", ui::MB_OK | ui::MB_ICONWARNING);
+void ServiceCommands::ShowSerialNumber() {
+  if (m_host.CommandRunning()) return;
+  if (!m_host.ProgrammerAnswers()) {
+    m_host.ShowMessage("device not connected！   ", "Warning", ui::MB_OK | ui::MB_ICONWARNING);
     return;
   }
   const SerialNumberResult result = ReadSerialNumber(m_products.productData, m_products.inverseSubstitution);
   if (result.lookup != SerialLookup::Found) {
-    ShowStatus(kSerialMissingStatus, true, false);
-    ShowMessage(kSerialMissingText, kSerialBoxCaption, ui::MB_OK | ui::MB_ICONWARNING);
+    m_host.ShowStatus(kSerialMissingStatus, true, false);
+    m_host.ShowMessage(kSerialMissingText, kSerialBoxCaption, ui::MB_OK | ui::MB_ICONWARNING);
     return;
   }
-  ShowStatus(kSerialSuccessStatus, false, false);
-  ShowMessage(kSerialBoxText + result.serial, kSerialBoxCaption, ui::MB_OK | ui::MB_ICONINFORMATION);
+  m_host.ShowStatus(kSerialSuccessStatus, false, false);
+  m_host.ShowMessage(kSerialBoxText + result.serial, kSerialBoxCaption, ui::MB_OK | ui::MB_ICONINFORMATION);
 }
 
 }  // namespace brevix::app

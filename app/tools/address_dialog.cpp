@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "app/window/programmer_dlg.h"
+#include "app/hexview/hex_view.h"
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {
 
-CAddressDlg::CAddressDlg(CProgrammerDlg& dialog) : CToolDialog("Address location", 290, 96), m_dialog(dialog) {}
+CAddressDlg::CAddressDlg(CHexView& view) : CToolDialog("Address location", 290, 96), m_view(view) {}
 
 std::vector<ui::Control> CAddressDlg::Controls() const {
   using namespace tool_controls;
@@ -29,7 +29,7 @@ void CAddressDlg::OnOk() {
     Warn("请输入定位地址！   ");
     return;
   }
-  m_dialog.GoToAddress(HexFieldValue(address));
+  m_view.GoToAddress(HexFieldValue(address));
 }
 
 // A window is freed only here, never from inside its own handler.
@@ -37,9 +37,9 @@ void AddressWindows::ForgetClosed() {
   std::erase_if(m_windows, [](const std::unique_ptr<CAddressDlg>& window) { return window->Closed(); });
 }
 
-CAddressDlg& AddressWindows::Open(CProgrammerDlg& dialog) {
+CAddressDlg& AddressWindows::Open(CHexView& view) {
   ForgetClosed();
-  CAddressDlg& window = *m_windows.emplace_back(std::make_unique<CAddressDlg>(dialog));
+  CAddressDlg& window = *m_windows.emplace_back(std::make_unique<CAddressDlg>(view));
   window.ShowModeless();
   return window;
 }

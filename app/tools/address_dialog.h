@@ -10,7 +10,7 @@
 
 namespace brevix::app {
 
-class CProgrammerDlg;
+class CHexView;
 
 enum : int {
   IDD_ADDRESS_LOCATION = 196,
@@ -20,7 +20,7 @@ enum : int {
 
 class CAddressDlg final : public CToolDialog {
  public:
-  explicit CAddressDlg(CProgrammerDlg& dialog);
+  explicit CAddressDlg(CHexView& view);
 
  protected:
   std::vector<ui::Control> Controls() const override;
@@ -29,7 +29,7 @@ class CAddressDlg final : public CToolDialog {
   void OnOk() override;
 
  private:
-  CProgrammerDlg& m_dialog;
+  CHexView& m_view;
 };
 
 // The open Address location windows; each lives until its Cancel.
@@ -37,7 +37,7 @@ class AddressWindows {
  public:
   // Opens one more, shown beside the main window; it handles its input on
   // the calling thread.
-  CAddressDlg& Open(CProgrammerDlg& dialog);
+  CAddressDlg& Open(CHexView& view);
   // The windows not yet cancelled.
   std::vector<CAddressDlg*> Shown() const;
 

@@ -1,7 +1,10 @@
 #include "app/tools/data_look.h"
 
+#include "app/chip/chip_link.h"
+#include "app/chip/worker.h"
 #include "app/hexview/hex_text.h"
-#include "app/window/programmer_dlg.h"
+#include "app/hexview/hex_view.h"
+#include "app/image/file_buffer.h"
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {
@@ -11,8 +14,8 @@ constexpr const char* kUnknown = "未知";
 
 }  // namespace
 
-CDataLookDlg::CDataLookDlg(CProgrammerDlg& dialog, OperationWorker* worker)
-    : CToolDialog("Data look", 420, 166), m_dialog(dialog), m_worker(worker) {}
+CDataLookDlg::CDataLookDlg(ToolHost& host, ImageFiles& image, CHexView& view, OperationWorker* worker)
+    : CToolDialog("Data look", 420, 166), m_host(host), m_image(image), m_view(view), m_worker(worker) {}
 
 std::vector<ui::Control> CDataLookDlg::Controls() const {
   using namespace tool_controls;
@@ -44,14 +47,14 @@ void CDataLookDlg::OnOk() {
   }
   if (m_worker != nullptr && !m_worker->IsIdle()) return;
   Model().setText(IDC_LOOK_RESULT, "");
-  const int link = m_dialog.ConnectChip();
+  const int link = m_host.ConnectChip();
   const std::uint32_t at = HexFieldValue(address);
   Look look;
   LookAtImage(at, look);
   LookAtChip(at, link, look);
-  m_dialog.CloseConnection();
+  m_host.CloseConnection();
   look.result += "...";
-  m_dialog.ShowStatus("查看结束...", false, false);
+  m_host.ShowStatus("查看结束...", false, false);
   ui::BatchUpdate batch(Model());
   Model().setText(IDC_LOOK_FILE_BYTE, look.fileByte);
   Model().setText(IDC_LOOK_CHIP_BYTE, look.chipByte);
@@ -59,14 +62,13 @@ void CDataLookDlg::OnOk() {
 }
 
 void CDataLookDlg::LookAtImage(std::uint32_t address, Look& look) {
-  ImageFiles& image = m_dialog.m_image;
-  if (!image.IsOpen()) {
+  if (!m_image.IsOpen()) {
     look.fileByte = kUnknown;
     look.result = "文件未打开";
-  } else if (address < image.WorkingLength()) {
+  } else if (address < m_image.WorkingLength()) {
     std::uint8_t byte = 0;
-    image.ReadWorking(address, &byte, 1);
-    m_dialog.GoToAddress(address);
+    m_image.ReadWorking(address, &byte, 1);
+    m_view.GoToAddress(address);
     look.fileByte = HexByteText(byte);
     look.result = "查文件成功";
   } else {
@@ -81,9 +83,8 @@ void CDataLookDlg::LookAtChip(std::uint32_t address, int link, Look& look) {
     look.result += ",设备未连接";
     return;
   }
-  unsigned char byte = 0;
-  int got = 0;
-  if (m_dialog.m_device.Read(m_dialog.m_deviceHandle, &byte, 1, address, &got) == 0 || got != 1) {
+  std::uint8_t byte = 0;
+  if (!m_host.ReadChipByte(address, byte)) {
     look.chipByte = kUnknown;
     look.result += ",读芯片错误";
   } else {

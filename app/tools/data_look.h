@@ -7,10 +7,12 @@
 #include <string>
 
 #include "app/tools/tool_dialog.h"
+#include "app/tools/tool_host.h"
 
 namespace brevix::app {
 
-class CProgrammerDlg;
+class CHexView;
+class ImageFiles;
 class OperationWorker;
 
 enum : int {
@@ -25,7 +27,7 @@ enum : int {
 class CDataLookDlg final : public CToolDialog {
  public:
   // `worker` may be null (no worker runs).
-  CDataLookDlg(CProgrammerDlg& dialog, OperationWorker* worker);
+  CDataLookDlg(ToolHost& host, ImageFiles& image, CHexView& view, OperationWorker* worker);
 
  protected:
   std::vector<ui::Control> Controls() const override;
@@ -42,7 +44,9 @@ class CDataLookDlg final : public CToolDialog {
   void LookAtImage(std::uint32_t address, Look& look);
   void LookAtChip(std::uint32_t address, int link, Look& look);
 
-  CProgrammerDlg& m_dialog;
+  ToolHost& m_host;
+  ImageFiles& m_image;
+  CHexView& m_view;
   OperationWorker* m_worker;
 };
 

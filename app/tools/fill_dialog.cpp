@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "app/hexview/hex_view.h"
 #include "app/image/file_commands.h"
-#include "app/window/programmer_dlg.h"
-#include "app/window/resource_ids.h"
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {
@@ -44,7 +43,8 @@ bool FillWorkingCopy(ImageFiles& image, std::uint64_t address, std::uint64_t len
   return WriteRun(image, address, length, value);
 }
 
-CFillDlg::CFillDlg(CProgrammerDlg& dialog) : CToolDialog("Fill file", 430, 206), m_dialog(dialog) {}
+CFillDlg::CFillDlg(ToolHost& host, ImageFiles& image, CHexView& view)
+    : CToolDialog("Fill file", 430, 206), m_host(host), m_image(image), m_view(view) {}
 
 std::vector<ui::Control> CFillDlg::Controls() const {
   using namespace tool_controls;
@@ -81,7 +81,7 @@ void CFillDlg::ShowAddress(std::uint64_t address) {
 void CFillDlg::OnControl(int id) {
   if (id != IDC_FILL_FROM_END) return;
   if (Model().isChecked(IDC_FILL_FROM_END)) {
-    ShowAddress(m_dialog.m_image.WorkingLength());
+    ShowAddress(m_image.WorkingLength());
     Model().updateControl(IDC_FILL_ADDRESS, [](ui::Control& c) { c.readOnly = true; });
   } else {
     Model().updateControl(IDC_FILL_ADDRESS, [](ui::Control& c) { c.readOnly = false; });
@@ -105,14 +105,14 @@ bool CFillDlg::FieldsComplete() {
 // A command greys Open while it runs; the working copy it reads must not
 // change under it either.
 void CFillDlg::OnOk() {
-  if (!m_dialog.Model().isEnabled(IDC_OPEN)) {
+  if (m_host.CommandHoldsImage()) {
     Message(kNoOperation, "Warning", ui::MB_ICONINFORMATION);
     return;
   }
   if (!FieldsComplete()) return;
-  if (m_dialog.m_editMode == 0) {
+  if (!m_host.EditModeOn()) {
     Model().setText(IDC_FILL_PROGRESS, kNotEditable);
-    m_dialog.ShowStatus(kNotEditable, true, false);
+    m_host.ShowStatus(kNotEditable, true, false);
     Message(kNotEditable, kDefaultCaption, ui::MB_OK);
     return;
   }
@@ -120,23 +120,22 @@ void CFillDlg::OnOk() {
 }
 
 void CFillDlg::Fill() {
-  ImageFiles& image = m_dialog.m_image;
   const bool fromEnd = Model().isChecked(IDC_FILL_FROM_END);
   Model().setText(IDC_FILL_PROGRESS, kFilling);
-  const bool filled = FillWorkingCopy(image, HexFieldValue(Model().text(IDC_FILL_ADDRESS)),
+  const bool filled = FillWorkingCopy(m_image, HexFieldValue(Model().text(IDC_FILL_ADDRESS)),
                                       DecimalFieldValue(Model().text(IDC_FILL_LENGTH)),
                                       static_cast<std::uint8_t>(HexFieldValue(Model().text(IDC_FILL_VALUE))), !fromEnd);
   const char* outcome = filled ? kFilled : kFillFailed;
   Model().setText(IDC_FILL_PROGRESS, outcome);
-  if (image.RowCount() > kFillRowLimit) {
+  if (m_image.RowCount() > kFillRowLimit) {
     Message("文件过大,无法全部显示，但可以烧录！", "警告", ui::MB_OK | ui::MB_ICONWARNING);
   }
-  image.RecomputeSum();
-  m_dialog.ShowSizeAndSumCode();
-  m_dialog.UpdateScrollRange();
-  if (fromEnd) ShowAddress(image.WorkingLength());
-  m_dialog.RefreshView();
-  m_dialog.ShowStatus(outcome, !filled, false);
+  m_image.RecomputeSum();
+  m_host.ShowSizeAndSumCode();
+  m_view.UpdateScrollRange();
+  if (fromEnd) ShowAddress(m_image.WorkingLength());
+  m_view.RefreshView();
+  m_host.ShowStatus(outcome, !filled, false);
 }
 
 }  // namespace brevix::app

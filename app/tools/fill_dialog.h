@@ -6,10 +6,11 @@
 
 #include "app/image/file_buffer.h"
 #include "app/tools/tool_dialog.h"
+#include "app/tools/tool_host.h"
 
 namespace brevix::app {
 
-class CProgrammerDlg;
+class CHexView;
 
 enum : int {
   IDD_FILL_FILE = 163,
@@ -32,7 +33,7 @@ bool FillWorkingCopy(ImageFiles& image, std::uint64_t address, std::uint64_t len
 
 class CFillDlg final : public CToolDialog {
  public:
-  explicit CFillDlg(CProgrammerDlg& dialog);
+  CFillDlg(ToolHost& host, ImageFiles& image, CHexView& view);
 
  protected:
   std::vector<ui::Control> Controls() const override;
@@ -46,7 +47,9 @@ class CFillDlg final : public CToolDialog {
   void ShowAddress(std::uint64_t address);
   void Fill();
 
-  CProgrammerDlg& m_dialog;
+  ToolHost& m_host;
+  ImageFiles& m_image;
+  CHexView& m_view;
 };
 
 }  // namespace brevix::app

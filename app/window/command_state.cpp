@@ -16,7 +16,7 @@ void CProgrammerDlg::RunCommand(std::uint8_t code) {
     case CMD_EMPTY_CHECK: RunEmptyCheck(); break;
     case CMD_DETECT_QUIET: DetectQuiet(); break;
     case CMD_DETECT: DetectReport(); break;
-    case CMD_FIND: RunFind(); break;
+    case CMD_FIND: m_tools.RunFind(); break;
     default: break;
   }
 }

@@ -28,7 +28,7 @@ bool CProgrammerDlg::OnKeyDown(unsigned key, unsigned modifiers, bool repeat) {
   if ((modifiers & ui::MOD_ALT) != 0) return false;
   if (key == ui::KEY_ESCAPE) return true;
   if (key == ui::KEY_ENTER) {
-    if (m_model.focus() != 0) CommitEdit();
+    if (m_model.focus() != 0) m_hexView.CommitEdit();
     return true;
   }
   const bool control = (modifiers & ui::MOD_CONTROL) != 0;

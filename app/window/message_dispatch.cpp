@@ -33,11 +33,11 @@ platform::LRESULT CProgrammerDlg::WindowProc(std::uint32_t message, platform::WP
     case ui::UI_WHEEL:
     case ui::UI_CELL_CLICK:
     case ui::UI_EDIT_CHANGE:
-      OnHexViewInput(message, wParam, lParam);
+      m_hexView.OnInput(message, wParam, lParam);
       return 0;
     case ui::UI_DROP_FILES:
       if (static_cast<int>(wParam) == IDC_HEX_GRID) {
-        OnDropFiles(ui::dropFromParam(lParam));
+        m_files.OnDropFiles(ui::dropFromParam(lParam));
       } else {
         ui::releaseDrop(ui::dropFromParam(lParam));
       }
@@ -59,24 +59,24 @@ void CProgrammerDlg::OnCommand(int id) {
     case ID_EXIT: OnCloseRequest(true); break;
     case IDC_OPEN:
       // A menu click queued before a command greyed Open does not slip through.
-      if (m_model.isEnabled(IDC_OPEN)) OnOpenFile();
+      if (m_model.isEnabled(IDC_OPEN)) m_files.OnOpenCommand();
       break;
-    case IDC_SAVE: OnSaveFile(); break;
-    case ID_SAVE_AS: OnSaveFileAs(); break;
-    case IDC_EDIT_MODE: OnEditModeSwitch(false); break;
-    case ID_EDIT_MODE: OnEditModeSwitch(true); break;
-    case IDC_MODLOG: OnShowModificationLog(); break;
-    case ID_ADDRESS_LOCATION: OnAddressLocation(); break;
-    case ID_LOOK_DATA: OnLookData(); break;
-    case ID_FIND_DATA: OnFindData(); break;
-    case ID_FILL_FILE: OnFillFile(); break;
-    case ID_SERIAL_NUMBER: ShowSerialNumber(); break;
+    case IDC_SAVE: m_files.SaveImage(); break;
+    case ID_SAVE_AS: m_files.SaveImageAs(); break;
+    case IDC_EDIT_MODE: m_hexView.OnEditModeSwitch(false); break;
+    case ID_EDIT_MODE: m_hexView.OnEditModeSwitch(true); break;
+    case IDC_MODLOG: m_files.ViewLog(); break;
+    case ID_ADDRESS_LOCATION: m_tools.OnAddressLocation(); break;
+    case ID_LOOK_DATA: m_tools.OnLookData(); break;
+    case ID_FIND_DATA: m_tools.OnFindData(); break;
+    case ID_FILL_FILE: m_tools.OnFillFile(); break;
+    case ID_SERIAL_NUMBER: m_services.ShowSerialNumber(); break;
     case ID_CHIP_PROTECTION: OnChipProtection(); break;
-    case ID_NOTIFY_SOUND: ToggleNotifySound(); break;
-    case ID_NOTEBOOK: OpenHelp(); break;
-    case ID_ABOUT: ShowAbout(); break;
+    case ID_NOTIFY_SOUND: m_services.ToggleNotifySound(); break;
+    case ID_NOTEBOOK: m_services.OpenHelp(); break;
+    case ID_ABOUT: m_services.ShowAbout(); break;
     default:
-      if (id >= ID_SPI_CLOCK_FIRST && id <= ID_SPI_CLOCK_LAST) OnSpiClock(id);
+      if (id >= ID_SPI_CLOCK_FIRST && id <= ID_SPI_CLOCK_LAST) m_services.OnSpiClock(id);
       break;  // IDCANCEL among them: Esc never closes the window
   }
 }
@@ -92,7 +92,7 @@ void CProgrammerDlg::OnCloseRequest(bool exitCommand) {
 }
 
 void CProgrammerDlg::OnSysCommand(int id) {
-  if (id == IDM_ABOUTBOX) ShowAbout();
+  if (id == IDM_ABOUTBOX) m_services.ShowAbout();
 }
 
 // The user's pick is the size also of a chip that cannot tell its own.

@@ -1,13 +1,17 @@
 // CProgrammerDlg: the main window and the one state record of the program.
-// Each concern keeps its members in its own source file: the window's life
-// (programmer_dlg.cpp), set-up (window_setup.cpp), message dispatch
-// (message_dispatch.cpp), status and sounds (status.cpp), command
-// hand-off (command_state.cpp), hot keys (hotkeys.cpp), device changes
-// (device_events.cpp), shutdown (shutdown.cpp), detection and the chip
-// commands as the engine in app/chip sees the window (chip_connection.cpp,
-// dialog_chip_host.cpp, chip_commands_dlg.cpp),
-// and the later features (file_buffer, hex_view, chip_ops, tools, modlog,
-// prefs).
+// It holds the state its parts share and routes the window's messages to
+// the part that handles them; the parts do the work, each in its own
+// folder: the file commands (app/image), the hex view (app/hexview), the
+// data tools (app/tools), the services (app/services) and the chip
+// commands (app/chip). Each concern of the window itself keeps its members
+// in its own source file: the window's life (programmer_dlg.cpp), set-up
+// (window_setup.cpp), message dispatch (message_dispatch.cpp), status and
+// sounds (status.cpp), command hand-off (command_state.cpp), hot keys
+// (hotkeys.cpp), device changes (device_events.cpp), shutdown
+// (shutdown.cpp), detection and the chip commands as the engine in app/chip
+// sees the window (chip_connection.cpp, dialog_chip_host.cpp,
+// chip_commands_dlg.cpp), and the window as its other parts see it
+// (part_hosts.cpp).
 #pragma once
 
 #include <array>
@@ -19,17 +23,17 @@
 
 #include "app/chip/chip_link.h"
 #include "app/chip/commands.h"
-#include "app/tools/data_tools.h"
 #include "app/chip/device_api.h"
 #include "app/image/file_buffer.h"
 #include "app/image/file_commands.h"
-#include "app/image/file_window.h"
 #include "app/hexview/hex_file_image.h"
 #include "app/hexview/hex_view.h"
-#include "app/hexview/hex_window.h"
 #include "app/buttons/icon_button.h"
 #include "app/image/modlog.h"
+#include "app/services/service_commands.h"
+#include "app/tools/data_tools.h"
 #include "app/window/dialog_chip_host.h"
+#include "app/window/part_hosts.h"
 #include "app/window/progress.h"
 #include "app/window/resource_ids.h"
 #include "app/window/transfer_time.h"
@@ -89,21 +93,9 @@ class CProgrammerDlg {
   void ShowChipCapacity();
   bool WorkerStopRequested();
 
-  // --- the image on disk and the modification log (file_buffer_dlg.cpp) ---
+  // --- the image and the hex view --------------------------------------------
   // 1 when the image is open; the chip read opens work file 0 with userRequest false.
-  int OpenImage(const std::string& path, bool userRequest);
-  void SaveImage();
-  void SaveImageAs();
-  // The size field and the sum code, after any change of the working copy.
-  void ShowSizeAndSumCode();
-
-  // --- the hex view (hex_view_dlg.cpp) ----------------------------------------
-  void RefreshView();
-  void UpdateScrollRange();
-  // 1 when the byte is shown and has the focus, 0 when it lies beyond the image.
-  int GoToAddress(std::uint64_t address);
-  void ShowEditor(int row, int col, const std::string& text, ui::Selection selection);
-  void CommitEdit();
+  int OpenImage(const std::string& path, bool userRequest) { return m_files.OpenImage(path, userRequest); }
   CHexView& HexView() { return m_hexView; }
 
   // --- message handling ----------------------------------------------------
@@ -126,7 +118,7 @@ class CProgrammerDlg {
   std::atomic<std::uint8_t> m_verifying{0};
   std::atomic<std::uint8_t> m_reading{0};
   std::atomic<std::uint8_t> m_blankChecking{0};
-  std::atomic<std::uint8_t> m_statusError{0};
+  std::atomic<bool> m_statusError{false};
   // The programmer the window drives (always programmer 0) and the window
   // as the host of the chip commands. The device functions, the handle and
   // the chip size are the link's.
@@ -142,16 +134,20 @@ class CProgrammerDlg {
 
   // --- state of the file buffer and hex view, read here --------------------
   std::string m_workDir;
-  std::string m_chipImagePath;
-  std::string m_workingCopyPath;
   std::string m_editorText;
-  std::atomic<std::int32_t> m_editMode{0};
+  std::atomic<bool> m_editMode{false};
   // The source file and the working copy: open state, working length, row
   // count and sum code (IsOpen, WorkingLength, RowCount, ByteSum).
   ImageFiles m_image;
   ModLog m_log;
 
  private:
+  // The window as its parts see it.
+  friend class DialogFileWindow;
+  friend class DialogHexHost;
+  friend class DialogToolHost;
+  friend class DialogServiceHost;
+
   bool AnyTransferRunning() const;
   void OnInitDialog();
   void AddControlsAndMenu();
@@ -169,44 +165,17 @@ class CProgrammerDlg {
   void ClickIfEnabled(int id);
   void Shutdown();
   void EndDialog(int code);
-
-  // Later features: each lives in its own source file.
-  void ResetCellMarks();
-  void SetUpHexGrid();
-  void SetUpScrollBar();
-  void OnEditModeSwitch(bool fromMenu);
-  // Scroll bar, wheel, cell clicks and the cell editor's changes.
-  void OnHexViewInput(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam);
-  void OnOpenFile();
-  void OnSaveFile();
-  void OnSaveFileAs();
-  void SetUpLogPath();
-  void OnShowModificationLog();
-  void OnDropFiles(ui::DropHandle drop);
-  void OnAddressLocation();
-  void OnLookData();
-  void OnFindData();
-  void OnFillFile();
-  void LoadPreferences();
-  void ToggleNotifySound();
-  // Set -> SPI clock: the clock each connection asks of the programmer.
-  void LoadClockSetting();
-  void OnSpiClock(int id);
   // Gives the buttons their hover and click sounds, or takes them away.
   void SetButtonSounds(bool on);
-  void ShowSerialNumber();
+
   // FirmOp -> Chip protection, while no chip command runs.
   void OnChipProtection();
-  void OpenHelp();
-  void ShowAbout();
   void RunAuto();
   void RunErase();
   void RunBurn();
   void RunVerify();
   void RunRead();
   void RunEmptyCheck();
-  void RunFind();
-  void ShowNotYetAvailable();
 
   // The ten shaded command buttons and the edit-mode check box.
   std::vector<CShadedButton> m_commandButtons;
@@ -234,8 +203,13 @@ class CProgrammerDlg {
   HexFileImage m_hexImage{m_image};
   DialogHexHost m_hexHost{*this};
   CHexView m_hexView{m_model, m_hexImage, m_hexHost, m_editMode};
-  // The data search's steering and the open Address location windows.
-  DataTools m_tools;
+  // The AddrOp menu: the data search's steering and the open Address
+  // location windows live here.
+  DialogToolHost m_toolHost{*this};
+  DataTools m_tools{m_toolHost, m_image, m_hexView};
+  // The Set and Help menus and the serial number.
+  DialogServiceHost m_serviceHost{*this};
+  ServiceCommands m_services{m_serviceHost, m_model, m_products};
 };
 
 }  // namespace brevix::app

@@ -6,7 +6,7 @@
 namespace brevix::app {
 
 void CProgrammerDlg::ShowStatus(const std::string& text, bool error, bool beep) {
-  m_statusError = error ? 1 : 0;
+  m_statusError = error;
   {
     ui::BatchUpdate batch(m_model);
     m_model.setText(IDC_STATUS, text);
@@ -31,11 +31,5 @@ int CProgrammerDlg::ShowMessage(const std::string& text, const std::string& capt
   box.style = style;
   return ui::prompter().messageBox(box);
 }
-
-}  // namespace brevix::app
-
-namespace brevix::app {
-
-void CProgrammerDlg::ShowNotYetAvailable() { ShowStatus("not yet available", false, false); }
 
 }  // namespace brevix::app

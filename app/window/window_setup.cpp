@@ -40,17 +40,18 @@ void CProgrammerDlg::OnInitDialog() {
   AddControlsAndMenu();
   AddSystemMenuItem();
   m_model.setIcon(IDR_MAINFRAME);
-  ResetCellMarks();
+  m_hexView.ResetCellMarks();
   SetUpWorkPaths();
-  SetUpHexGrid();
+  m_hexView.SetUpHexGrid();
+  m_fileWindow.AttachHexView(&m_hexView);
   DecorateButtons();
   SetUpProgressBar();
-  SetUpLogPath();
-  SetUpScrollBar();
+  m_log.SetUp(m_workDir);
+  m_hexView.SetUpScrollBar();
   SetUpChipTypeList();
   SetMenuBitmaps();
-  LoadPreferences();
-  LoadClockSetting();
+  m_services.LoadPreferences();
+  m_services.LoadClockSetting();
   if (!BindDevice()) return;
   StartWorker();
 }
@@ -85,9 +86,8 @@ void CProgrammerDlg::AddSystemMenuItem() {
 
 void CProgrammerDlg::SetUpWorkPaths() {
   m_workDir = CurrentDirectory() + "/";
-  m_chipImagePath = m_workDir + "z_orn0.dll";
-  m_workingCopyPath = m_workDir + "z_orn1.dll";
   m_image.SetWorkPaths(m_workDir);
+  m_services.SetWorkDir(m_workDir);
 }
 
 void CProgrammerDlg::DecorateButtons() {
@@ -120,6 +120,16 @@ void CProgrammerDlg::DecorateButtons() {
     c.look.picture = IDB_PICTURE;
     c.look.pictureTransparent = ui::rgb(236, 233, 216);
   });
+}
+
+void CProgrammerDlg::SetButtonSounds(bool on) {
+  const std::optional<std::string> sound = on ? std::optional(m_buttonSound) : std::nullopt;
+  ui::BatchUpdate batch(m_model);
+  for (CShadedButton& button : m_commandButtons) {
+    button.SetButtonSound(sound, std::nullopt, BTNST_SOUND_CLICK);
+    button.SetButtonSound(sound, std::nullopt, BTNST_SOUND_HOVER);
+  }
+  m_editModeButton.SetButtonSound(sound, std::nullopt, BTNST_SOUND_CLICK);
 }
 
 void CProgrammerDlg::SetUpProgressBar() {

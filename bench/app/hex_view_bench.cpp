@@ -94,7 +94,7 @@ struct Subject {
   std::unique_ptr<SparseImage> image;
   ui::WindowModel model;
   QuietHost host;
-  std::atomic<std::int32_t> editMode{0};
+  std::atomic<bool> editMode{false};
   std::unique_ptr<app::CHexView> view;
 };
 

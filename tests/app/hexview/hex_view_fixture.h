@@ -203,7 +203,7 @@ class HexViewTest : public ::testing::Test {
   FailableImage image_{files_};
   RecordingHost host_;
   ui::WindowModel model_;
-  std::atomic<std::int32_t> editMode_{0};
+  std::atomic<bool> editMode_{false};
   CHexView view_{model_, image_, host_, editMode_};
 };
 
