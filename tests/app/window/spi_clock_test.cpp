@@ -3,12 +3,14 @@
 // follows the commands; a verify that fails at a fast clock says so.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/chip/chip_texts.h"
@@ -116,8 +118,10 @@ TEST_F(SpiClockTest, TheClockChosenIsStoredAndTheReadRunsAtIt) {
 
 // Auto at the slowest clock (the cheapest for the simulator's polling)
 // burns and verifies; the time text moves while it runs and ends with the
-// time it took. A changed byte then fails the verify: at 60 MHz the status
-// suggests a slower clock, at 15 MHz it does not.
+// time it took. The burn is held part-way until the text, ticking on its
+// own, shows the time left: a fast machine finishes before any tick. A
+// changed byte then fails the verify: at 60 MHz the status suggests a
+// slower clock, at 15 MHz it does not.
 TEST_F(SpiClockTest, AutoIsTimedAndAFastVerifyThatFailsPointsAtTheClock) {
   StartWindow();
   const Bytes image = Pattern(1u << 20, 3);
@@ -130,14 +134,25 @@ TEST_F(SpiClockTest, AutoIsTimedAndAFastVerifyThatFailsPointsAtTheClock) {
     const std::string text = m.text(IDC_TRANSFER_TIME);
     if (times.empty() || times.back() != text) times.push_back(text);
   });
-  Run(IDC_AUTO);
+  testing::WorkerHold hold;
+  testing::TextTrigger partWay(Model(), IDC_PROGRESS, "burned27%", [&hold] { hold.Wait(); });
+  Window().Click(IDC_AUTO);
+  ASSERT_TRUE(hold.WaitHeld());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::kWaitMs);
+  bool timeLeftShown = false;
+  while (!timeLeftShown && std::chrono::steady_clock::now() < deadline) {
+    timeLeftShown = Model().text(IDC_TRANSFER_TIME).find(" left") != std::string::npos;
+    if (!timeLeftShown) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  hold.Release();
+  ASSERT_TRUE(Window().WaitIdle());
   Model().removeObserver(token);
   EXPECT_EQ(Status(), "auto success...");
   const Bytes chip = Chip();
   EXPECT_TRUE(std::equal(image.begin(), image.end(), chip.begin()));
   ASSERT_GE(times.size(), 3u);
   EXPECT_EQ(times.front(), "");
-  EXPECT_TRUE(std::any_of(times.begin(), times.end(), [](const std::string& t) { return t.find(" left") != std::string::npos; }));
+  EXPECT_TRUE(timeLeftShown) << Model().text(IDC_TRANSFER_TIME);
   EXPECT_EQ(times.back().rfind("took ", 0), 0u) << times.back();
 
   Bytes changed = image;
