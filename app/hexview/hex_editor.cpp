@@ -49,11 +49,14 @@ void CHexView::HideEditor() {
   if (m_model.focus() == IDC_CELL_EDITOR) m_model.setFocus(IDC_HEX_GRID);
 }
 
+// The byte chosen in the old image is forgotten too: a refresh would put the
+// focus back on it, and Enter would write the old editor's text there.
 void CHexView::DiscardEdit() {
   Lock lock(m_mutex);
   ui::BatchUpdate batch(m_model);
   HideEditor();
   m_editActive = false;
+  m_cellTracked = false;
   m_model.clearFocusCell(IDC_HEX_GRID);
 }
 

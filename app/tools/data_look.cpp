@@ -14,7 +14,7 @@ constexpr const char* kUnknown = "未知";
 
 }  // namespace
 
-CDataLookDlg::CDataLookDlg(ToolHost& host, ImageFiles& image, CHexView& view, OperationWorker* worker)
+CDataLookDlg::CDataLookDlg(DataToolsHost& host, ImageFiles& image, CHexView& view, OperationWorker* worker)
     : CToolDialog("Data look", 420, 166), m_host(host), m_image(image), m_view(view), m_worker(worker) {}
 
 std::vector<ui::Control> CDataLookDlg::Controls() const {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/tools/tool_dialog.h"
-#include "app/tools/tool_host.h"
+#include "app/tools/data_tools_host.h"
 
 namespace brevix::app {
 
@@ -27,7 +27,7 @@ enum : int {
 class CDataLookDlg final : public CToolDialog {
  public:
   // `worker` may be null (no worker runs).
-  CDataLookDlg(ToolHost& host, ImageFiles& image, CHexView& view, OperationWorker* worker);
+  CDataLookDlg(DataToolsHost& host, ImageFiles& image, CHexView& view, OperationWorker* worker);
 
  protected:
   std::vector<ui::Control> Controls() const override;
@@ -44,7 +44,7 @@ class CDataLookDlg final : public CToolDialog {
   void LookAtImage(std::uint32_t address, Look& look);
   void LookAtChip(std::uint32_t address, int link, Look& look);
 
-  ToolHost& m_host;
+  DataToolsHost& m_host;
   ImageFiles& m_image;
   CHexView& m_view;
   OperationWorker* m_worker;

@@ -6,7 +6,7 @@
 
 #include "app/tools/address_dialog.h"
 #include "app/tools/find_session.h"
-#include "app/tools/tool_host.h"
+#include "app/tools/data_tools_host.h"
 
 namespace brevix::app {
 
@@ -15,7 +15,7 @@ class ImageFiles;
 
 class DataTools {
  public:
-  DataTools(ToolHost& host, ImageFiles& image, CHexView& view);
+  DataTools(DataToolsHost& host, ImageFiles& image, CHexView& view);
   DataTools(const DataTools&) = delete;
   DataTools& operator=(const DataTools&) = delete;
 
@@ -27,7 +27,7 @@ class DataTools {
   void RunFind();
 
  private:
-  ToolHost& m_host;
+  DataToolsHost& m_host;
   ImageFiles& m_image;
   CHexView& m_view;
   FindSession m_find;

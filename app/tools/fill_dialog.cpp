@@ -43,7 +43,7 @@ bool FillWorkingCopy(ImageFiles& image, std::uint64_t address, std::uint64_t len
   return WriteRun(image, address, length, value);
 }
 
-CFillDlg::CFillDlg(ToolHost& host, ImageFiles& image, CHexView& view)
+CFillDlg::CFillDlg(DataToolsHost& host, ImageFiles& image, CHexView& view)
     : CToolDialog("Fill file", 430, 206), m_host(host), m_image(image), m_view(view) {}
 
 std::vector<ui::Control> CFillDlg::Controls() const {

@@ -6,7 +6,7 @@
 
 #include "app/image/file_buffer.h"
 #include "app/tools/tool_dialog.h"
-#include "app/tools/tool_host.h"
+#include "app/tools/data_tools_host.h"
 
 namespace brevix::app {
 
@@ -33,7 +33,7 @@ bool FillWorkingCopy(ImageFiles& image, std::uint64_t address, std::uint64_t len
 
 class CFillDlg final : public CToolDialog {
  public:
-  CFillDlg(ToolHost& host, ImageFiles& image, CHexView& view);
+  CFillDlg(DataToolsHost& host, ImageFiles& image, CHexView& view);
 
  protected:
   std::vector<ui::Control> Controls() const override;
@@ -47,7 +47,7 @@ class CFillDlg final : public CToolDialog {
   void ShowAddress(std::uint64_t address);
   void Fill();
 
-  ToolHost& m_host;
+  DataToolsHost& m_host;
   ImageFiles& m_image;
   CHexView& m_view;
 };

@@ -11,7 +11,7 @@
 
 namespace brevix::app {
 
-DataTools::DataTools(ToolHost& host, ImageFiles& image, CHexView& view)
+DataTools::DataTools(DataToolsHost& host, ImageFiles& image, CHexView& view)
     : m_host(host), m_image(image), m_view(view) {}
 
 void DataTools::OnAddressLocation() { m_addressWindows.Open(m_view); }

@@ -66,29 +66,29 @@ void DialogHexHost::ShowSizeAndSumCode() { m_dialog.m_files.ShowSizeAndSumCode()
 
 // --- the data tools --------------------------------------------------------------
 
-void DialogToolHost::ShowStatus(const std::string& text, bool error, bool beep) {
+void DialogDataToolsHost::ShowStatus(const std::string& text, bool error, bool beep) {
   m_dialog.ShowStatus(text, error, beep);
 }
 
-int DialogToolHost::ShowMessage(const std::string& text, const std::string& caption, unsigned style) {
+int DialogDataToolsHost::ShowMessage(const std::string& text, const std::string& caption, unsigned style) {
   return m_dialog.ShowMessage(text, caption, style);
 }
 
-bool DialogToolHost::CommandHoldsImage() const { return !m_dialog.m_model.isEnabled(IDC_OPEN); }
+bool DialogDataToolsHost::CommandHoldsImage() const { return !m_dialog.m_model.isEnabled(IDC_OPEN); }
 
-bool DialogToolHost::EditModeOn() const { return m_dialog.m_editMode; }
+bool DialogDataToolsHost::EditModeOn() const { return m_dialog.m_editMode; }
 
-OperationWorker* DialogToolHost::Worker() { return m_dialog.m_worker.get(); }
+OperationWorker* DialogDataToolsHost::Worker() { return m_dialog.m_worker.get(); }
 
-int DialogToolHost::ConnectChip() { return m_dialog.ConnectChip(); }
+int DialogDataToolsHost::ConnectChip() { return m_dialog.ConnectChip(); }
 
-bool DialogToolHost::ReadChipByte(std::uint32_t address, std::uint8_t& byte) {
+bool DialogDataToolsHost::ReadChipByte(std::uint32_t address, std::uint8_t& byte) {
   return m_dialog.m_chip.Read(address, &byte, 1).has_value();
 }
 
-void DialogToolHost::CloseConnection() { m_dialog.CloseConnection(); }
+void DialogDataToolsHost::CloseConnection() { m_dialog.CloseConnection(); }
 
-void DialogToolHost::ShowSizeAndSumCode() { m_dialog.m_files.ShowSizeAndSumCode(); }
+void DialogDataToolsHost::ShowSizeAndSumCode() { m_dialog.m_files.ShowSizeAndSumCode(); }
 
 // --- the services ----------------------------------------------------------------
 

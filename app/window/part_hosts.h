@@ -7,7 +7,7 @@
 #include "app/hexview/hex_view_host.h"
 #include "app/image/file_commands.h"
 #include "app/services/service_host.h"
-#include "app/tools/tool_host.h"
+#include "app/tools/data_tools_host.h"
 
 namespace brevix::app {
 
@@ -54,9 +54,9 @@ class DialogHexHost final : public HexViewHost {
   CProgrammerDlg& m_dialog;
 };
 
-class DialogToolHost final : public ToolHost {
+class DialogDataToolsHost final : public DataToolsHost {
  public:
-  explicit DialogToolHost(CProgrammerDlg& dialog) : m_dialog(dialog) {}
+  explicit DialogDataToolsHost(CProgrammerDlg& dialog) : m_dialog(dialog) {}
 
   void ShowStatus(const std::string& text, bool error, bool beep) override;
   int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override;

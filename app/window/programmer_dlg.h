@@ -145,7 +145,7 @@ class CProgrammerDlg {
   // The window as its parts see it.
   friend class DialogFileWindow;
   friend class DialogHexHost;
-  friend class DialogToolHost;
+  friend class DialogDataToolsHost;
   friend class DialogServiceHost;
 
   bool AnyTransferRunning() const;
@@ -205,8 +205,8 @@ class CProgrammerDlg {
   CHexView m_hexView{m_model, m_hexImage, m_hexHost, m_editMode};
   // The AddrOp menu: the data search's steering and the open Address
   // location windows live here.
-  DialogToolHost m_toolHost{*this};
-  DataTools m_tools{m_toolHost, m_image, m_hexView};
+  DialogDataToolsHost m_dataToolsHost{*this};
+  DataTools m_tools{m_dataToolsHost, m_image, m_hexView};
   // The Set and Help menus and the serial number.
   DialogServiceHost m_serviceHost{*this};
   ServiceCommands m_services{m_serviceHost, m_model, m_products};

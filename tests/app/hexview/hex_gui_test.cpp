@@ -28,6 +28,7 @@
 #include "app/window/resource_ids.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/gui_steps.h"
+#include "tests/app/window_shows.h"
 #include "platform/message_queue.h"
 #include "platform/ui/input_messages.h"
 #include "platform/ui/qt/qt_session.h"
@@ -97,7 +98,7 @@ TEST_F(HexGuiTest, ScrollEditAndSaveInTheRealWindow) {
   CProgrammerDlg dialog(products);
   ASSERT_TRUE(dialog.Create());
   ui::WindowModel& model = dialog.Model();
-  CHexView& view = dialog.HexView();
+  auto topRow = [&model] { return testing::ShownTopRow(model); };
   const platform::WindowHandle window = dialog.Handle();
   auto grid = [] { return Widget(IDC_HEX_GRID); };
   auto bar = [] { return qobject_cast<QScrollBar*>(Widget(IDC_HEX_SCROLL)); };
@@ -122,33 +123,33 @@ TEST_F(HexGuiTest, ScrollEditAndSaveInTheRealWindow) {
     // The arrow at the bottom of the bar.
     QTest::mouseClick(bar(), Qt::LeftButton, {}, QPoint(bar()->width() / 2, bar()->height() - 4));
   });
-  steps.Add("one row down by the arrow", [&] { return view.TopRow() == 1 && bar()->value() == 1; }, [&] {
+  steps.Add("one row down by the arrow", [&] { return topRow() == 1 && bar()->value() == 1; }, [&] {
     const QRect thumb = ThumbRect(bar());
     QTest::mousePress(bar(), Qt::LeftButton, {}, thumb.center());
     QTest::mouseMove(bar(), thumb.center() + QPoint(0, 60));
     QTest::mouseRelease(bar(), Qt::LeftButton, {}, thumb.center() + QPoint(0, 60));
   });
-  steps.Add("thumb dragged down", [&] { return view.TopRow() > 10 && bar()->value() == static_cast<int>(view.TopRow()); },
+  steps.Add("thumb dragged down", [&] { return topRow() > 10 && bar()->value() == static_cast<int>(topRow()); },
             [&] {
-              EXPECT_EQ(model.cellText(IDC_HEX_GRID, 1, 0), HexAddressText(view.TopRow() * 16));
+              EXPECT_EQ(model.cellText(IDC_HEX_GRID, 1, 0), HexAddressText(static_cast<std::uint64_t>(bar()->value()) * 16));
               QTest::mouseClick(grid(), Qt::LeftButton, {}, CellCentre(model, 3, 3));
             });
   std::uint64_t topBeforeWheel = 0;
   steps.Add("grid focused", [&] { return model.focus() == IDC_HEX_GRID && model.focusCell(IDC_HEX_GRID); }, [&] {
-    topBeforeWheel = view.TopRow();
+    topBeforeWheel = topRow();
     Wheel(grid(), 120);
   });
-  steps.Add("wheel up one row", [&] { return view.TopRow() == topBeforeWheel - 1; }, [&] {
+  steps.Add("wheel up one row", [&] { return topRow() == topBeforeWheel - 1; }, [&] {
     Wheel(grid(), -120);
   });
-  steps.Add("wheel down one row", [&] { return view.TopRow() == topBeforeWheel; }, [&] {
+  steps.Add("wheel down one row", [&] { return topRow() == topBeforeWheel; }, [&] {
     bar()->triggerAction(QAbstractSlider::SliderToMinimum);
     for (int i = 0; i < static_cast<int>(topBeforeWheel); ++i) bar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
   });
-  steps.Add("back at the top", [&] { return view.TopRow() == 0; }, [&] {
+  steps.Add("back at the top", [&] { return topRow() == 0; }, [&] {
     QTest::mouseClick(Widget(IDC_EDIT_MODE), Qt::LeftButton);
   });
-  steps.Add("edit mode", [&] { return dialog.m_editMode == 1; }, [&] {
+  steps.Add("edit mode", [&] { return testing::ShownEditMode(model) == true; }, [&] {
     QTest::mouseClick(grid(), Qt::LeftButton, {}, CellCentre(model, 1, 2));
   });
   steps.Add("editor over 1,2", [&] { return editorAt("21", 0); }, [&] { QTest::keyClick(editor(), Qt::Key_A); });

@@ -24,6 +24,7 @@
 #include "app/window/resource_ids.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/gui_steps.h"
+#include "tests/app/window_shows.h"
 #include "platform/ui/qt/grid_widget.h"
 #include "platform/ui/qt/qt_session.h"
 #include "platform/ui/qt/window_view.h"
@@ -78,7 +79,7 @@ TEST_F(HexInputGuiTest, MouseAndKeysMoveTheFocusAndTheEditorFollows) {
   CProgrammerDlg dialog(products);
   ASSERT_TRUE(dialog.Create());
   ui::WindowModel& model = dialog.Model();
-  CHexView& view = dialog.HexView();
+  auto topRow = [&model] { return testing::ShownTopRow(model); };
   auto grid = [] { return Widget(IDC_HEX_GRID); };
   auto editor = [] { return qobject_cast<QLineEdit*>(Widget(IDC_CELL_EDITOR)); };
   auto focusIs = [&model](int row, int col) { return model.focusCell(IDC_HEX_GRID) == ui::CellPos{row, col}; };
@@ -109,12 +110,12 @@ TEST_F(HexInputGuiTest, MouseAndKeysMoveTheFocusAndTheEditorFollows) {
   steps.Add("moved by the arrows", [&] { return focusIs(2, 2); }, [&] { QTest::keyClick(grid(), Qt::Key_PageDown); });
   steps.Add("a page down", [&] {
     auto* bar = qobject_cast<QScrollBar*>(Widget(IDC_HEX_SCROLL));
-    return view.TopRow() == 21 && bar->value() == 21 && focusIs(2, 2);
+    return topRow() == 21 && bar->value() == 21 && focusIs(2, 2);
   }, [&] { QTest::keyClick(grid(), Qt::Key_Home, Qt::ControlModifier); });
-  steps.Add("back at the first byte", [&] { return view.TopRow() == 0 && focusIs(1, 1); },
+  steps.Add("back at the first byte", [&] { return topRow() == 0 && focusIs(1, 1); },
             [&] { QTest::mouseClick(Widget(IDC_EDIT_MODE), Qt::LeftButton); });
   // Edit mode: the editor follows the keys.
-  steps.Add("editor over 1,1", [&] { return dialog.m_editMode == 1 && EditorOver(model, 1, 1) && editor()->hasFocus(); },
+  steps.Add("editor over 1,1", [&] { return testing::ShownEditMode(model) == true && EditorOver(model, 1, 1) && editor()->hasFocus(); },
             [&] { QTest::keyClick(editor(), Qt::Key_Right); });
   steps.Add("editor moved right", [&] { return EditorOver(model, 1, 2) && editor()->text() == "65"; },
             [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); });

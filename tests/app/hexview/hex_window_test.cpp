@@ -12,6 +12,7 @@
 #include "app/window/programmer_dlg.h"
 #include "app/window/resource_ids.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/window_shows.h"
 #include "platform/message_queue.h"
 #include "platform/ui/input_messages.h"
 #include "platform/ui/keys.h"
@@ -20,6 +21,8 @@ namespace brevix::app {
 namespace {
 
 using testing::AppTest;
+using testing::ShownEditMode;
+using testing::ShownTopRow;
 using testing::WindowDriver;
 
 class HexWindowTest : public AppTest {
@@ -85,8 +88,7 @@ TEST_F(HexWindowTest, EditTypedBytesTurnRedAndBlackAfterTheSave) {
   EXPECT_EQ(Text(1, 1), "11");
   EXPECT_EQ(Colour(1, 1), ui::rgb(0, 0, 0));
   ClickEditMode();
-  ASSERT_EQ(Dialog().m_editMode, 1);
-  EXPECT_TRUE(Model().isMenuItemChecked(ID_EDIT_MODE));
+  ASSERT_EQ(ShownEditMode(Model()), true);
   EXPECT_TRUE(Model().isMenuItemChoosable(ID_FILL_FILE));
 
   ClickCell(1, 2);
@@ -143,7 +145,8 @@ TEST_P(GreyCellTest, EnterAndSaveInventNoBytes) {
     EXPECT_FALSE(Model().isVisibleControl(IDC_CELL_EDITOR));
     window_->Click(IDC_SAVE);
   }
-  EXPECT_EQ(Dialog().m_image.WorkingLength(), 32u);
+  // Nothing was added: the cell after the last byte is still grey.
+  EXPECT_EQ(Colour(3, 1), kMarkBeyondColor);
   bytes[0] = 0x22;
   EXPECT_EQ(FileBytes("image.bin"), bytes);
   std::ifstream log(Path("log.txt"), std::ios::binary);
@@ -165,9 +168,18 @@ TEST_F(HexWindowTest, TypingOnAGreyCellStillAppends) {
   ClickEditMode();
   ClickCell(3, 3);
   Type("FF", 1);
-  EXPECT_EQ(Dialog().m_image.WorkingLength(), 35u);
+  // 32 bytes of 0x11, then 0xFF up to and with the byte typed on: 35 bytes.
+  const auto appended = [this] {
+    EXPECT_EQ(Model().text(IDC_SUM_CODE), "000000051D");
+    for (int col = 1; col <= 3; ++col) {
+      EXPECT_EQ(Text(3, col), "FF") << col;
+      EXPECT_EQ(Colour(3, col), kMarkChangedColor) << col;
+    }
+    EXPECT_EQ(Colour(3, 4), kMarkBeyondColor);
+  };
+  appended();
   EXPECT_TRUE(window_->Key(ui::KEY_ENTER));
-  EXPECT_EQ(Dialog().m_image.WorkingLength(), 35u);
+  appended();
 }
 
 TEST_F(HexWindowTest, BarAndWheelMessagesScrollTheView) {
@@ -177,12 +189,12 @@ TEST_F(HexWindowTest, BarAndWheelMessagesScrollTheView) {
   EXPECT_TRUE(Model().isEnabled(IDC_HEX_SCROLL));
   EXPECT_EQ(Model().range(IDC_HEX_SCROLL)->max, 42);
   Post(ui::UI_SCROLL, IDC_HEX_SCROLL, ui::packScroll(ui::SCROLL_LINE_DOWN, 0));
-  EXPECT_EQ(Dialog().HexView().TopRow(), 1u);
+  EXPECT_EQ(ShownTopRow(Model()), 1u);
   Post(ui::UI_SCROLL, IDC_HEX_SCROLL, ui::packScroll(ui::SCROLL_THUMB_TRACK, 30));
-  EXPECT_EQ(Dialog().HexView().TopRow(), 30u);
+  EXPECT_EQ(ShownTopRow(Model()), 30u);
   EXPECT_EQ(Text(1, 1), "1E");
   Post(ui::UI_WHEEL, IDC_HEX_GRID, -120);  // the bar has the focus now
-  EXPECT_EQ(Dialog().HexView().TopRow(), 31u);
+  EXPECT_EQ(ShownTopRow(Model()), 31u);
   EXPECT_EQ(Model().range(IDC_HEX_SCROLL)->position, 31);
 }
 
@@ -193,18 +205,16 @@ TEST_F(HexWindowTest, EditModeFromTheMenuWithoutImageBeeps) {
   window_->Click(IDC_EDIT_MODE);
   EXPECT_EQ(Model().text(IDC_STATUS), "File not open, no edit mode switch ！");
   EXPECT_EQ(Beeps(), 1);
-  EXPECT_EQ(Dialog().m_editMode, 0);
+  EXPECT_EQ(ShownEditMode(Model()), false);
 }
 
 TEST_F(HexWindowTest, MenuItemSwitchesTheModeAndTheCheckBoxFollows) {
   OpenImage(std::vector<std::uint8_t>(64, 0));
   window_->Click(ID_EDIT_MODE);
-  EXPECT_EQ(Dialog().m_editMode, 1);
-  EXPECT_TRUE(Model().isChecked(IDC_EDIT_MODE));
+  EXPECT_EQ(ShownEditMode(Model()), true);
   EXPECT_EQ(Model().control(IDC_EDIT_MODE)->look.iconOut, IDI_EDIT_MODE_ON);
   window_->Click(ID_EDIT_MODE);
-  EXPECT_EQ(Dialog().m_editMode, 0);
-  EXPECT_FALSE(Model().isChecked(IDC_EDIT_MODE));
+  EXPECT_EQ(ShownEditMode(Model()), false);
   EXPECT_EQ(Model().control(IDC_EDIT_MODE)->look.iconOut, IDI_EDIT_MODE);
 }
 
@@ -215,8 +225,11 @@ TEST_F(HexWindowTest, OpeningAnotherImageEndsTheEditWithoutWriting) {
   Model().userEdit(IDC_CELL_EDITOR, "77", ui::Selection{2, 2});
   OpenImage(std::vector<std::uint8_t>(64, 0x33));
   EXPECT_FALSE(Model().isVisibleControl(IDC_CELL_EDITOR));
-  EXPECT_FALSE(Dialog().HexView().EditActive());
   EXPECT_EQ(Text(2, 2), "33");
+  // No edit is pending: Enter commits nothing and there is nothing to save.
+  EXPECT_TRUE(window_->Key(ui::KEY_ENTER));
+  EXPECT_EQ(Text(2, 2), "33");
+  EXPECT_FALSE(Model().isEnabled(IDC_SAVE));
   EXPECT_EQ(FileBytes("image.bin"), std::vector<std::uint8_t>(64, 0x33));
 }
 

@@ -38,7 +38,8 @@ class FileWindowTest : public AppTest {
   }
   ui::WindowModel& Model() { return window_->Model(); }
   CProgrammerDlg& Dialog() { return window_->Dialog(); }
-  std::string WorkPath(const std::string& name) { return Dialog().m_workDir + name; }
+  // The window works in the folder it was started in.
+  std::string WorkPath(const std::string& name) { return std::filesystem::current_path().string() + "/" + name; }
 
   void Drop(int controlId, std::vector<std::string> paths) {
     platform::postMessage(Dialog().Handle(), ui::UI_DROP_FILES, static_cast<platform::WPARAM>(controlId),
@@ -61,19 +62,32 @@ class FileWindowTest : public AppTest {
 
 TEST_F(FileWindowTest, SetUpMakesTheLogAndShowsNoImage) {
   EXPECT_TRUE(std::filesystem::exists(WorkPath("log.txt")));
-  EXPECT_EQ(Dialog().m_log.Path(), std::filesystem::canonical(WorkPath("log.txt")).string());
-  EXPECT_EQ(Dialog().m_image.WorkingCopyPath(), WorkPath("z_orn1.dll"));
-  EXPECT_EQ(Dialog().m_image.ChipImagePath(), WorkPath("z_orn0.dll"));
   EXPECT_EQ(Model().text(IDC_PATH), "Can drag and drop documents ...");
   EXPECT_EQ(Model().text(IDC_FILE_SIZE), "0");
-  EXPECT_FALSE(Dialog().m_image.IsOpen());
+  EXPECT_EQ(Model().text(IDC_FILE_NAME), "Null");
+  EXPECT_FALSE(Model().isMenuItemChoosable(ID_SAVE_AS));
+}
+
+// The working copy is work file 1 and a chip read lands in work file 0,
+// both in the work folder.
+TEST_F(FileWindowTest, WorkFilesLieInTheWorkFolder) {
+  const Bytes image(3000, 0x3C);
+  WriteFile("abc.bin", image);
+  Drop(IDC_HEX_GRID, {Path("abc.bin")});
+  EXPECT_EQ(ReadBytes(WorkPath("z_orn1.dll")), image);
+  window_->Click(IDC_READ);
+  ASSERT_TRUE(window_->WaitIdle());
+  ASSERT_EQ(Model().text(IDC_FILE_NAME), "chip dates");
+  const Bytes chip = ReadBytes(Path("chip.bin"));
+  EXPECT_EQ(chip.size(), 2097152u);
+  EXPECT_TRUE(ReadBytes(WorkPath("z_orn0.dll")) == chip) << "work file 0 does not hold the chip";
 }
 
 TEST_F(FileWindowTest, OpenButtonOpensTheChosenImage) {
   WriteFile("abc.bin", Bytes(2048, 0x01));
   prompter_.answerFile(Path("abc.bin"));
   window_->Click(IDC_OPEN);
-  EXPECT_TRUE(Dialog().m_image.IsOpen());
+  EXPECT_TRUE(Model().isMenuItemChoosable(ID_EDIT_MODE));
   EXPECT_EQ(Model().text(IDC_FILE_NAME), "abc.bin");
   EXPECT_EQ(Model().text(IDC_FILE_SIZE), "2.00KB");
   EXPECT_EQ(Model().text(IDC_SUM_CODE), "0000000800");
@@ -97,7 +111,7 @@ TEST_F(FileWindowTest, FilesDroppedOnTheGridOpenTheFirst) {
   WriteFile("one.bin", {1});
   WriteFile("two.bin", {2, 2});
   Drop(IDC_HEX_GRID, {Path("one.bin"), Path("two.bin")});
-  EXPECT_EQ(Dialog().m_image.SourcePath(), Path("one.bin"));
+  EXPECT_EQ(Model().text(IDC_PATH), Path("one.bin"));
   EXPECT_EQ(Model().text(IDC_FILE_NAME), "one.bin");
 }
 
@@ -114,7 +128,8 @@ TEST_F(FileWindowTest, DropWhileOpenIsDisabledIsRefused) {
   WriteFile("one.bin", {1});
   Dialog().DisableCommand(IDC_OPEN);
   Drop(IDC_HEX_GRID, {Path("one.bin")});
-  EXPECT_FALSE(Dialog().m_image.IsOpen());
+  EXPECT_EQ(Model().text(IDC_FILE_NAME), "Null");
+  EXPECT_FALSE(Model().isMenuItemChoosable(ID_SAVE_AS));
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].text, "no operation！   ");
 }
@@ -165,7 +180,7 @@ TEST_F(FileWindowTest, LogButtonOpensTheLog) {
   window_->Click(IDC_MODLOG);
   ASSERT_FALSE(prompter_.prompts().empty());
   EXPECT_EQ(prompter_.prompts().back().kind, ui::ScriptedPrompter::Kind::ShellOpen);
-  EXPECT_EQ(prompter_.prompts().back().path, Dialog().m_log.Path());
+  EXPECT_EQ(prompter_.prompts().back().path, std::filesystem::canonical(WorkPath("log.txt")).string());
 }
 
 }  // namespace

@@ -117,13 +117,13 @@ TEST_F(PreferenceTest, UncheckedPlaysNoSoundAtAll) {
   Start();
   ASSERT_FALSE(Checked());
   prompter_.clear();
-  window_->Dialog().PlayNotifySound(window_->Dialog().m_finishSound);
-  window_->Dialog().PlayNotifySound(window_->Dialog().m_eraseSound);
+  window_->Dialog().PlayNotifySound("sound/finishsound.wav");
+  window_->Dialog().PlayNotifySound("sound/del.wav");
   ExpectButtonSounds(false);
   EXPECT_EQ(Sounds(), 0u);
 
   window_->Click(ID_NOTIFY_SOUND);
-  window_->Dialog().PlayNotifySound(window_->Dialog().m_finishSound);
+  window_->Dialog().PlayNotifySound("sound/finishsound.wav");
   EXPECT_EQ(Sounds(), 1u);
 }
 

@@ -8,6 +8,7 @@
 #include "app/window/resource_ids.h"
 #include "app/services/serial_number.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/chip/chip_test_support.h"
 
 namespace brevix::app {
 namespace {
@@ -120,16 +121,26 @@ INSTANTIATE_TEST_SUITE_P(
                       "Product serial number not found！   ", "Product info", ui::MB_ICONWARNING}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The request comes while a burn is held part-way.
 TEST_F(SerialNumberBoxTest, RequestDuringATransferIsIgnored) {
   Plug(true);
-  InsertChip(2097152);
+  WriteFile("chip.bin", testing::Erased(2097152));
   Start(Body("*QB-0042*"));
+  WriteFile("a.bin", testing::Pattern(30000));
+  ASSERT_EQ(window_->Dialog().OpenImage(Path("a.bin"), true), 1);
+  prompter_.clear();
+  testing::WorkerHold hold;
+  testing::TextTrigger partWay(window_->Model(), IDC_PROGRESS, "burned27%", [&hold] { hold.Wait(); });
+  window_->Click(IDC_BURN);
+  ASSERT_TRUE(hold.WaitHeld());
   const std::string before = Status();
-  window_->Dialog().m_burning = 1;
   window_->Click(ID_SERIAL_NUMBER);
-  window_->Dialog().m_burning = 0;
   EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(Status(), before);  // no detection ran beside the transfer
+  hold.Release();
+  ASSERT_TRUE(window_->WaitIdle());
+  EXPECT_EQ(Status(), "burn success...");
+  EXPECT_TRUE(Boxes().empty());
 }
 
 }  // namespace

@@ -63,7 +63,9 @@ class OpenAtStartTest : public AppTest {
       WindowDriver driver(dialog);
       ASSERT_TRUE(driver.Create());
       ASSERT_TRUE(driver.WaitIdle());
-      seen = {dialog.Model().text(IDC_FILE_NAME), dialog.Model().text(IDC_STATUS), dialog.m_image.IsOpen()};
+      // An open image makes Save as choosable.
+      seen = {dialog.Model().text(IDC_FILE_NAME), dialog.Model().text(IDC_STATUS),
+              dialog.Model().isMenuItemChoosable(ID_SAVE_AS)};
       driver.Close();
     };
     CProgrammerApp app(options);

@@ -28,6 +28,7 @@
 #include "app/window/resource_ids.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/gui_steps.h"
+#include "tests/app/window_shows.h"
 #include "platform/message_queue.h"
 #include "platform/ui/input_messages.h"
 #include "platform/ui/qt/qt_session.h"
@@ -136,7 +137,7 @@ TEST_F(DataToolsGuiTest, FillFindAndLookInTheRealWindow) {
     ASSERT_EQ(dialog.OpenImage(Path("image.bin"), true), 1);
     QTest::mouseClick(ViewTitled("QARM_Brevix Flash Programmer")->controlWidget(IDC_EDIT_MODE), Qt::LeftButton);
   });
-  steps.Add("edit mode", [&] { return dialog.m_editMode == 1; }, [&] { menu(ID_FILL_FILE); });
+  steps.Add("edit mode", [&] { return testing::ShownEditMode(model) == true; }, [&] { menu(ID_FILL_FILE); });
 
   // Fill 16 bytes 0xAA from address 20; a "g" typed into the address is refused.
   steps.Add("fill dialog", [] { return EditOf("Fill file", IDC_FILL_ADDRESS) != nullptr; }, [] {

@@ -18,7 +18,9 @@
 #include "app/window/resource_ids.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/chip/chip_test_support.h"
+#include "tests/app/device_handles.h"
 #include "tests/app/tools/data_tools_support.h"
+#include "tests/app/window_shows.h"
 
 namespace brevix::app {
 namespace {
@@ -26,6 +28,10 @@ namespace {
 using testing::AppTest;
 using testing::kWaitMs;
 using testing::Press;
+using testing::ShownBytes;
+using testing::ShownEditMode;
+using testing::ShownTopRow;
+using testing::StatusShowsError;
 using testing::Toggle;
 using testing::Type;
 using testing::TypeChar;
@@ -63,6 +69,7 @@ class DataToolsTest : public AppTest {
   void StartWindow() {
     window_.reset();
     products_ = LoadDeviceLibrary();
+    products_.deviceSymbols = testing::DeviceHandles::Counting(products_.deviceSymbols);
     window_ = std::make_unique<testing::WindowDriver>(products_);
     ASSERT_TRUE(window_->Create());
     ASSERT_TRUE(window_->WaitIdle());
@@ -76,19 +83,16 @@ class DataToolsTest : public AppTest {
   }
   void EditMode() {
     window_->Click(ID_EDIT_MODE);
-    ASSERT_EQ(Dialog().m_editMode, 1);
+    ASSERT_EQ(ShownEditMode(Main()), true);
   }
-  Bytes WorkingCopy() {
-    Bytes bytes(Dialog().m_image.WorkingLength());
-    EXPECT_EQ(Dialog().m_image.ReadWorking(0, bytes.data(), bytes.size()), bytes.size());
-    return bytes;
-  }
+  // The working copy as the grid shows it: the images here fit on one page.
+  Bytes WorkingCopy() { return ShownBytes(Main()); }
   std::optional<ui::CellPos> Focus() { return Main().focusCell(IDC_HEX_GRID); }
   // The image address of the grid's focus cell.
   std::optional<std::uint64_t> FocusAddress() {
     const std::optional<ui::CellPos> focus = Focus();
     if (!focus) return std::nullopt;
-    return (Dialog().HexView().TopRow() + static_cast<std::uint64_t>(focus->row) - 1) * 16 +
+    return (ShownTopRow(Main()) + static_cast<std::uint64_t>(focus->row) - 1) * 16 +
            static_cast<std::uint64_t>(focus->col) - 1;
   }
   bool WaitAtHit() {
@@ -131,7 +135,7 @@ TEST_F(DataToolsTest, FillWritesTheRangeAndReachesAnAddressBeyondTheEndThroughFF
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.address) + " x " + c.length);
     OpenImage(image);
-    if (Dialog().m_editMode == 0) EditMode();
+    if (ShownEditMode(Main()) != true) EditMode();
     std::string progress;
     host_.Then([&](ui::WindowModel& fill) {
       Type(fill, IDC_FILL_ADDRESS, c.address);
@@ -144,7 +148,7 @@ TEST_F(DataToolsTest, FillWritesTheRangeAndReachesAnAddressBeyondTheEndThroughFF
     EXPECT_EQ(WorkingCopy(), c.expected);
     EXPECT_EQ(progress, kFilled);
     EXPECT_EQ(Main().text(IDC_STATUS), kFilled);
-    EXPECT_EQ(Dialog().m_statusError, 0);
+    EXPECT_FALSE(StatusShowsError(Main()));
     EXPECT_EQ(Main().text(IDC_SUM_CODE), SumCodeText(c.expected));
     char size[32];
     std::snprintf(size, sizeof size, "%0.2fKB", static_cast<double>(c.expected.size()) / 1024);
@@ -152,8 +156,8 @@ TEST_F(DataToolsTest, FillWritesTheRangeAndReachesAnAddressBeyondTheEndThroughFF
     // Every filled byte differs from the source, or lies beyond it: red.
     for (std::size_t i = 0; i < c.expected.size(); ++i) {
       const bool changed = i >= image.size() || c.expected[i] != image[i];
-      EXPECT_EQ(Dialog().HexView().CellMark(static_cast<int>(i / 16) + 1, static_cast<int>(i % 16) + 1),
-                changed ? MARK_CHANGED : MARK_SAME)
+      EXPECT_EQ(Main().grid(IDC_HEX_GRID)->textColorOf(static_cast<int>(i / 16) + 1, static_cast<int>(i % 16) + 1),
+                changed ? kMarkChangedColor : kMarkSameColor)
           << "byte " << i;
     }
   }
@@ -231,7 +235,7 @@ TEST_F(DataToolsTest, FillTellsWhatIsMissingOrThatEditModeIsOff) {
   const char* notEditable = "文件处于非编辑模式，无法修改数据！";
   EXPECT_EQ(progress, notEditable);
   EXPECT_EQ(Main().text(IDC_STATUS), notEditable);
-  EXPECT_EQ(Dialog().m_statusError, 1);
+  EXPECT_TRUE(StatusShowsError(Main()));
   const auto boxes = BoxesWith(notEditable);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Error");
@@ -284,7 +288,7 @@ TEST_F(DataToolsTest, AFillThatWouldPassTheImageLimitWritesNothing) {
   });
   window_->Click(ID_FILL_FILE);
   EXPECT_EQ(WorkingCopy(), image);
-  EXPECT_EQ(Dialog().m_statusError, 1);
+  EXPECT_TRUE(StatusShowsError(Main()));
   EXPECT_NE(Main().text(IDC_STATUS), kFilled);
 }
 
@@ -431,7 +435,7 @@ TEST_F(DataToolsTest, DataLookShowsTheImageByteAndTheChipByte) {
     window_->Click(ID_LOOK_DATA);
     EXPECT_EQ(shown, (std::vector<std::string>{c.fileByte, c.chipByte, c.result}));
     EXPECT_EQ(Main().text(IDC_STATUS), "查看结束...");
-    EXPECT_EQ(Dialog().m_deviceHandle, 0);  // the connection is closed again
+    EXPECT_EQ(testing::DeviceHandles::OpenCount(), 0u);  // the connection is closed again
     if (c.fileByte.size() == 2) {
       EXPECT_EQ(FocusAddress(), std::stoul(c.address, nullptr, 16));
     }
@@ -494,15 +498,14 @@ class FindTest : public DataToolsTest {
     return FocusAddress();
   }
   void ExpectMarked(std::uint64_t address, int count) {
-    const std::uint64_t first = Dialog().HexView().TopRow() * 16;
+    const std::uint64_t first = ShownTopRow(Main()) * 16;
     for (int k = 0; k < count; ++k) {
       const std::uint64_t at = address + static_cast<std::uint64_t>(k) - first;
       const int row = static_cast<int>(at / 16) + 1;
       const int col = static_cast<int>(at % 16) + 1;
-      EXPECT_EQ(Dialog().HexView().CellMark(row, col), MARK_FOUND) << "cell " << row << "," << col;
       const ui::Cell cell = *Main().cell(IDC_HEX_GRID, row, col);
-      EXPECT_EQ(cell.textColor, ui::rgb(255, 255, 255));
-      EXPECT_EQ(cell.backgroundColor, ui::rgb(0, 0, 255));
+      EXPECT_EQ(cell.textColor, ui::rgb(255, 255, 255)) << "cell " << row << "," << col;
+      EXPECT_EQ(cell.backgroundColor, ui::rgb(0, 0, 255)) << "cell " << row << "," << col;
     }
   }
 };

@@ -12,6 +12,7 @@
 #include "app/tools/protection_dialog.h"
 #include "app/window/resource_ids.h"
 #include "tests/app/chip/chip_test_support.h"
+#include "tests/app/device_handles.h"
 #include "tests/app/tools/data_tools_support.h"
 
 namespace brevix::app {
@@ -80,7 +81,12 @@ TEST_F(ProtectionDialogTest, ShowsTheProtectionAndClearsIt) {
   ::setenv("OSTRAVE_SIM_JEDEC", "EF4018", 1);
   ::setenv("OSTRAVE_SIM_STATUS", "0x1C", 1);
   WriteChip(Pattern(k16M, 1));
-  StartWindow();
+  products_ = LoadDeviceLibrary();
+  products_.deviceSymbols = testing::DeviceHandles::Counting(products_.deviceSymbols);
+  window_ = std::make_unique<testing::WindowDriver>(products_);
+  ASSERT_TRUE(window_->Create());
+  ASSERT_TRUE(window_->WaitIdle());
+  prompter_.clear();
   Run(IDC_ERASE);
   ASSERT_EQ(Status(), testing::kProtectedStatus);
 
@@ -102,7 +108,7 @@ TEST_F(ProtectionDialogTest, ShowsTheProtectionAndClearsIt) {
   EXPECT_EQ(after.result, "protection cleared");
   EXPECT_FALSE(after.clearEnabled);
   EXPECT_EQ(Status(), "chip protection cleared...");
-  EXPECT_EQ(Dialog().m_deviceHandle, 0);
+  EXPECT_EQ(testing::DeviceHandles::OpenCount(), 0u);  // the window's and the dialog's
 
   Run(IDC_ERASE);
   EXPECT_EQ(Status(), "erase success...");

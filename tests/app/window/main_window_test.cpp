@@ -1,13 +1,16 @@
 // The main window's set-up, hot keys and shutdown, driven headless.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/window/programmer_dlg.h"
 #include "app/window/resource_ids.h"
 #include "tests/app/app_test_support.h"
+#include "tests/app/chip/chip_test_support.h"
 #include "platform/ui/image_registry.h"
 #include "platform/ui/input_messages.h"
 #include "platform/ui/keys.h"
@@ -16,7 +19,13 @@ namespace brevix::app {
 namespace {
 
 using testing::AppTest;
+using testing::Bytes;
+using testing::Pattern;
+using testing::PrintTo;
 using testing::WindowDriver;
+
+constexpr std::uint32_t k2M = 2097152;
+constexpr std::size_t kImageSize = 30000;
 
 class MainWindowTest : public AppTest {
  protected:
@@ -37,8 +46,41 @@ class MainWindowTest : public AppTest {
   ui::WindowModel& Model() { return window_->Model(); }
   CProgrammerDlg& Dialog() { return window_->Dialog(); }
 
+  // A chip that holds the image a.bin in its first bytes and is erased
+  // behind it, with a.bin open: every command has something to do.
+  void PrepareChipAndImage() {
+    Bytes chip(k2M, 0xFF);
+    const Bytes image = Pattern(kImageSize);
+    std::copy(image.begin(), image.end(), chip.begin());
+    WriteFile("chip.bin", chip);
+    WriteFile("a.bin", image);
+    ASSERT_EQ(Dialog().OpenImage(Path("a.bin"), true), 1);
+    prompter_.clear();
+  }
+  // Starts the command of `button` and holds the worker once `control`
+  // shows `text`, until Release.
+  void StartHeld(int button, int control, const char* text) {
+    trigger_.emplace(Model(), control, text, [this] { hold_.Wait(); });
+    window_->Click(button);
+    ASSERT_TRUE(hold_.WaitHeld());
+  }
+  void Release() {
+    hold_.Release();
+    ASSERT_TRUE(window_->WaitIdle());
+    trigger_.reset();
+  }
+  std::vector<std::string> Sounds() const {
+    std::vector<std::string> sounds;
+    for (const auto& prompt : prompter_.prompts()) {
+      if (prompt.kind == ui::ScriptedPrompter::Kind::Sound) sounds.push_back(prompt.path);
+    }
+    return sounds;
+  }
+
   StartupProducts products_;
   std::unique_ptr<WindowDriver> window_;
+  testing::WorkerHold hold_;
+  std::optional<testing::TextTrigger> trigger_;
 };
 
 TEST_F(MainWindowTest, ShowsEveryControlWithItsTextAndState) {
@@ -198,9 +240,15 @@ TEST_F(MainWindowTest, ProgressBarStartsHiddenGreenOnBlack) {
   EXPECT_EQ(bar->range.position, 0);
   EXPECT_EQ(bar->barColor, ui::rgb(0, 255, 0));
   EXPECT_EQ(bar->textColor, ui::rgb(0, 0, 0));
-  Dialog().m_progress.SetProgress(42, "burned42%");
-  EXPECT_EQ(Model().control(IDC_PROGRESS)->range.position, 42);
-  EXPECT_EQ(Model().text(IDC_PROGRESS), "burned42%");
+  // A burn part-way: the bar shows over the status line, with its text.
+  PrepareChipAndImage();
+  StartHeld(IDC_BURN, IDC_PROGRESS, "burned27%");
+  const auto during = Model().control(IDC_PROGRESS);
+  Release();
+  EXPECT_TRUE(during->visible);
+  EXPECT_EQ(during->range.position, 27);
+  EXPECT_EQ(during->text, "burned27%");
+  EXPECT_FALSE(Model().isVisibleControl(IDC_PROGRESS));
 }
 
 TEST_F(MainWindowTest, ChangingTheChipTypeShowsItsCapacity) {
@@ -210,8 +258,37 @@ TEST_F(MainWindowTest, ChangingTheChipTypeShowsItsCapacity) {
     Model().setCurrentItem(IDC_CHIP_TYPE, index);
     platform::postMessage(Dialog().Handle(), ui::UI_SELECTION_CHANGE, IDC_CHIP_TYPE, index);
     window_->Pump();
-    EXPECT_EQ(Dialog().m_chipSize, 1u << (index + 17));
     EXPECT_EQ(Model().text(IDC_CHIP_CAPACITY), capacities[index]);
+  }
+}
+
+// A chip that cannot tell its size (an id the table lacks, no SFDP) is read
+// as large as the type the user picks.
+class PickedSizeTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    ::setenv("OSTRAVE_SIM_JEDEC", "123415", 1);
+    ::setenv("OSTRAVE_SIM_SFDP", "off", 1);
+    MainWindowTest::SetUp();
+  }
+  void TearDown() override {
+    MainWindowTest::TearDown();
+    ::unsetenv("OSTRAVE_SIM_JEDEC");
+    ::unsetenv("OSTRAVE_SIM_SFDP");
+  }
+};
+
+TEST_F(PickedSizeTest, TheTypePickedIsTheSizeTheChipIsReadAt) {
+  ASSERT_EQ(Model().text(IDC_CHIP_CAPACITY), "unknown");
+  const char* const sizes[] = {"128.00KB", "256.00KB", "512.00KB", "1024.00KB", "2048.00KB"};
+  for (int index = 0; index < 5; ++index) {
+    SCOPED_TRACE(index);
+    Model().setCurrentItem(IDC_CHIP_TYPE, index);
+    platform::postMessage(Dialog().Handle(), ui::UI_SELECTION_CHANGE, IDC_CHIP_TYPE, index);
+    window_->Click(IDC_READ);
+    ASSERT_TRUE(window_->WaitIdle());
+    EXPECT_EQ(Model().text(IDC_STATUS), "read success！");
+    EXPECT_EQ(Model().text(IDC_FILE_SIZE), sizes[index]);
   }
 }
 
@@ -279,51 +356,63 @@ TEST_F(MainWindowTest, EnabledHotKeyRunsTheButtonsCommand) {
 }
 
 TEST_F(MainWindowTest, BurnRequestIsIgnoredWhileBurning) {
+  PrepareChipAndImage();
+  StartHeld(IDC_BURN, IDC_PROGRESS, "burned27%");
   const std::string before = Model().text(IDC_STATUS);
-  Dialog().m_burning = 1;
   window_->Click(IDC_BURN);
   EXPECT_TRUE(window_->Key(ui::KEY_F6));
-  ASSERT_TRUE(window_->WaitIdle());
+  window_->Pump();
   EXPECT_EQ(Model().text(IDC_STATUS), before);
-  Dialog().m_burning = 0;
+  Release();
+  // One burn ran, and finished.
+  EXPECT_EQ(Model().text(IDC_STATUS), "burn success...");
+  EXPECT_EQ(Sounds(), std::vector<std::string>{"sound/finishsound.wav"});
+  EXPECT_EQ(Beeps(), 2);
 }
 
 // --- closing -----------------------------------------------------------------
 
-using BusyFlag = std::atomic<std::uint8_t> CProgrammerDlg::*;
-
 struct BusyCase {
   const char* name;
-  BusyFlag flag;
+  int button;
+  int control;       // where the text to hold at appears
+  const char* text;  // the transfer runs when this shows
+  bool erased;       // on an erased chip (the empty check stops at the first used block)
 };
 
 class CloseWhileBusyTest : public MainWindowTest, public ::testing::WithParamInterface<BusyCase> {};
 
 TEST_P(CloseWhileBusyTest, CloseAndExitAreIgnoredUntilTheTransferEnds) {
-  auto& flag = Dialog().*(GetParam().flag);
-  flag = 1;
+  const BusyCase& c = GetParam();
+  PrepareChipAndImage();
+  if (c.erased) WriteFile("chip.bin", Bytes(k2M, 0xFF));
+  StartHeld(c.button, c.control, c.text);
   window_->Close();
   EXPECT_FALSE(Dialog().Ended());
   window_->Click(ID_EXIT);
   EXPECT_FALSE(Dialog().Ended());
+  Release();
   // The window still works: the worker still answers.
+  prompter_.clear();
   EXPECT_TRUE(window_->Key(ui::KEY_F5));
   ASSERT_TRUE(window_->WaitIdle());
-  EXPECT_EQ(Boxes().size(), 1u);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].caption, "chip info");
 
-  flag = 0;
+  if (Model().isEnabled(IDC_SAVE)) prompter_.answerBox(ui::IDNO);  // the chip read's data is not kept
   window_->Close();
   EXPECT_TRUE(Dialog().Ended());
   EXPECT_EQ(products_.deviceLibrary, nullptr);  // released by the shutdown
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, CloseWhileBusyTest,
-                         ::testing::Values(BusyCase{"erasing", &CProgrammerDlg::m_erasing},
-                                           BusyCase{"burning", &CProgrammerDlg::m_burning},
-                                           BusyCase{"verifying", &CProgrammerDlg::m_verifying},
-                                           BusyCase{"reading", &CProgrammerDlg::m_reading},
-                                           BusyCase{"blank_checking", &CProgrammerDlg::m_blankChecking}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, CloseWhileBusyTest,
+    ::testing::Values(BusyCase{"erasing", IDC_ERASE, IDC_STATUS, "erasing...", false},
+                      BusyCase{"burning", IDC_BURN, IDC_PROGRESS, "burned27%", false},
+                      BusyCase{"verifying", IDC_VERIFY, IDC_PROGRESS, "verified27%", false},
+                      BusyCase{"reading", IDC_READ, IDC_PROGRESS, "read27%", false},
+                      BusyCase{"blank_checking", IDC_EMPTY_CHECK, IDC_PROGRESS, "empty27%", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, EscapeNeverClosesButExitDoes) {
   EXPECT_TRUE(window_->Key(ui::KEY_ESCAPE));

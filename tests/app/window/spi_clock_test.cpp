@@ -75,8 +75,21 @@ class SpiClockTest : public ChipTest {
 
   void Choose(std::uint32_t khz) {
     for (std::size_t i = 0; i < kSpiClocksKhz.size(); ++i) {
-      if (kSpiClocksKhz[i] == khz) Dialog().OnCommand(ID_SPI_CLOCK_FIRST + static_cast<int>(i));
+      if (kSpiClocksKhz[i] == khz) Window().Click(ID_SPI_CLOCK_FIRST + static_cast<int>(i));
     }
+  }
+  // A read, and the simulator's report of it: its modelled time is that of
+  // its SPI bytes at `khz`, plus at most the USB's share. The menu then
+  // shows the clock the connection reported.
+  void ExpectReadAt(std::uint32_t khz) {
+    Run(IDC_READ);
+    EXPECT_EQ(Status(), "read success！");
+    EXPECT_EQ(Checked(), std::vector<std::uint32_t>{khz});
+    const std::optional<Report> report = LastReport(Path("report"));
+    ASSERT_TRUE(report);
+    const double atClock = static_cast<double>(report->spiBytes) * 8.0 / (khz * 1000.0);
+    EXPECT_GE(report->seconds, atClock);
+    EXPECT_LT(report->seconds, 1.25 * atClock);
   }
   std::vector<std::uint32_t> Checked() {
     std::vector<std::uint32_t> checked;
@@ -99,21 +112,14 @@ TEST_F(SpiClockTest, TheClockChosenIsStoredAndTheReadRunsAtIt) {
     Choose(khz);
     EXPECT_EQ(Checked(), std::vector<std::uint32_t>{khz});
     EXPECT_EQ(LoadSpiClock(Path(kProgrammerSettingsFileName)), khz);
-    Run(IDC_READ);
-    EXPECT_EQ(Status(), "read success！");
-    EXPECT_EQ(Dialog().m_chip.ClockKhz(), khz);
-    const std::optional<Report> report = LastReport(Path("report"));
-    ASSERT_TRUE(report);
-    const double atClock = static_cast<double>(report->spiBytes) * 8.0 / (khz * 1000.0);
-    EXPECT_GE(report->seconds, atClock);
-    EXPECT_LT(report->seconds, 1.25 * atClock);
+    ExpectReadAt(khz);
     EXPECT_EQ(Model().text(IDC_TRANSFER_TIME).rfind("took ", 0), 0u) << Model().text(IDC_TRANSFER_TIME);
   }
   Window().Close();
   window_.reset();
   StartWindow();
   EXPECT_EQ(Checked(), std::vector<std::uint32_t>{1875});
-  EXPECT_EQ(Dialog().m_chip.RequestedClock(), 1875u);
+  ExpectReadAt(1875);
 }
 
 // Auto at the slowest clock (the cheapest for the simulator's polling)

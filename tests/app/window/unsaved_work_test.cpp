@@ -34,12 +34,26 @@ class UnsavedWorkTest : public ChipTest {
     WriteFile("b.bin", {7, 7});
   }
 
-  // Opens a.bin and changes its first byte in the working copy, as an edit does.
+  // Opens a.bin and types EE over its first byte in edit mode.
   void OpenAndChange() {
     OpenImage("a.bin", original_);
-    const std::uint8_t changed = 0xEE;
-    ASSERT_TRUE(Dialog().m_image.WriteWorking(0, &changed, 1));
-    Dialog().EnableCommand(IDC_SAVE);
+    Window().Click(ID_EDIT_MODE);
+    Model().setFocusCell(IDC_HEX_GRID, 1, 1);
+    Model().setFocus(IDC_HEX_GRID);
+    Post(ui::UI_CELL_CLICK, IDC_HEX_GRID, ui::packCellClick(1, 1, 4, 5));
+    Type("E1", 1);
+    Type("EE", 2);
+    ASSERT_EQ(Model().cellText(IDC_HEX_GRID, 1, 1), "EE");
+    ASSERT_TRUE(Model().isEnabled(IDC_SAVE));
+    prompter_.clear();
+  }
+  void Post(std::uint32_t message, int id, platform::LPARAM lParam) {
+    platform::postMessage(Dialog().Handle(), message, static_cast<platform::WPARAM>(id), lParam);
+    Window().Pump();
+  }
+  void Type(const std::string& text, int caret) {
+    Model().userEdit(IDC_CELL_EDITOR, text, ui::Selection{caret, caret});
+    Post(ui::UI_EDIT_CHANGE, IDC_CELL_EDITOR, ui::packSelection(caret, caret));
   }
 
   // The user's action; the file dialog, when one comes, chooses b.bin.
@@ -94,9 +108,7 @@ TEST_P(AnswerTest, YesSavesAndGoesOnNoDiscardsCancelKeepsEverything) {
   if (answer == ui::IDCANCEL) {
     EXPECT_EQ(Model().text(IDC_FILE_NAME), "a.bin");
     EXPECT_TRUE(Model().isEnabled(IDC_SAVE));
-    std::uint8_t first = 0;
-    Dialog().m_image.ReadWorking(0, &first, 1);
-    EXPECT_EQ(first, 0xEE);
+    EXPECT_EQ(Model().cellText(IDC_HEX_GRID, 1, 1), "EE");
   }
 }
 

@@ -10,9 +10,9 @@ namespace brevix::app {
 
 class OperationWorker;
 
-class ToolHost {
+class DataToolsHost {
  public:
-  virtual ~ToolHost() = default;
+  virtual ~DataToolsHost() = default;
 
   virtual void ShowStatus(const std::string& text, bool error, bool beep) = 0;
   virtual int ShowMessage(const std::string& text, const std::string& caption, unsigned style) = 0;
