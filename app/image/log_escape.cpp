@@ -12,7 +12,11 @@ struct Lead {
   std::size_t length;
   char32_t smallest;
 };
-constexpr Lead kLeads[] = {{0xE0, 0xC0, 2, 0x80}, {0xF0, 0xE0, 3, 0x800}, {0xF8, 0xF0, 4, 0x10000}};
+constexpr Lead kLeads[] = {
+    {.mask = 0xE0, .value = 0xC0, .length = 2, .smallest = 0x80},
+    {.mask = 0xF0, .value = 0xE0, .length = 3, .smallest = 0x800},
+    {.mask = 0xF8, .value = 0xF0, .length = 4, .smallest = 0x10000},
+};
 
 // Length of the valid UTF-8 sequence at the start of `text`, 0 when it is
 // not one (stray continuation, overlong form, surrogate, beyond U+10FFFF).

@@ -28,15 +28,15 @@ class ByteFinder {
   explicit ByteFinder(std::vector<std::uint8_t> pattern);
   // The first start in [begin, end - pattern size] where the pattern lies, or null.
   const std::uint8_t* Find(const std::uint8_t* begin, const std::uint8_t* end) const;
-  std::size_t Size() const { return pattern_.size(); }
+  std::size_t Size() const { return m_pattern.size(); }
 
  private:
   const std::uint8_t* FindByMemmem(const std::uint8_t* begin, const std::uint8_t* end) const;
   bool Matches(const std::uint8_t* at) const;
 
-  std::vector<std::uint8_t> pattern_;
-  std::size_t firstAnchor_ = 0;
-  std::size_t lastAnchor_ = 0;
+  std::vector<std::uint8_t> m_pattern;
+  std::size_t m_firstAnchor = 0;
+  std::size_t m_lastAnchor = 0;
 };
 
 class ImageSearch {
@@ -47,25 +47,25 @@ class ImageSearch {
   ImageSearch(Reader reader, std::uint64_t imageLength, std::vector<std::uint8_t> pattern,
               std::size_t bufferBytes = kFindBufferBytes);
   // False when the read buffer could not be had.
-  bool HasBuffer() const { return buffer_ != nullptr; }
+  bool HasBuffer() const { return m_buffer != nullptr; }
   // The next hit, or nothing at the end; `stop`, asked before each block
   // is read, ends the search early.
   std::optional<std::uint64_t> Next(const std::function<bool()>& stop);
-  bool Stopped() const { return stopped_; }
+  bool Stopped() const { return m_stopped; }
 
  private:
   std::uint64_t AfterHit(std::uint64_t hit) const;
   bool Refill(std::uint64_t start);
 
-  Reader reader_;
-  std::uint64_t length_;
-  ByteFinder finder_;
-  std::size_t capacity_;
-  std::unique_ptr<std::uint8_t[]> buffer_;
-  std::uint64_t blockStart_ = 0;
-  std::size_t blockLength_ = 0;
-  std::uint64_t from_ = 0;  // the first start not yet looked at
-  bool stopped_ = false;
+  Reader m_reader;
+  std::uint64_t m_length;
+  ByteFinder m_finder;
+  std::size_t m_capacity;
+  std::unique_ptr<std::uint8_t[]> m_buffer;
+  std::uint64_t m_blockStart = 0;
+  std::size_t m_blockLength = 0;
+  std::uint64_t m_from = 0;  // the first start not yet looked at
+  bool m_stopped = false;
 };
 
 }  // namespace brevix::app

@@ -54,13 +54,13 @@ class FindSession {
   void StartLocked(OperationWorker& worker);
   void StopLocked(OperationWorker& worker);
 
-  mutable std::mutex mutex_;
-  std::string pattern_;      // for the next search to start
-  std::string lastPattern_;  // of the last press
-  std::uint64_t requested_ = 0;  // generation of the newest search asked for
-  std::uint64_t started_ = 0;    // generation of the search that runs or ran
-  bool running_ = false;
-  bool atHit_ = false;
+  mutable std::mutex m_mutex;
+  std::string m_pattern;      // for the next search to start
+  std::string m_lastPattern;  // of the last press
+  std::uint64_t m_requested = 0;  // generation of the newest search asked for
+  std::uint64_t m_started = 0;    // generation of the search that runs or ran
+  bool m_running = false;
+  bool m_atHit = false;
 };
 
 }  // namespace brevix::app

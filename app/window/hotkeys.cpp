@@ -14,11 +14,15 @@ struct HotKey {
 };
 
 constexpr HotKey kHotKeys[] = {
-    {ui::KEY_F9, false, IDC_AUTO},        {ui::KEY_F4, false, IDC_ERASE},
-    {ui::KEY_F6, false, IDC_BURN},        {ui::KEY_F8, false, IDC_VERIFY},
-    {ui::KEY_F7, false, IDC_READ},        {ui::KEY_F3, false, IDC_EMPTY_CHECK},
-    {ui::KEY_F5, false, IDC_DETECT},      {ui::keyLetter('O'), true, IDC_OPEN},
-    {ui::keyLetter('S'), true, IDC_SAVE},
+    {.key = ui::KEY_F9, .control = false, .button = IDC_AUTO},
+    {.key = ui::KEY_F4, .control = false, .button = IDC_ERASE},
+    {.key = ui::KEY_F6, .control = false, .button = IDC_BURN},
+    {.key = ui::KEY_F8, .control = false, .button = IDC_VERIFY},
+    {.key = ui::KEY_F7, .control = false, .button = IDC_READ},
+    {.key = ui::KEY_F3, .control = false, .button = IDC_EMPTY_CHECK},
+    {.key = ui::KEY_F5, .control = false, .button = IDC_DETECT},
+    {.key = ui::keyLetter('O'), .control = true, .button = IDC_OPEN},
+    {.key = ui::keyLetter('S'), .control = true, .button = IDC_SAVE},
 };
 
 }  // namespace

@@ -178,29 +178,29 @@ Shape Intersect(Shape a, Shape b) {
 }
 
 IconCanvas::IconCanvas(int width, int height, double unitsX)
-    : width_(width), height_(height), scale_(width / unitsX),
-      pixels_(static_cast<std::size_t>(width * height), Rgba{0, 0, 0, 0}) {}
+    : m_width(width), m_height(height), m_scale(width / unitsX),
+      m_pixels(static_cast<std::size_t>(width * height), Rgba{0, 0, 0, 0}) {}
 
-void IconCanvas::Fill(const Rgba& colour) { std::fill(pixels_.begin(), pixels_.end(), colour); }
+void IconCanvas::Fill(const Rgba& colour) { std::fill(m_pixels.begin(), m_pixels.end(), colour); }
 
 template <typename ColourAt>
 void IconCanvas::PaintWith(const Shape& shape, ColourAt colourAt) {
-  const int x0 = std::max(0, static_cast<int>(std::floor(shape.left * scale_)));
-  const int y0 = std::max(0, static_cast<int>(std::floor(shape.top * scale_)));
-  const int x1 = std::min(width_, static_cast<int>(std::ceil(shape.right * scale_)) + 1);
-  const int y1 = std::min(height_, static_cast<int>(std::ceil(shape.bottom * scale_)) + 1);
+  const int x0 = std::max(0, static_cast<int>(std::floor(shape.left * m_scale)));
+  const int y0 = std::max(0, static_cast<int>(std::floor(shape.top * m_scale)));
+  const int x1 = std::min(m_width, static_cast<int>(std::ceil(shape.right * m_scale)) + 1);
+  const int y1 = std::min(m_height, static_cast<int>(std::ceil(shape.bottom * m_scale)) + 1);
   for (int py = y0; py < y1; ++py) {
     for (int px = x0; px < x1; ++px) {
       int hits = 0;
       for (int sy = 0; sy < kSamples; ++sy) {
         for (int sx = 0; sx < kSamples; ++sx) {
-          const double x = (px + (sx + 0.5) / kSamples) / scale_;
-          const double y = (py + (sy + 0.5) / kSamples) / scale_;
+          const double x = (px + (sx + 0.5) / kSamples) / m_scale;
+          const double y = (py + (sy + 0.5) / kSamples) / m_scale;
           if (shape(x, y)) ++hits;
         }
       }
       if (hits == 0) continue;
-      Rgba& dst = pixels_[static_cast<std::size_t>(py * width_ + px)];
+      Rgba& dst = m_pixels[static_cast<std::size_t>(py * m_width + px)];
       dst = Over(dst, colourAt(py), static_cast<double>(hits) / (kSamples * kSamples));
     }
   }
@@ -211,22 +211,22 @@ void IconCanvas::Paint(const Shape& shape, const Rgba& colour) {
 }
 
 void IconCanvas::PaintGradient(const Shape& shape, const Rgba& top, const Rgba& bottom) {
-  PaintWith(shape, [&](int py) { return Mix(top, bottom, height_ > 1 ? py / (height_ - 1.0) : 0.0); });
+  PaintWith(shape, [&](int py) { return Mix(top, bottom, m_height > 1 ? py / (m_height - 1.0) : 0.0); });
 }
 
 std::vector<std::uint8_t> IconCanvas::EncodePng() const {
   std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<std::uint8_t> header;
-  PutU32(header, static_cast<std::uint32_t>(width_));
-  PutU32(header, static_cast<std::uint32_t>(height_));
+  PutU32(header, static_cast<std::uint32_t>(m_width));
+  PutU32(header, static_cast<std::uint32_t>(m_height));
   header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, no interlace
   PutChunk(png, "IHDR", header);
 
   std::vector<std::uint8_t> raw;
-  raw.reserve(static_cast<std::size_t>(height_ * (1 + 4 * width_)));
-  for (int y = 0; y < height_; ++y) {
+  raw.reserve(static_cast<std::size_t>(m_height * (1 + 4 * m_width)));
+  for (int y = 0; y < m_height; ++y) {
     raw.push_back(0);  // filter: none
-    for (int x = 0; x < width_; ++x) {
+    for (int x = 0; x < m_width; ++x) {
       const Rgba& p = pixel(x, y);
       raw.insert(raw.end(), {p.r, p.g, p.b, p.a});
     }

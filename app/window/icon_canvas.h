@@ -44,19 +44,19 @@ class IconCanvas {
   // A vertical gradient from `top` to `bottom` inside the shape.
   void PaintGradient(const Shape& shape, const Rgba& top, const Rgba& bottom);
 
-  int width() const { return width_; }
-  int height() const { return height_; }
-  Rgba pixel(int x, int y) const { return pixels_[static_cast<std::size_t>(y * width_ + x)]; }
+  int width() const { return m_width; }
+  int height() const { return m_height; }
+  Rgba pixel(int x, int y) const { return m_pixels[static_cast<std::size_t>(y * m_width + x)]; }
   std::vector<std::uint8_t> EncodePng() const;
 
  private:
   template <typename ColourAt>
   void PaintWith(const Shape& shape, ColourAt colourAt);
 
-  int width_;
-  int height_;
-  double scale_;  // pixels per design unit
-  std::vector<Rgba> pixels_;
+  int m_width;
+  int m_height;
+  double m_scale;  // pixels per design unit
+  std::vector<Rgba> m_pixels;
 };
 
 }  // namespace brevix::app

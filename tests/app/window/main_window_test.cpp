@@ -297,10 +297,10 @@ TEST_F(PickedSizeTest, TheTypePickedIsTheSizeTheChipIsReadAt) {
 struct HotKeyCase {
   const char* name;
   unsigned key;
-  unsigned modifiers;
-  int disabledButton;  // 0: none
-  bool swallowed;
-  bool reportsChip;  // the F5 detection's box appears
+  unsigned modifiers = 0;
+  int disabledButton = 0;  // 0: none
+  bool swallowed = false;
+  bool reportsChip = false;  // the F5 detection's box appears
 };
 
 class HotKeyTest : public MainWindowTest, public ::testing::WithParamInterface<HotKeyCase> {};
@@ -324,19 +324,23 @@ TEST_P(HotKeyTest, ClicksOnlyEnabledButtons) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, HotKeyTest,
-    ::testing::Values(HotKeyCase{"f5_detects", ui::KEY_F5, 0, 0, true, true},
-                      HotKeyCase{"f5_with_detect_disabled", ui::KEY_F5, 0, IDC_DETECT, true, false},
-                      HotKeyCase{"ctrl_s_with_save_disabled", ui::keyLetter('S'), ui::MOD_CONTROL, 0, true, false},
-                      HotKeyCase{"f6_with_burn_disabled", ui::KEY_F6, 0, IDC_BURN, true, false},
-                      HotKeyCase{"f9_with_auto_disabled", ui::KEY_F9, 0, IDC_AUTO, true, false},
-                      HotKeyCase{"f3_with_empty_disabled", ui::KEY_F3, 0, IDC_EMPTY_CHECK, true, false},
-                      HotKeyCase{"ctrl_o_with_open_disabled", ui::keyLetter('O'), ui::MOD_CONTROL, IDC_OPEN, true,
-                                 false},
-                      HotKeyCase{"escape_is_swallowed", ui::KEY_ESCAPE, 0, 0, true, false},
-                      HotKeyCase{"s_without_ctrl_goes_on", ui::keyLetter('S'), 0, 0, false, false},
-                      HotKeyCase{"o_without_ctrl_goes_on", ui::keyLetter('O'), 0, 0, false, false},
-                      HotKeyCase{"alt_f4_is_the_systems", ui::KEY_F4, ui::MOD_ALT, 0, false, false},
-                      HotKeyCase{"other_keys_go_on", ui::keyLetter('A'), 0, 0, false, false}),
+    ::testing::Values(
+        HotKeyCase{.name = "f5_detects", .key = ui::KEY_F5, .swallowed = true, .reportsChip = true},
+        HotKeyCase{.name = "f5_with_detect_disabled", .key = ui::KEY_F5, .disabledButton = IDC_DETECT,
+                   .swallowed = true},
+        HotKeyCase{.name = "ctrl_s_with_save_disabled", .key = ui::keyLetter('S'), .modifiers = ui::MOD_CONTROL,
+                   .swallowed = true},
+        HotKeyCase{.name = "f6_with_burn_disabled", .key = ui::KEY_F6, .disabledButton = IDC_BURN, .swallowed = true},
+        HotKeyCase{.name = "f9_with_auto_disabled", .key = ui::KEY_F9, .disabledButton = IDC_AUTO, .swallowed = true},
+        HotKeyCase{.name = "f3_with_empty_disabled", .key = ui::KEY_F3, .disabledButton = IDC_EMPTY_CHECK,
+                   .swallowed = true},
+        HotKeyCase{.name = "ctrl_o_with_open_disabled", .key = ui::keyLetter('O'), .modifiers = ui::MOD_CONTROL,
+                   .disabledButton = IDC_OPEN, .swallowed = true},
+        HotKeyCase{.name = "escape_is_swallowed", .key = ui::KEY_ESCAPE, .swallowed = true},
+        HotKeyCase{.name = "s_without_ctrl_goes_on", .key = ui::keyLetter('S')},
+        HotKeyCase{.name = "o_without_ctrl_goes_on", .key = ui::keyLetter('O')},
+        HotKeyCase{.name = "alt_f4_is_the_systems", .key = ui::KEY_F4, .modifiers = ui::MOD_ALT},
+        HotKeyCase{.name = "other_keys_go_on", .key = ui::keyLetter('A')}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, DisableCommandGraysTheMenuItemToo) {
@@ -375,9 +379,9 @@ TEST_F(MainWindowTest, BurnRequestIsIgnoredWhileBurning) {
 struct BusyCase {
   const char* name;
   int button;
-  int control;       // where the text to hold at appears
-  const char* text;  // the transfer runs when this shows
-  bool erased;       // on an erased chip (the empty check stops at the first used block)
+  int control;          // where the text to hold at appears
+  const char* text;     // the transfer runs when this shows
+  bool erased = false;  // on an erased chip (the empty check stops at the first used block)
 };
 
 class CloseWhileBusyTest : public MainWindowTest, public ::testing::WithParamInterface<BusyCase> {};
@@ -407,11 +411,13 @@ TEST_P(CloseWhileBusyTest, CloseAndExitAreIgnoredUntilTheTransferEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Transfers, CloseWhileBusyTest,
-    ::testing::Values(BusyCase{"erasing", IDC_ERASE, IDC_STATUS, "erasing...", false},
-                      BusyCase{"burning", IDC_BURN, IDC_PROGRESS, "burned27%", false},
-                      BusyCase{"verifying", IDC_VERIFY, IDC_PROGRESS, "verified27%", false},
-                      BusyCase{"reading", IDC_READ, IDC_PROGRESS, "read27%", false},
-                      BusyCase{"blank_checking", IDC_EMPTY_CHECK, IDC_PROGRESS, "empty27%", true}),
+    ::testing::Values(
+        BusyCase{.name = "erasing", .button = IDC_ERASE, .control = IDC_STATUS, .text = "erasing..."},
+        BusyCase{.name = "burning", .button = IDC_BURN, .control = IDC_PROGRESS, .text = "burned27%"},
+        BusyCase{.name = "verifying", .button = IDC_VERIFY, .control = IDC_PROGRESS, .text = "verified27%"},
+        BusyCase{.name = "reading", .button = IDC_READ, .control = IDC_PROGRESS, .text = "read27%"},
+        BusyCase{.name = "blank_checking", .button = IDC_EMPTY_CHECK, .control = IDC_PROGRESS, .text = "empty27%",
+                 .erased = true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, EscapeNeverClosesButExitDoes) {
