@@ -44,12 +44,4 @@ CAddressDlg& AddressWindows::Open(CHexView& view) {
   return window;
 }
 
-std::vector<CAddressDlg*> AddressWindows::Shown() const {
-  std::vector<CAddressDlg*> shown;
-  for (const auto& window : m_windows) {
-    if (!window->Closed()) shown.push_back(window.get());
-  }
-  return shown;
-}
-
 }  // namespace brevix::app

@@ -38,8 +38,6 @@ class AddressWindows {
   // Opens one more, shown beside the main window; it handles its input on
   // the calling thread.
   CAddressDlg& Open(CHexView& view);
-  // The windows not yet cancelled.
-  std::vector<CAddressDlg*> Shown() const;
 
  private:
   void ForgetClosed();
