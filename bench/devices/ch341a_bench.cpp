@@ -21,6 +21,7 @@
 #include "devices/ostrave/ch341a_backend.h"
 #include "devices/sim/ch341a_usb_sim.h"
 #include "devices/sim/model_report.h"
+#include "devices/sim/sim_settings.h"
 
 namespace {
 
@@ -34,7 +35,10 @@ constexpr std::uint32_t kChipSize = 8 << 20;
 constexpr std::uint32_t kJedecId = 0xEF4017;  // W25Q64JV
 constexpr int kBlock = 8192;
 constexpr std::uint32_t kPage = 256;
-const brevix::sim::ProgrammerTiming& kTiming = brevix::sim::kCh341aTiming;
+// The profile of OSTRAVE_CH341A_SIM_PROFILE, read once at the start.
+const brevix::sim::SimProfile kProfile =
+    brevix::sim::usbSimProfile("CH341A", "OSTRAVE_CH341A_SIM_PROFILE");
+const brevix::sim::ProgrammerTiming& kTiming = brevix::sim::ch341aTiming(kProfile);
 
 using Bytes = std::vector<unsigned char>;
 
@@ -96,6 +100,7 @@ struct Rig {
     settings.socket.chipPaths = {chip};
     settings.socket.jedecIds = {kJedecId};
     settings.socket.times = times;
+    settings.profile = kProfile;
     usb = std::make_unique<brevix::sim::SimCh341aUsb>([this] { return settings; });
     backend = std::make_unique<Ch341aBackend>(*usb);
   }
@@ -202,10 +207,12 @@ bool run(const char* title, const Bytes& image, ChipTimes which, const std::stri
 int main() {
   char folder[] = "/tmp/brevix-ch341a-bench-XXXXXX";
   if (::mkdtemp(folder) == nullptr) return 1;
-  std::printf("CH341A, timed model: %s, %zu-byte packets, SPI %.1f MHz, %.0f us a round trip;\n"
-              "8 MiB W25Q64JV, %d-byte blocks as the program sends them\n\n",
-              kTiming.bus.speed, kTiming.packetSize, kTiming.spiHz / 1e6,
-              static_cast<double>(kTiming.bus.roundTrip) / 1e3, kBlock);
+  std::printf("CH341A, timed model (%s profile): %s, %zu-byte packets, SPI %.1f MHz,\n"
+              "%.0f us a round trip, %.0f us frames; 8 MiB W25Q64JV, %d-byte blocks as the\n"
+              "program sends them\n\n",
+              brevix::sim::profileName(kProfile), kTiming.bus.speed, kTiming.packetSize,
+              kTiming.spiHz / 1e6, static_cast<double>(kTiming.bus.roundTrip) / 1e3,
+              static_cast<double>(kTiming.bus.frame) / 1e3, kBlock);
   bool ok = run("random image, typical busy times", randomImage(), ChipTimes::Typical, folder);
   ok = run("BIOS-like image (a quarter 0xFF), typical busy times", biosImage(),
            ChipTimes::Typical, folder) && ok;

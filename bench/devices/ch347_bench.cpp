@@ -25,6 +25,7 @@
 #include "devices/sim/ch341a_usb_sim.h"
 #include "devices/sim/ch347_usb_sim.h"
 #include "devices/sim/model_report.h"
+#include "devices/sim/sim_settings.h"
 #include "devices/usb/ch347_protocol.h"
 
 namespace {
@@ -67,20 +68,20 @@ std::string lastLine(const std::string& path) {
 
 const brevix::chips::ChipTimings& timings() { return *brevix::chips::findChip(kJedecId)->timings; }
 
-Nanos spi(double hz, std::uint64_t bytes) {
-  return static_cast<Nanos>(8.0 * static_cast<double>(bytes) * 1e9 / hz);
-}
+using brevix::sim::ProgrammerTiming;
 
-Nanos leastRead(double hz) { return spi(hz, 5 + kChipSize); }
+Nanos spi(const ProgrammerTiming& t, std::uint64_t bytes) { return brevix::sim::spiTime(t, bytes); }
 
-Nanos leastAuto(double hz) {
+Nanos leastRead(const ProgrammerTiming& t) { return spi(t, 5 + kChipSize); }
+
+Nanos leastAuto(const ProgrammerTiming& t) {
   using brevix::sim::busyTime;
   using brevix::sim::ChipTimes;
   std::uint64_t pages = kChipSize / kPage;
-  Nanos erase = spi(hz, 1 + 1 + 2) + busyTime(timings().chipErase, ChipTimes::Typical);
+  Nanos erase = spi(t, 1 + 1 + 2) + busyTime(timings().chipErase, ChipTimes::Typical);
   Nanos program = static_cast<Nanos>(pages) *
-                  (spi(hz, 1 + 4 + kPage + 2) + busyTime(timings().pageProgram, ChipTimes::Typical));
-  return erase + program + leastRead(hz);
+                  (spi(t, 1 + 4 + kPage + 2) + busyTime(timings().pageProgram, ChipTimes::Typical));
+  return erase + program + leastRead(t);
 }
 
 // ---- the program's calls --------------------------------------------------------------
@@ -142,11 +143,12 @@ bool measure(Backend& backend, const Bytes& image, const std::string& report, Fi
   return ok;
 }
 
-void row(const char* who, double hz, const Figures& f) {
+void row(const char* who, const ProgrammerTiming& t, const Figures& f) {
+  const double hz = t.spiHz;
   double read = brevix::sim::seconds(f.read.elapsed);
-  double readLimit = brevix::sim::seconds(leastRead(hz));
+  double readLimit = brevix::sim::seconds(leastRead(t));
   double whole = brevix::sim::seconds(f.autoJob.elapsed);
-  double wholeLimit = brevix::sim::seconds(leastAuto(hz));
+  double wholeLimit = brevix::sim::seconds(leastAuto(t));
   std::printf("  %-7s %7.3f MHz %9.2f s %9.2f s %6.3f %10.2f s %9.2f s %6.3f %9llu\n", who,
               hz / 1e6, read, readLimit, read / readLimit, whole, wholeLimit, whole / wholeLimit,
               static_cast<unsigned long long>(f.autoJob.usbTransfers));
@@ -164,35 +166,41 @@ int main() {
   ::setenv("OSTRAVE_CH347_SIM_REPORT", report.c_str(), 1);
   ::setenv("OSTRAVE_CH341A_SIM_REPORT", report.c_str(), 1);
 
-  const auto& bus = brevix::sim::kCh347Timing.bus;
-  std::printf("CH347, timed model: %s, %zu-byte packets, %.0f us a round trip, %.0f us a frame;\n"
-              "16 MiB W25Q128JV, random image, typical busy times, %d-byte blocks\n\n",
-              bus.speed, brevix::sim::kCh347Timing.packetSize,
-              static_cast<double>(bus.roundTrip) / 1e3,
-              static_cast<double>(brevix::sim::kCh347Timing.frameTime) / 1e3, kBlock);
+  const brevix::sim::SimProfile profile =
+      brevix::sim::usbSimProfile("CH347", "OSTRAVE_CH347_SIM_PROFILE");
+  const ProgrammerTiming& timing = brevix::sim::ch347Timing(profile);
+  std::printf("CH347, timed model (%s profile): %s, %zu-byte packets, %.0f us a round trip,\n"
+              "%.0f us a frame; 16 MiB W25Q128JV, random image, typical busy times, %d-byte blocks\n\n",
+              brevix::sim::profileName(profile), timing.bus.speed, timing.packetSize,
+              static_cast<double>(timing.bus.roundTrip) / 1e3,
+              static_cast<double>(timing.packetTime) / 1e3, kBlock);
   std::printf("  %-7s %11s %11s %11s %6s %12s %11s %6s %9s\n", "device", "SPI clock", "read",
               "limit", "ratio", "Auto", "limit", "ratio", "transfers");
   for (const auto& clock : brevix::ostrave::kCh347Clocks) {
     ::setenv("OSTRAVE_CH347_CLOCK", clock.mhzText, 1);
     brevix::sim::Ch347SimSettings settings;
+    settings.profile = profile;
     settings.socket.chipPaths = {chip};
     settings.socket.jedecIds = {kJedecId};
     brevix::sim::SimCh347Usb usb([&] { return settings; });
     brevix::ostrave::Ch347Backend backend(usb);
     Figures figures;
     bool done = writeFile(chip, Bytes(kChipSize, 0x00)) && measure(backend, image, report, figures);
-    if (done) row("CH347", brevix::usb::ch347::clockHz(clock.divisor), figures);
+    ProgrammerTiming at = timing;
+    at.spiHz = brevix::usb::ch347::clockHz(clock.divisor);
+    if (done) row("CH347", at, figures);
     ok = ok && done;
   }
   {
     brevix::sim::Ch341aSimSettings settings;
+    settings.profile = profile;
     settings.socket.chipPaths = {chip};
     settings.socket.jedecIds = {kJedecId};
     brevix::sim::SimCh341aUsb usb([&] { return settings; });
     brevix::ostrave::Ch341aBackend backend(usb);
     Figures figures;
     bool done = writeFile(chip, Bytes(kChipSize, 0x00)) && measure(backend, image, report, figures);
-    if (done) row("CH341A", brevix::sim::kCh341aTiming.spiHz, figures);
+    if (done) row("CH341A", brevix::sim::ch341aTiming(profile), figures);
     ok = ok && done;
   }
   ::unsetenv("OSTRAVE_CH347_CLOCK");

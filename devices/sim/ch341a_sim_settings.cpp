@@ -11,6 +11,7 @@ constexpr const char* kChipVariable = "OSTRAVE_CH341A_SIM_CHIP";
 constexpr const char* kModeVariable = "OSTRAVE_CH341A_SIM_MODE";
 constexpr const char* kTimesVariable = "OSTRAVE_CH341A_SIM_TIMES";
 constexpr const char* kReportVariable = "OSTRAVE_CH341A_SIM_REPORT";
+constexpr const char* kProfileVariable = "OSTRAVE_CH341A_SIM_PROFILE";
 
 struct ModeName {
   std::string_view name;
@@ -39,6 +40,7 @@ Ch341aSimSettings ch341aSimSettingsFromEnvironment() {
   Ch341aSimSettings settings;
   settings.socket = usbSimSocketSettings(kDevice, kChipVariable, kTimesVariable);
   settings.mode = modeFrom(environmentText(kModeVariable));
+  settings.profile = usbSimProfile(kDevice, kProfileVariable);
   return settings;
 }
 

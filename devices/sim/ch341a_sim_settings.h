@@ -13,6 +13,10 @@
 //   OSTRAVE_CH341A_SIM_TIMES "typical" (default) or "maximum": the chip is
 //                            busy for its datasheet's typical or maximum
 //                            times (the chip table's) on the modelled clock.
+//   OSTRAVE_CH341A_SIM_PROFILE "calibrated" (default) or "ideal": the
+//                            timing row of the modelled device and host
+//                            (model_timing.h), taken when a board is
+//                            plugged in.
 //   OSTRAVE_CH341A_SIM_REPORT  path of a file to which each XB90T4Close
 //                            appends the modelled cost of that connection
 //                            (devices/sim/model_report.h).
@@ -33,6 +37,7 @@ enum class Ch341aSimMode { Spi, Serial, Mute };
 struct Ch341aSimSettings {
   SimSettings socket;  // plug, chip paths, part, status
   Ch341aSimMode mode = Ch341aSimMode::Spi;
+  SimProfile profile = SimProfile::Calibrated;
   // A clone that stalls the version request (tests only).
   bool stallsVersion = false;
 };

@@ -31,8 +31,7 @@ struct SimCh341aUsb::Board {
   const Handle* claimant = nullptr;
 };
 
-SimCh341aUsb::SimCh341aUsb(SettingsSource settings, const ProgrammerTiming& timing)
-    : source_(std::move(settings)), timing_(timing) {}
+SimCh341aUsb::SimCh341aUsb(SettingsSource settings) : source_(std::move(settings)) {}
 
 SimCh341aUsb::~SimCh341aUsb() = default;
 
@@ -59,13 +58,14 @@ bool SimCh341aUsb::present() {
   std::size_t wanted = settings_.socket.programmers();
   bool fresh = plugged && (!plugged_ || settings_.mode != mode_);
   // Boards plugged in since; the ones that stay keep their state.
+  const ProgrammerTiming& timing = ch341aTiming(settings_.profile);
   while (plugged && boards_.size() < wanted) {
-    boards_.push_back(std::make_unique<Board>(timing_, boards_.size(), 1));
+    boards_.push_back(std::make_unique<Board>(timing, boards_.size(), 1));
   }
   if (plugged && boards_.size() > wanted) boards_.resize(wanted);
   if (fresh) {
     for (auto& board : boards_) {
-      board = std::make_unique<Board>(timing_, board->index, board->generation + 1);
+      board = std::make_unique<Board>(timing, board->index, board->generation + 1);
     }
   }
   plugged_ = plugged;
@@ -110,6 +110,10 @@ ModelFigures SimCh341aUsb::figures(std::size_t board) const {
   return board < boards_.size() ? boards_[board]->clock.figures() : ModelFigures{};
 }
 
+const ProgrammerTiming& SimCh341aUsb::timing(std::size_t board) const {
+  return board < boards_.size() ? boards_[board]->clock.timing() : ch341aTiming(settings_.profile);
+}
+
 // USB cuts a transfer into full packets and one short last packet; each
 // runs on the device when the schedule says it gets there.
 void SimCh341aUsb::runOut(Board& board, const std::uint8_t* data, std::size_t n,
@@ -125,7 +129,7 @@ void SimCh341aUsb::runOut(Board& board, const std::uint8_t* data, std::size_t n,
   for (std::size_t at = 0; at < n; at += ch341a::kPacketSize) {
     std::size_t length = std::min(ch341a::kPacketSize, n - at);
     PacketWork work = mute ? PacketWork{} : workOf(data + at, length);
-    schedule.run(length, spiTime(timing_, work.spiBytes) + work.delay, work.replyBytes);
+    schedule.run(length, spiTime(board.clock.timing(), work.spiBytes) + work.delay, work.replyBytes);
     if (mute) continue;
     board.clock.countSpiBytes(work.spiBytes);
     board.device.receive(data + at, length, *pins);

@@ -4,10 +4,11 @@
 // record every OUT transfer. Calls on several boards may come from several
 // threads; the bus takes them one at a time.
 //
-// Each board keeps a modelled clock (model_clock.h): every transfer costs
-// its bus time and round trip, every SPI byte its clock time, queued
-// transfers overlap (usb_schedule.h), and the chip is busy for its
-// datasheet's times, so polling it costs the transfers it takes.
+// Each board keeps a modelled clock (model_clock.h) on the timing row of
+// its settings' profile: every transfer costs its bus time and round trip,
+// every SPI byte its clock time, queued transfers overlap as far as the
+// device allows (usb_schedule.h), and the chip is busy for its datasheet's
+// times, so polling it costs the transfers it takes.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +46,7 @@ class SimCh341aUsb final : public usb::UsbAccess {
  public:
   using SettingsSource = std::function<Ch341aSimSettings()>;
 
-  explicit SimCh341aUsb(SettingsSource settings = ch341aSimSettingsFromEnvironment,
-                        const ProgrammerTiming& timing = kCh341aTiming);
+  explicit SimCh341aUsb(SettingsSource settings = ch341aSimSettingsFromEnvironment);
   ~SimCh341aUsb() override;
   SimCh341aUsb(const SimCh341aUsb&) = delete;
   SimCh341aUsb& operator=(const SimCh341aUsb&) = delete;
@@ -70,6 +70,8 @@ class SimCh341aUsb final : public usb::UsbAccess {
   SpiFlashChip* chip(std::size_t board = 0);
   // The board's modelled cost since it was plugged in.
   ModelFigures figures(std::size_t board = 0) const;
+  // The timing row it was plugged in with (its settings' profile).
+  const ProgrammerTiming& timing(std::size_t board = 0) const;
 
  private:
   friend class SimUsbHandle<SimCh341aUsb>;
@@ -94,7 +96,6 @@ class SimCh341aUsb final : public usb::UsbAccess {
   usb::UsbStatus takeReply(Board& board, std::uint8_t* into, std::size_t capacity, std::size_t& got);
 
   SettingsSource source_;
-  const ProgrammerTiming& timing_;
   std::recursive_mutex lock_;
   Ch341aSimSettings settings_;
   std::vector<std::unique_ptr<Board>> boards_;

@@ -16,6 +16,7 @@ constexpr const char* kModelVariable = "OSTRAVE_CH347_SIM_MODEL";
 constexpr const char* kPlugVariable = "OSTRAVE_CH347_SIM_PLUG";
 constexpr const char* kTimesVariable = "OSTRAVE_CH347_SIM_TIMES";
 constexpr const char* kReportVariable = "OSTRAVE_CH347_SIM_REPORT";
+constexpr const char* kProfileVariable = "OSTRAVE_CH347_SIM_PROFILE";
 
 Ch347Model modelFrom(const std::string& text) {
   if (text.empty() || text == "t" || text == "T") return Ch347Model::T;
@@ -44,6 +45,7 @@ Ch347SimSettings ch347SimSettingsFromEnvironment() {
   const std::string plug = environmentText(kPlugVariable);
   if (!plug.empty()) settings.socket.plugged = ::access(plug.c_str(), F_OK) == 0;
   settings.model = modelFrom(environmentText(kModelVariable));
+  settings.profile = usbSimProfile(kDevice, kProfileVariable);
   return settings;
 }
 

@@ -14,6 +14,10 @@
 //                            OSTRAVE_SIM_PLUG decides, as for the others.
 //   OSTRAVE_CH347_SIM_TIMES  "typical" (default) or "maximum": the chip's
 //                            datasheet busy times on the modelled clock.
+//   OSTRAVE_CH347_SIM_PROFILE "calibrated" (default) or "ideal": the
+//                            timing row of the modelled device and host
+//                            (model_timing.h), taken when a board is
+//                            plugged in.
 //   OSTRAVE_CH347_SIM_REPORT path of a file to which each XB90T4Close
 //                            appends the modelled cost of that connection
 //                            (devices/sim/model_report.h).
@@ -35,6 +39,7 @@ enum class Ch347Model { T, F };
 struct Ch347SimSettings {
   SimSettings socket;  // plug, chip paths, part, status
   Ch347Model model = Ch347Model::T;
+  SimProfile profile = SimProfile::Calibrated;
 };
 
 std::uint16_t productIdOf(Ch347Model model);

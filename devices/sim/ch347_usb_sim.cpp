@@ -11,8 +11,8 @@ namespace ch347 = usb::ch347;
 // The timing comes first, then the clock on it: the programmer's chips
 // keep the clock's address.
 struct SimCh347Usb::Board {
-  Board(std::size_t index, unsigned generation)
-      : timing(kCh347Timing), clock(timing), programmer({}, &clock), index(index),
+  Board(const ProgrammerTiming& row, std::size_t index, unsigned generation)
+      : timing(row), clock(timing), programmer({}, &clock), index(index),
         generation(generation) {
     timing.spiHz = ch347::clockHz(device.config().divisor);
   }
@@ -55,13 +55,14 @@ bool SimCh347Usb::present() {
   bool plugged = settings_.socket.plugged;
   std::size_t wanted = settings_.socket.programmers();
   bool fresh = plugged && (!plugged_ || settings_.model != model_);
+  const ProgrammerTiming& row = ch347Timing(settings_.profile);
   while (plugged && boards_.size() < wanted) {
-    boards_.push_back(std::make_unique<Board>(boards_.size(), 1));
+    boards_.push_back(std::make_unique<Board>(row, boards_.size(), 1));
   }
   if (plugged && boards_.size() > wanted) boards_.resize(wanted);
   if (fresh) {
     for (auto& board : boards_) {
-      board = std::make_unique<Board>(board->index, board->generation + 1);
+      board = std::make_unique<Board>(row, board->index, board->generation + 1);
     }
   }
   plugged_ = plugged;
@@ -92,6 +93,10 @@ ModelFigures SimCh347Usb::figures(std::size_t board) const {
 
 double SimCh347Usb::spiHz(std::size_t board) const {
   return board < boards_.size() ? boards_[board]->timing.spiHz : 0.0;
+}
+
+ProgrammerTiming SimCh347Usb::timing(std::size_t board) const {
+  return board < boards_.size() ? boards_[board]->timing : ch347Timing(settings_.profile);
 }
 
 // USB cuts a transfer into packets; the device takes each packet as one

@@ -5,7 +5,8 @@
 // several threads; the bus takes them one at a time.
 //
 // Each board keeps a modelled clock (model_clock.h) on the CH347's timing
-// row, whose SPI clock follows the configuration frames the board gets:
+// row of its settings' profile, whose SPI clock follows the configuration
+// frames the board gets:
 // every transfer costs its high-speed bus time and round trip, every SPI
 // byte its time at the chosen clock, queued transfers overlap
 // (usb_schedule.h), and the chip is busy for its datasheet's times.
@@ -54,6 +55,8 @@ class SimCh347Usb final : public usb::UsbAccess {
   ModelFigures figures(std::size_t board = 0) const;
   // The SPI clock its last configuration frame set, in Hz.
   double spiHz(std::size_t board = 0) const;
+  // Its timing row, at that clock.
+  ProgrammerTiming timing(std::size_t board = 0) const;
 
  private:
   friend class SimUsbHandle<SimCh347Usb>;

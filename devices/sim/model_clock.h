@@ -37,7 +37,9 @@ class SpiClock {
 
 class ModelClock final : public SpiClock {
  public:
+  // Keeps the row's address: it must outlive the clock.
   explicit ModelClock(const ProgrammerTiming& timing) : timing_(&timing) {}
+  explicit ModelClock(const ProgrammerTiming&&) = delete;
 
   const ProgrammerTiming& timing() const { return *timing_; }
   const ModelFigures& figures() const { return figures_; }

@@ -5,6 +5,8 @@
 
 namespace brevix::sim {
 
+// ---- the ideal rows -------------------------------------------------------------------
+
 // USB 2.0, section 7.1.11: full speed is 12 Mbit/s; section 5.8.4: a bulk
 // transaction carries 13 bytes of protocol overhead (table 5-9).
 // A transfer submitted after another ended starts in a later 1 ms frame;
@@ -20,15 +22,69 @@ const UsbBusTiming kHighSpeedBus{"high speed", 480e6, 55, 125'000};
 // bulk packets, SPI at about 1.4 to 1.7 MHz (1.5 taken). Its buffers are
 // assumed: the endpoint takes the next command packet while the SPI engine
 // runs one, and the engine fills one reply while the host reads the other.
-const ProgrammerTiming kCh341aTiming{"CH341A", kFullSpeedBus, 32, 1.5e6, 1, 2};
+const ProgrammerTiming kCh341aIdeal{"CH341A", kFullSpeedBus, 32, 1.5e6, 1, 2};
 
 // The CH347 in SPI mode, from its public protocol facts: high speed,
 // 512-byte bulk packets, one command frame of up to 510 bytes a packet,
 // SPI at 60 MHz divided by a power of two (30 MHz is the library's
-// default; the simulator sets the clock its configuration frame asks for).
-// Assumed: double-buffered endpoints both ways and 2 us of firmware work a
-// frame.
-const ProgrammerTiming kCh347Timing{"CH347", kHighSpeedBus, 512, 30e6, 2, 2, 2'000};
+// default). Assumed: double-buffered endpoints both ways and 2 us of
+// firmware work a frame.
+const ProgrammerTiming kCh347Ideal{"CH347", kHighSpeedBus, 512, 30e6, 2, 2, 2'000};
+
+// ---- the calibrated rows --------------------------------------------------------------
+//
+// Fitted to the published read and write times of other tools on real
+// hardware (a W25Q32 on one machine, from a public comparison table), by
+// replaying each tool's traffic on the model; bench/devices/
+// calibration_bench.cpp prints every replay beside its published figure.
+
+// That machine's host controller reports a transfer's end at the end of
+// its 1 ms frame, so a transfer that waits on another goes in the next
+// frame: a tool that waits for every transfer gets one a frame
+// (ch341prog's read takes one 31-byte reply a frame, 135 s for 4 MiB;
+// SNANDer and IMSProg wait on 20 frames a page, 327 s). The host reacts
+// well within the frame.
+const UsbBusTiming kFullSpeedHostBus{"full speed", 12e6, 13, 20'000, 1'000'000};
+
+// At high speed that host takes about 0.1 ms from one transfer's end to
+// the next one it waited for (ch347-nor-prog waits on one transfer for
+// each 507-byte answer frame of a read, 1.1 s for 4 MiB, and on 18 a page,
+// 28.9 s; one figure each side of 107 us).
+const UsbBusTiming kHighSpeedHostBus{"high speed", 480e6, 55, 107'000};
+
+// The CH341A does one thing at a time: it takes a command packet only
+// when idle, clocks it, and runs the next only once the host has read its
+// reply, with 6 us of firmware a packet. A 31-byte stream packet costs its
+// OUT packet, its SPI bytes at 1.4 MHz (the clock a public driver states)
+// and its reply on the wire one after the other, 242.5 us: the streams of
+// flashrom, SNANDer and IMSProg (33 to 35 s for 4 MiB) come within 2.5 %.
+const ProgrammerTiming kCh341aCalibrated{"CH341A", kFullSpeedHostBus, 32, 1.4e6, 0, 1, 6'000};
+
+// The CH347 likewise runs one command frame at a time and clocks the next
+// answer frame only once the last is read, with 5 us of firmware a frame,
+// at its nominal clock (ch347-nor-prog's own README states 4950 KiB/s at
+// 60 MHz, which a slower engine could not give).
+const ProgrammerTiming kCh347Calibrated{"CH347", kHighSpeedHostBus, 512, 30e6, 0, 1, 5'000};
+
+// ---- use ------------------------------------------------------------------------------
+
+const char* profileName(SimProfile profile) {
+  return profile == SimProfile::Ideal ? "ideal" : "calibrated";
+}
+
+std::optional<SimProfile> profileNamed(const std::string& text) {
+  if (text == "calibrated") return SimProfile::Calibrated;
+  if (text == "ideal") return SimProfile::Ideal;
+  return std::nullopt;
+}
+
+const ProgrammerTiming& ch341aTiming(SimProfile profile) {
+  return profile == SimProfile::Ideal ? kCh341aIdeal : kCh341aCalibrated;
+}
+
+const ProgrammerTiming& ch347Timing(SimProfile profile) {
+  return profile == SimProfile::Ideal ? kCh347Ideal : kCh347Calibrated;
+}
 
 Nanos busTime(const ProgrammerTiming& timing, std::size_t bytes) {
   std::size_t packets =

@@ -138,4 +138,12 @@ SimSettings usbSimSocketSettings(const char* device, const char* chipVariable, c
   return settings;
 }
 
+SimProfile usbSimProfile(const char* device, const char* profileVariable) {
+  const std::string text = environmentText(profileVariable);
+  if (text.empty()) return SimProfile::Calibrated;
+  if (auto profile = profileNamed(text)) return *profile;
+  reportBadSimSetting(device, profileVariable, text, "calibrated or ideal; using calibrated");
+  return SimProfile::Calibrated;
+}
+
 }  // namespace brevix::sim

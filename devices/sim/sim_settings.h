@@ -77,6 +77,11 @@ SimSettings simSettingsFromEnvironment();
 // names the programmer in the line about a bad text.
 SimSettings usbSimSocketSettings(const char* device, const char* chipVariable, const char* timesVariable);
 
+// The timing profile `profileVariable` asks for: "calibrated" (also when
+// unset) or "ideal" (model_timing.h); another text is said on stderr and
+// counts as calibrated.
+SimProfile usbSimProfile(const char* device, const char* profileVariable);
+
 // Says on stderr, once for each text, that `name`'s `text` is not `meant`.
 void reportBadSimSetting(const char* device, const char* name, const std::string& text, const char* meant);
 

@@ -4,13 +4,22 @@
 
 namespace brevix::sim {
 
-ExchangeSchedule::ExchangeSchedule(ModelClock& clock)
+ExchangeSchedule::ExchangeSchedule(ModelClock& clock, HostQueue queue)
     : clock_(clock),
       timing_(clock.timing()),
+      queue_(queue),
       submitted_(clock.hostNow()),
-      start_(clock.hostNow() + clock.timing().bus.roundTrip),
+      start_(handedOver(clock.hostNow())),
       busFree_(start_),
       engineFree_(clock.engineFree()) {}
+
+// A transfer the host hands over once it has seen `hostSees`: a round trip
+// later, at the next frame where the bus has frames.
+Nanos ExchangeSchedule::handedOver(Nanos hostSees) const {
+  Nanos t = hostSees + timing_.bus.roundTrip;
+  Nanos frame = timing_.bus.frame;
+  return frame > 0 ? (t + frame - 1) / frame * frame : t;
+}
 
 // The packets of one transfer, from when the bus is free; answers when
 // the last one has crossed.
@@ -19,17 +28,50 @@ Nanos ExchangeSchedule::onBus(Nanos earliest, std::size_t bytes) {
   return busFree_;
 }
 
-void ExchangeSchedule::readReply(Reply& reply) {
-  reply.read = onBus(reply.ready, reply.bytes);
-  ++unreadFrom_;
+// When the next IN transfer can begin (the open one: when it began): the
+// host hands it over at the start, after its OUT transfers, or once the
+// one `inFlight` before it has ended.
+Nanos ExchangeSchedule::nextInStart() {
+  if (inOpenWants_ > 0) return inOpenStart_;
+  Nanos t = start_;
+  if (queue_.inAfterOut && outDone_ >= 0) t = std::max(t, handedOver(outDone_));
+  if (queue_.inFlight > 0 && inEnds_.size() >= queue_.inFlight) {
+    t = std::max(t, handedOver(inEnds_[inEnds_.size() - queue_.inFlight]));
+  }
+  return t;
+}
+
+// The first unread answer, or as much of it as the open IN transfer
+// wants; a transfer ends when it has its length or the answer ends.
+void ExchangeSchedule::readReply() {
+  Reply& reply = replies_[unreadFrom_];
+  if (inOpenWants_ == 0) {
+    inOpenStart_ = nextInStart();
+    inOpenWants_ = reply.bytes - reply.taken;
+    if (!inPlan_.empty()) {
+      inOpenWants_ = std::max<std::size_t>(1, inPlan_.front());
+      inPlan_.pop_front();
+    }
+  }
+  std::size_t take = std::min(inOpenWants_, reply.bytes - reply.taken);
+  Nanos crossed = onBus(std::max(reply.ready, inOpenStart_), take);
+  reply.taken += take;
+  inOpenWants_ -= take;
+  if (reply.taken == reply.bytes) {
+    reply.read = crossed;
+    ++unreadFrom_;
+    inOpenWants_ = 0;
+  }
+  if (inOpenWants_ == 0) inEnds_.push_back(crossed);
+  if (queue_.inFlight > 0 && inEnds_.size() > queue_.inFlight) inEnds_.pop_front();
 }
 
 // The host controller takes answers as soon as they wait, before an OUT
 // packet that would go after them.
 void ExchangeSchedule::readRepliesReadyBy(Nanos t) {
   while (unreadFrom_ < replies_.size() &&
-         replies_[unreadFrom_].ready <= std::max(t, busFree_)) {
-    readReply(replies_[unreadFrom_]);
+         std::max(replies_[unreadFrom_].ready, nextInStart()) <= std::max(t, busFree_)) {
+    readReply();
   }
 }
 
@@ -38,7 +80,7 @@ Nanos ExchangeSchedule::replyRoomAt() {
   std::size_t room = std::max<std::size_t>(1, timing_.replyBuffers);
   if (replies_.size() < room) return start_;
   std::size_t must = replies_.size() - room;
-  while (replies_[must].read < 0) readReply(replies_[unreadFrom_]);
+  while (replies_[must].read < 0) readReply();
   return replies_[must].read;
 }
 
@@ -50,9 +92,10 @@ Nanos ExchangeSchedule::run(std::size_t outBytes, Nanos deviceTime, std::size_t 
     earliest = std::max(earliest, recentStarts_.front());
   }
   readRepliesReadyBy(earliest);
-  Nanos begin = std::max(onBus(earliest, outBytes), engineFree_);
+  outDone_ = onBus(earliest, outBytes);
+  Nanos begin = std::max(outDone_, engineFree_);
   if (replyBytes > 0) begin = std::max(begin, replyRoomAt());
-  engineFree_ = begin + deviceTime + timing_.frameTime;
+  engineFree_ = begin + deviceTime + timing_.packetTime;
   recentStarts_.push_back(begin);
   if (recentStarts_.size() > timing_.outBuffers) recentStarts_.pop_front();
   if (replyBytes > 0) replies_.push_back({engineFree_, replyBytes});
@@ -64,11 +107,15 @@ Nanos ExchangeSchedule::run(std::size_t outBytes, Nanos deviceTime, std::size_t 
 Nanos ExchangeSchedule::produce(Nanos deviceTime, std::size_t replyBytes) {
   Nanos begin = engineFree_;
   if (replyBytes > 0) begin = std::max(begin, replyRoomAt());
-  engineFree_ = begin + deviceTime;
+  engineFree_ = begin + deviceTime + timing_.packetTime;
   if (replyBytes > 0) replies_.push_back({engineFree_, replyBytes});
   forgetOldReplies();
   clock_.setPins(begin);
   return begin;
+}
+
+void ExchangeSchedule::inTransfers(std::vector<std::size_t> lengths) {
+  inPlan_.assign(lengths.begin(), lengths.end());
 }
 
 // Only the last few answers read still matter for the room they leave.
@@ -89,7 +136,7 @@ void ExchangeSchedule::control(std::size_t dataBytes) {
 }
 
 void ExchangeSchedule::finish() {
-  while (unreadFrom_ < replies_.size()) readReply(replies_[unreadFrom_]);
+  while (unreadFrom_ < replies_.size()) readReply();
   clock_.hostReached(busFree_);
   clock_.setEngineFree(engineFree_);
 }

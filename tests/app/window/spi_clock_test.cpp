@@ -64,10 +64,15 @@ class SpiClockTest : public ChipTest {
     ::setenv("OSTRAVE_CH347_SIM_CHIP", Path("chip.bin").c_str(), 1);
     ::setenv("OSTRAVE_CH347_SIM_REPORT", Path("report").c_str(), 1);
     ::setenv("OSTRAVE_SIM_JEDEC", "EF4018", 1);
+    // The device of the ideal timing row clocks at the nominal rate and
+    // hides the USB behind the SPI bytes, which the read's figures below
+    // take for granted.
+    ::setenv("OSTRAVE_CH347_SIM_PROFILE", "ideal", 1);
     WriteChip(Erased(k16M));
   }
   void TearDown() override {
-    for (const char* name : {"OSTRAVE_CH347_SIM_CHIP", "OSTRAVE_CH347_SIM_REPORT", "OSTRAVE_SIM_JEDEC"}) {
+    for (const char* name : {"OSTRAVE_CH347_SIM_CHIP", "OSTRAVE_CH347_SIM_REPORT", "OSTRAVE_SIM_JEDEC",
+                             "OSTRAVE_CH347_SIM_PROFILE"}) {
       ::unsetenv(name);
     }
     ChipTest::TearDown();

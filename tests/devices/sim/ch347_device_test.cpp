@@ -173,25 +173,42 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 // An 8 KiB read in one exchange: one round trip, then the SPI bytes at the
-// configured clock, the frames' bus time hidden behind them but the last.
+// configured clock. On the ideal row the answer frames' bus time hides
+// behind them but the last; on the calibrated one the device clocks an
+// answer frame only once the last is read, so each adds its crossing and
+// its handling.
 TEST_F(Ch347DeviceTest, AReadTakesItsSpiTimeAtTheConfiguredClock) {
-  for (int divisor = 0; divisor <= 5; ++divisor) {
-    send({config(divisor)}, 1);
-    EXPECT_DOUBLE_EQ(bus_->spiHz(), ch347::clockHz(divisor));
-    ModelFigures before = bus_->figures();
-    send({cs(true), frame(ch347::kWrite, {0x0B, 0, 0, 0, 0xFF}),
-          frame(ch347::kRead, {0x00, 0x20, 0, 0}), cs(false)},
-         0);
-    Nanos took = (bus_->figures() - before).elapsed;
-    Nanos spi = static_cast<Nanos>(8.0 * (8192 + 5) * 1e9 / ch347::clockHz(divisor));
-    Nanos least = kHighSpeedBus.roundTrip + spi;
-    EXPECT_GE(took, least) << divisor;
-    EXPECT_LE(took, least + 60'000) << divisor;  // frames, their handling, the last on the bus
-    for (int i = 0; i < 18; ++i) {
-      Bytes reply(ch347::kPacketSize);
-      std::size_t got = 0;
-      handle_->bulkRead(ch347::kBulkIn, reply.data(), reply.size(), got,
-                        std::chrono::milliseconds(10));
+  for (SimProfile profile : {SimProfile::Ideal, SimProfile::Calibrated}) {
+    settings_.profile = profile;
+    handle_.reset();
+    bus_ = std::make_unique<SimCh347Usb>([this] { return settings_; });
+    UsbStatus status = UsbStatus::Ok;
+    handle_ = bus_->open({ch347::kVendorId, ch347::kCh347tProductId}, 0, status);
+    ASSERT_EQ(handle_->claimInterface(ch347::kCh347tInterface), UsbStatus::Ok);
+    const ProgrammerTiming row = bus_->timing();
+    for (int divisor = 0; divisor <= 5; ++divisor) {
+      SCOPED_TRACE(std::string(profileName(profile)) + " divisor " + std::to_string(divisor));
+      send({config(divisor)}, 1);
+      EXPECT_DOUBLE_EQ(bus_->spiHz(), ch347::clockHz(divisor));
+      ModelFigures before = bus_->figures();
+      send({cs(true), frame(ch347::kWrite, {0x0B, 0, 0, 0, 0xFF}),
+            frame(ch347::kRead, {0x00, 0x20, 0, 0}), cs(false)},
+           0);
+      Nanos took = (bus_->figures() - before).elapsed;
+      Nanos spi = static_cast<Nanos>(8.0 * (8192 + 5) * 1e9 / ch347::clockHz(divisor));
+      Nanos least = row.bus.roundTrip + spi;
+      if (row.replyBuffers == 1) {
+        constexpr Nanos kAnswerFrames = 17;  // of up to 507 bytes
+        least += kAnswerFrames * row.packetTime + (kAnswerFrames - 1) * busTime(row, ch347::kFrameSize);
+      }
+      EXPECT_GE(took, least);
+      EXPECT_LE(took, least + 60'000);  // frames, their handling, the last on the bus
+      for (int i = 0; i < 18; ++i) {
+        Bytes reply(ch347::kPacketSize);
+        std::size_t got = 0;
+        handle_->bulkRead(ch347::kBulkIn, reply.data(), reply.size(), got,
+                          std::chrono::milliseconds(10));
+      }
     }
   }
 }

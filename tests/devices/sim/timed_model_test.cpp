@@ -1,10 +1,14 @@
 // The timed model: when queued transfers cross the bus and run on the
-// device, how long a chip stays busy on the modelled clock, what polling
-// it costs, and the report line of a connection.
+// device (what a device that cannot overlap costs, frames, the host's IN
+// queue), how long a chip stays busy on the modelled clock, what polling
+// it costs on each profile, the choice of profile, and the report line of
+// a connection.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -13,16 +17,19 @@
 #include "devices/chips/chip_table.h"
 #include "devices/chips/spi25_commands.h"
 #include "devices/sim/ch341a_usb_sim.h"
+#include "devices/sim/ch347_usb_sim.h"
 #include "devices/sim/model_report.h"
 #include "devices/sim/spi_flash_chip.h"
 #include "devices/sim/usb_schedule.h"
 #include "devices/usb/ch341a_protocol.h"
+#include "devices/usb/ch347_protocol.h"
 #include "tests/devices/chip_files.h"
 
 namespace brevix::sim {
 namespace {
 
 namespace ch341a = usb::ch341a;
+namespace ch347 = usb::ch347;
 using usb::BulkExchange;
 using usb::UsbHandle;
 using usb::UsbStatus;
@@ -34,13 +41,19 @@ constexpr Nanos kUs = 1000;
 
 // Round numbers: a byte on the bus takes 1 us, on SPI 8 us.
 constexpr UsbBusTiming kEvenBus{"even", 8e6, 0, 1000 * kUs};
+// A host controller that starts a transfer handed over at the next 1 ms
+// frame, its host reacting in 50 us.
+constexpr UsbBusTiming kFramedBus{"framed", 8e6, 0, 50 * kUs, 1000 * kUs};
 constexpr ProgrammerTiming kBuffered{"buffered", kEvenBus, 32, 1e6, 1, 2};
 constexpr ProgrammerTiming kUnbuffered{"unbuffered", kEvenBus, 32, 1e6, 0, 1};
+constexpr ProgrammerTiming kSlowFirmware{"slow firmware", kEvenBus, 32, 1e6, 0, 1, 10 * kUs};
+constexpr ProgrammerTiming kFramed{"framed", kFramedBus, 32, 1e6, 0, 1};
 
 struct ScheduleCase {
   const char* what;
   const ProgrammerTiming* timing;
   int exchanges;  // the ten packets in one exchange, or one each
+  HostQueue queue;
   Nanos expected;
 };
 
@@ -53,7 +66,7 @@ TEST_P(Schedules, TenPacketsTakeWhatTheirOverlapAllows) {
   ModelClock clock(*c.timing);
   int perExchange = 10 / c.exchanges;
   for (int e = 0; e < c.exchanges; ++e) {
-    ExchangeSchedule schedule(clock);
+    ExchangeSchedule schedule(clock, c.queue);
     for (int p = 0; p < perExchange; ++p) schedule.run(32, 31 * 8 * kUs, 31);
     schedule.finish();
   }
@@ -65,13 +78,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // One round trip, the first packet in, ten on the device, the last
         // answer out: every other packet crosses while the device works.
-        ScheduleCase{"QueuedOverlap", &kBuffered, 1, (1000 + 32 + 10 * 248 + 31) * kUs},
+        ScheduleCase{"QueuedOverlap", &kBuffered, 1, {}, (1000 + 32 + 10 * 248 + 31) * kUs},
         // A device that takes nothing while it works puts bus and device
-        // one after the other.
-        ScheduleCase{"UnbufferedDeviceSerialises", &kUnbuffered, 1,
+        // one after the other: each packet costs its whole latency.
+        ScheduleCase{"UnbufferedDeviceSerialises", &kUnbuffered, 1, {},
                      (1000 + 10 * (32 + 248 + 31)) * kUs},
+        // Its firmware's time a packet comes on top.
+        ScheduleCase{"FirmwareTimeEachPacket", &kSlowFirmware, 1, {},
+                     (1000 + 10 * (32 + 248 + 10 + 31)) * kUs},
         // Each exchange that waits on the one before pays a round trip.
-        ScheduleCase{"RoundTripEach", &kBuffered, 10, 10 * (1000 + 32 + 248 + 31) * kUs}),
+        ScheduleCase{"RoundTripEach", &kBuffered, 10, {}, 10 * (1000 + 32 + 248 + 31) * kUs},
+        // Where transfers start at frames, a waited-on exchange gets one a
+        // frame: the tenth starts at 10 ms.
+        ScheduleCase{"OneWaitedOnExchangeAFrame", &kFramed, 10, {}, (10'000 + 32 + 248 + 31) * kUs},
+        // One IN transfer kept handed over: each reply after the first
+        // waits for the frame after the one before it was read.
+        ScheduleCase{"OneInTransferAtATime", &kFramed, 1, HostQueue{1},
+                     (10'000 + 31) * kUs},
+        // Two kept handed over: the device runs ahead by one reply, so two
+        // replies a frame.
+        ScheduleCase{"TwoInTransfersAtATime", &kFramed, 1, HostQueue{2},
+                     (5'000 + 31 + 248 + 31) * kUs}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(Schedule, ATimedOutExchangeCostsItsTimeOutAndTheDeviceKeepsItsWork) {
@@ -82,6 +109,21 @@ TEST(Schedule, ATimedOutExchangeCostsItsTimeOutAndTheDeviceKeepsItsWork) {
   EXPECT_EQ(begins, (1000 + 32) * kUs);
   EXPECT_EQ(clock.hostNow(), 50'000 * kUs);
   EXPECT_EQ(clock.engineFree(), (1000 + 32 + 248) * kUs);
+}
+
+// A synchronous write, then reads of one answer of 1000 bytes in a 512-
+// and a 488-byte transfer, the second handed over a round trip after the
+// first ended; the device answers only once its OUT packet is in.
+TEST(Schedule, AnAnswerReadInPiecesPaysARoundTripAPiece) {
+  ModelClock clock(kUnbuffered);
+  ExchangeSchedule schedule(clock, HostQueue{1, true});
+  schedule.inTransfers({512, 488});
+  Nanos runs = schedule.run(7, 100 * kUs, 1000);
+  schedule.finish();
+  EXPECT_EQ(runs, (1000 + 7) * kUs);
+  // The first read is handed over once the write is done, a round trip on.
+  const Nanos firstRead = std::max(runs + 100 * kUs, (1000 + 7 + 1000) * kUs);
+  EXPECT_EQ(clock.hostNow(), firstRead + (512 + 1000 + 488) * kUs);
 }
 
 // ---- the chip on the clock ----------------------------------------------------------
@@ -278,9 +320,15 @@ void addTransaction(BulkExchange& x, const Bytes& bytes) {
   x.outLengths.push_back(out.size());
 }
 
-class TimedCh341a : public ::testing::Test {
+// What a transfer that waits on the one before costs at least.
+Nanos waitedOn(const ProgrammerTiming& timing) {
+  return std::max(timing.bus.roundTrip, timing.bus.frame);
+}
+
+class TimedCh341a : public ::testing::TestWithParam<SimProfile> {
  protected:
   TimedCh341a() {
+    settings_.profile = GetParam();
     settings_.socket.chipPaths = {dir_.file("chip.bin")};
     settings_.socket.jedecIds = {0xEF4017};
     test::writeChipFile(settings_.socket.chipPaths[0], 8 << 20, 0xFF);
@@ -292,6 +340,7 @@ class TimedCh341a : public ::testing::Test {
     EXPECT_EQ(handle_->bulkWrite(ch341a::kBulkOut, enable.data(), enable.size(), kTimeout),
               UsbStatus::Ok);
   }
+  const ProgrammerTiming& timing() const { return usb_->timing(); }
   BulkExchange exchange(const std::vector<Bytes>& transactions) {
     BulkExchange x;
     x.outEndpoint = ch341a::kBulkOut;
@@ -308,16 +357,20 @@ class TimedCh341a : public ::testing::Test {
   std::unique_ptr<UsbHandle> handle_;
 };
 
-// A read of 8 KiB in one exchange costs its SPI bytes, one round trip and
-// little else; the figures count its transfers and bytes.
 // The host-side driver sizes its status polls by the device's clock as the
-// protocol gives it: the model must run the device at that clock.
+// protocol gives it: the ideal row runs the device at that clock (the
+// calibrated one slower, which the driver's polls learn as they go).
 TEST(Ch341aTimingRow, RunsTheDeviceAtItsPublishedClockAndPacketSize) {
   EXPECT_EQ(kCh341aTiming.spiHz, ch341a::kSpiClockHz);
   EXPECT_EQ(kCh341aTiming.packetSize, ch341a::kPacketSize);
+  EXPECT_EQ(kCh341aCalibrated.packetSize, ch341a::kPacketSize);
 }
 
-TEST_F(TimedCh341a, ABlockReadCostsItsSpiTimeAndOneRoundTrip) {
+// A read of 8 KiB in one exchange costs its SPI bytes and one waited-on
+// start; where the device runs ahead (ideal) little else, where it does
+// one thing at a time (calibrated) each packet's crossings and firmware
+// too. The figures count its transfers and bytes.
+TEST_P(TimedCh341a, ABlockReadCostsWhatItsDeviceCannotOverlap) {
   ModelFigures before = usb_->figures();
   Bytes read{spi25::kFastRead, 0, 0, 0, 0xFF};
   read.resize(5 + 8192, 0xFF);
@@ -325,14 +378,20 @@ TEST_F(TimedCh341a, ABlockReadCostsItsSpiTimeAndOneRoundTrip) {
   ModelFigures cost = usb_->figures() - before;
   EXPECT_EQ(cost.spiBytes, read.size());
   EXPECT_EQ(cost.usbTransfers, x.outLengths.size() + x.inLengths.size());
-  Nanos least = spiTime(kCh341aTiming, read.size()) + kCh341aTiming.bus.roundTrip;
+  const ProgrammerTiming& t = timing();
+  Nanos least = spiTime(t, read.size()) + t.bus.roundTrip;
+  if (t.outBuffers == 0) {
+    const auto packets = static_cast<Nanos>(x.inLengths.size());
+    least += packets * (t.packetTime + busTime(t, 32) + busTime(t, 31)) - busTime(t, 32) -
+             busTime(t, 31);  // the last one partly
+  }
   EXPECT_GE(cost.elapsed, least);
-  EXPECT_LT(cost.elapsed, least + 200 * kUs);
+  EXPECT_LT(cost.elapsed, least + 200 * kUs + t.bus.frame);  // at most a frame's wait to start
   EXPECT_EQ(cost.busy, 0);
 }
 
 // Polling a sector erase: the wait is the chip's time, paid in exchanges.
-TEST_F(TimedCh341a, PollingABusyChipCostsTheTransfersItTakes) {
+TEST_P(TimedCh341a, PollingABusyChipCostsTheTransfersItTakes) {
   exchange({{spi25::kWriteEnable}, {spi25::kSectorErase, 0, 0, 0}});
   ModelFigures before = usb_->figures();
   int polls = 0;
@@ -344,10 +403,117 @@ TEST_F(TimedCh341a, PollingABusyChipCostsTheTransfersItTakes) {
   }
   ModelFigures cost = usb_->figures() - before;
   Nanos erase = busyTime(chips::findChip(0xEF4017)->timings->sectorErase, ChipTimes::Typical);
-  EXPECT_GE(cost.elapsed, erase - 2 * kCh341aTiming.bus.roundTrip);
-  EXPECT_LT(cost.elapsed, erase + 2 * kCh341aTiming.bus.roundTrip);
+  EXPECT_GE(cost.elapsed, erase - 2 * waitedOn(timing()));
+  EXPECT_LT(cost.elapsed, erase + 2 * waitedOn(timing()));
   EXPECT_EQ(cost.usbTransfers, 2u * static_cast<std::uint64_t>(polls));  // one OUT, one IN
   EXPECT_GT(polls, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, TimedCh341a,
+                         ::testing::Values(SimProfile::Calibrated, SimProfile::Ideal),
+                         [](const auto& info) { return std::string(profileName(info.param)); });
+
+// ---- the profiles ------------------------------------------------------------------------
+
+// The calibrated row cannot overlap: a stream packet costs its OUT packet,
+// its SPI bytes, its firmware time and its reply in turn; a waited-on
+// transfer costs a frame. The ideal row keeps the older assumptions.
+TEST(Profiles, TheRowsSayWhatEachDeviceCanOverlap) {
+  EXPECT_EQ(&ch341aTiming(SimProfile::Calibrated), &kCh341aCalibrated);
+  EXPECT_EQ(&ch341aTiming(SimProfile::Ideal), &kCh341aIdeal);
+  EXPECT_EQ(&ch347Timing(SimProfile::Calibrated), &kCh347Calibrated);
+  EXPECT_EQ(&ch347Timing(SimProfile::Ideal), &kCh347Ideal);
+  for (const ProgrammerTiming* row : {&kCh341aCalibrated, &kCh347Calibrated}) {
+    EXPECT_EQ(row->outBuffers, 0u) << row->name;
+    EXPECT_EQ(row->replyBuffers, 1u) << row->name;
+    EXPECT_GT(row->packetTime, 0) << row->name;
+  }
+  EXPECT_EQ(kCh341aCalibrated.bus.frame, 1'000'000);
+  EXPECT_DOUBLE_EQ(kCh341aCalibrated.spiHz, 1.4e6);
+  EXPECT_DOUBLE_EQ(kCh341aIdeal.spiHz, 1.5e6);
+  EXPECT_EQ(kCh341aIdeal.bus.frame, 0);
+  EXPECT_EQ(kCh341aIdeal.outBuffers, 1u);
+  EXPECT_EQ(kCh341aIdeal.replyBuffers, 2u);
+
+  ModelClock clock(kCh341aCalibrated);
+  ExchangeSchedule schedule(clock);
+  schedule.run(32, spiTime(kCh341aCalibrated, 31), 31);
+  schedule.run(32, spiTime(kCh341aCalibrated, 31), 31);
+  schedule.finish();
+  const Nanos packet = busTime(kCh341aCalibrated, 32) + spiTime(kCh341aCalibrated, 31) +
+                       kCh341aCalibrated.packetTime + busTime(kCh341aCalibrated, 31);
+  EXPECT_EQ(clock.hostNow(), kCh341aCalibrated.bus.frame + 2 * packet);
+}
+
+TEST(Profiles, NamesReadBack) {
+  for (SimProfile p : {SimProfile::Calibrated, SimProfile::Ideal}) {
+    EXPECT_EQ(profileNamed(profileName(p)), p);
+  }
+  EXPECT_FALSE(profileNamed(""));
+  EXPECT_FALSE(profileNamed("Ideal"));
+}
+
+// The variable picks the row; unset or a bad text is calibrated, a bad text
+// said once on stderr.
+TEST(Profiles, TheVariableChoosesTheRow) {
+  struct Case {
+    const char* text;  // null: unset
+    SimProfile profile;
+    bool said;
+  } cases[] = {{nullptr, SimProfile::Calibrated, false}, {"", SimProfile::Calibrated, false},
+               {"ideal", SimProfile::Ideal, false}, {"calibrated", SimProfile::Calibrated, false},
+               {"fast", SimProfile::Calibrated, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text != nullptr ? c.text : "(unset)");
+    if (c.text != nullptr) {
+      ::setenv("OSTRAVE_CH341A_SIM_PROFILE", c.text, 1);
+      ::setenv("OSTRAVE_CH347_SIM_PROFILE", c.text, 1);
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ch341aSimSettingsFromEnvironment().profile, c.profile);
+    EXPECT_EQ(ch347SimSettingsFromEnvironment().profile, c.profile);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("OSTRAVE_CH341A_SIM_PROFILE 'fast' is not calibrated or ideal") !=
+                  std::string::npos,
+              c.said)
+        << said;
+    EXPECT_EQ(said.find("OSTRAVE_CH347_SIM_PROFILE") != std::string::npos, c.said) << said;
+    ::unsetenv("OSTRAVE_CH341A_SIM_PROFILE");
+    ::unsetenv("OSTRAVE_CH347_SIM_PROFILE");
+  }
+}
+
+// A board takes the row of its settings' profile when it is plugged in,
+// and keeps it until it is plugged in again.
+TEST(Profiles, ABoardKeepsTheRowItWasPluggedInWith) {
+  test::TempDir dir;
+  Ch341aSimSettings ch341a;
+  ch341a.socket.chipPaths = {dir.file("a.bin")};
+  Ch347SimSettings ch347;
+  ch347.socket.chipPaths = {dir.file("b.bin")};
+  ch341a.profile = ch347.profile = SimProfile::Ideal;
+  SimCh341aUsb ch341aUsb([&] { return ch341a; });
+  SimCh347Usb ch347Usb([&] { return ch347; });
+  ASSERT_EQ(ch341aUsb.count({ch341a::kVendorId, ch341a::kSpiModeProductId}), 1);
+  ASSERT_EQ(ch347Usb.count({ch347::kVendorId, ch347::kCh347tProductId}), 1);
+  EXPECT_EQ(&ch341aUsb.timing(), &kCh341aIdeal);
+  EXPECT_EQ(ch347Usb.timing().packetTime, kCh347Ideal.packetTime);
+
+  ch341a.profile = ch347.profile = SimProfile::Calibrated;
+  ch341aUsb.count({ch341a::kVendorId, ch341a::kSpiModeProductId});
+  ch347Usb.count({ch347::kVendorId, ch347::kCh347tProductId});
+  EXPECT_EQ(&ch341aUsb.timing(), &kCh341aIdeal);
+  EXPECT_EQ(ch347Usb.timing().packetTime, kCh347Ideal.packetTime);
+
+  ch341a.socket.plugged = ch347.socket.plugged = false;
+  ch341aUsb.count({ch341a::kVendorId, ch341a::kSpiModeProductId});
+  ch347Usb.count({ch347::kVendorId, ch347::kCh347tProductId});
+  ch341a.socket.plugged = ch347.socket.plugged = true;
+  ch341aUsb.count({ch341a::kVendorId, ch341a::kSpiModeProductId});
+  ch347Usb.count({ch347::kVendorId, ch347::kCh347tProductId});
+  EXPECT_EQ(&ch341aUsb.timing(), &kCh341aCalibrated);
+  EXPECT_EQ(ch347Usb.timing().packetTime, kCh347Calibrated.packetTime);
+  EXPECT_EQ(ch347Usb.timing().bus.roundTrip, kCh347Calibrated.bus.roundTrip);
 }
 
 // ---- the report line -------------------------------------------------------------------
