@@ -62,8 +62,9 @@ void ExchangeSchedule::readReply() {
     ++unreadFrom_;
     inOpenWants_ = 0;
   }
-  if (inOpenWants_ == 0) inEnds_.push_back(crossed);
-  if (queue_.inFlight > 0 && inEnds_.size() > queue_.inFlight) inEnds_.pop_front();
+  if (inOpenWants_ > 0 || queue_.inFlight == 0) return;
+  inEnds_.push_back(crossed);
+  if (inEnds_.size() > queue_.inFlight) inEnds_.pop_front();
 }
 
 // The host controller takes answers as soon as they wait, before an OUT
