@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -91,6 +92,36 @@ TEST(FactFile, EveryRowIsNamedByAReference) {
   for (const ChipInfo& row : chipTable()) {
     EXPECT_TRUE(named.count(&row)) << row.name << " " << std::hex << row.jedecId
                                    << ": no reference lists it";
+  }
+}
+
+// Each name and alias of a row is a name a reference gives for its id.
+TEST(FactFile, EveryNameOfARowIsAReferencesName) {
+  std::map<std::pair<std::uint32_t, int>, std::set<std::string>> names;
+  for (const Fact& fact : allFacts()) {
+    if (!fact.inScope()) continue;
+    for (std::string name : fact.names) {
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+      names[{fact.id, fact.continuation}].insert(name);
+    }
+  }
+  for (const ChipInfo& row : chipTable()) {
+    const std::set<std::string>& listed = names[{row.jedecId, row.idContinuation}];
+    std::string all = std::string(row.name) + " " + row.aliases;
+    std::size_t at = 0;
+    while (at < all.size()) {
+      std::size_t space = all.find(' ', at);
+      std::string name = all.substr(at, space - at);
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+      if (!name.empty()) {
+        EXPECT_TRUE(listed.count(name)) << std::hex << row.jedecId << " " << name
+                                        << ": no reference names it";
+      }
+      if (space == std::string::npos) break;
+      at = space + 1;
+    }
   }
 }
 
