@@ -20,7 +20,7 @@ constexpr std::uint32_t kS = 1000 * 1000;
 inline constexpr std::uint16_t kSignatureBySize = 0x100;
 inline constexpr std::uint8_t kNoSignature = 0xFF;  // ABh only wakes the chip
 
-// One row of the table. Fields left out take the defaults below.
+// One row of the table; a field a row leaves out takes the default given here.
 struct Row {
   std::uint32_t jedec = 0;
   std::uint8_t continuation = 0;    // 7Fh bytes before the maker code
@@ -111,10 +111,12 @@ constexpr const ChipTimings* assumedTimings(std::uint64_t size) {
 inline constexpr EraseFailFlag kMacronixEraseFail{.readOpcode = 0x2B, .mask = 0x40};
 // Micron N25Q, MT25Q: the flag status register (70h) bit 5, kept until 50h
 // clears it.
-inline constexpr EraseFailFlag kMicronEraseFail{.readOpcode = 0x70, .mask = 0x20, .clearOpcode = 0x50};
+inline constexpr EraseFailFlag kMicronEraseFail{
+    .readOpcode = 0x70, .mask = 0x20, .clearOpcode = 0x50};
 // Spansion S25FL-S and -P, Intel S33: E_ERR, bit 5 of SR1, kept (and the
 // part busy) until 30h clears it.
-inline constexpr EraseFailFlag kSpansionEraseFail{.readOpcode = 0x05, .mask = 0x20, .clearOpcode = 0x30};
+inline constexpr EraseFailFlag kSpansionEraseFail{
+    .readOpcode = 0x05, .mask = 0x20, .clearOpcode = 0x30};
 
 // ---- erase command sets -----------------------------------------------------------------
 //
