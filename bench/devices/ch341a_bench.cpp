@@ -18,14 +18,15 @@
 #include <vector>
 
 #include "devices/chips/chip_table.h"
-#include "devices/ostrave/ch341a_backend.h"
+#include "devices/ostrave/ch341a_link.h"
+#include "devices/ostrave/usb_backend.h"
 #include "devices/sim/ch341a_usb_sim.h"
 #include "devices/sim/model_report.h"
 #include "devices/sim/sim_settings.h"
 
 namespace {
 
-using brevix::ostrave::Ch341aBackend;
+using brevix::ostrave::UsbBackend;
 using brevix::ostrave::Session;
 using brevix::sim::ChipTimes;
 using brevix::sim::ModelFigures;
@@ -102,13 +103,13 @@ struct Rig {
     settings.socket.times = times;
     settings.profile = kProfile;
     usb = std::make_unique<brevix::sim::SimCh341aUsb>([this] { return settings; });
-    backend = std::make_unique<Ch341aBackend>(*usb);
+    backend = std::make_unique<UsbBackend>(brevix::ostrave::kCh341aProgrammer, *usb);
   }
   ModelFigures now() const { return usb->figures(); }
 
   brevix::sim::Ch341aSimSettings settings;
   std::unique_ptr<brevix::sim::SimCh341aUsb> usb;
-  std::unique_ptr<Ch341aBackend> backend;
+  std::unique_ptr<UsbBackend> backend;
 };
 
 // Enum, Open, self-test, SetFlashInfo(5, 0), SetWriteTime(5), GetFlashInfo.

@@ -19,9 +19,10 @@
 #include <vector>
 
 #include "devices/chips/chip_table.h"
-#include "devices/ostrave/ch341a_backend.h"
-#include "devices/ostrave/ch347_backend.h"
+#include "devices/ostrave/ch341a_link.h"
 #include "devices/ostrave/ch347_clock.h"
+#include "devices/ostrave/ch347_link.h"
+#include "devices/ostrave/usb_backend.h"
 #include "devices/sim/ch341a_usb_sim.h"
 #include "devices/sim/ch347_usb_sim.h"
 #include "devices/sim/model_report.h"
@@ -183,7 +184,7 @@ int main() {
     settings.socket.chipPaths = {chip};
     settings.socket.jedecIds = {kJedecId};
     brevix::sim::SimCh347Usb usb([&] { return settings; });
-    brevix::ostrave::Ch347Backend backend(usb);
+    brevix::ostrave::UsbBackend backend(brevix::ostrave::kCh347Programmer, usb);
     Figures figures;
     bool done = writeFile(chip, Bytes(kChipSize, 0x00)) && measure(backend, image, report, figures);
     ProgrammerTiming at = timing;
@@ -197,7 +198,7 @@ int main() {
     settings.socket.chipPaths = {chip};
     settings.socket.jedecIds = {kJedecId};
     brevix::sim::SimCh341aUsb usb([&] { return settings; });
-    brevix::ostrave::Ch341aBackend backend(usb);
+    brevix::ostrave::UsbBackend backend(brevix::ostrave::kCh341aProgrammer, usb);
     Figures figures;
     bool done = writeFile(chip, Bytes(kChipSize, 0x00)) && measure(backend, image, report, figures);
     if (done) row("CH341A", brevix::sim::ch341aTiming(profile), figures);

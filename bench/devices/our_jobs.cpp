@@ -7,8 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "devices/ostrave/ch341a_backend.h"
-#include "devices/ostrave/ch347_backend.h"
+#include "devices/ostrave/ch341a_link.h"
+#include "devices/ostrave/ch347_link.h"
+#include "devices/ostrave/usb_backend.h"
 #include "devices/sim/ch341a_usb_sim.h"
 #include "devices/sim/ch347_usb_sim.h"
 
@@ -98,7 +99,7 @@ OurJob ch341aJob(sim::SimProfile profile, std::uint32_t size, const std::string&
   if (!writeFile(chip, Bytes(size, 0x00))) return job;
   auto settings = socketOf<sim::Ch341aSimSettings>(chip, size, profile);
   sim::SimCh341aUsb usb([&] { return settings; });
-  ostrave::Ch341aBackend backend(usb);
+  ostrave::UsbBackend backend(ostrave::kCh341aProgrammer, usb);
   job = run(usb, backend, randomImage(size), 0);
   ::unlink(chip.c_str());
   return job;
@@ -110,7 +111,7 @@ OurJob ch347Job(sim::SimProfile profile, std::uint32_t size, int khz, const std:
   if (!writeFile(chip, Bytes(size, 0x00))) return job;
   auto settings = socketOf<sim::Ch347SimSettings>(chip, size, profile);
   sim::SimCh347Usb usb([&] { return settings; });
-  ostrave::Ch347Backend backend(usb);
+  ostrave::UsbBackend backend(ostrave::kCh347Programmer, usb);
   job = run(usb, backend, randomImage(size), khz);
   ::unlink(chip.c_str());
   return job;

@@ -1,26 +1,17 @@
 #include "devices/ostrave/auto_backend.h"
 
-#include "devices/ostrave/ch341a_backend.h"
-#include "devices/ostrave/ch347_backend.h"
-
 namespace brevix::ostrave {
 
-AutoBackend::AutoBackend()
-    : ownPreferred_(std::make_unique<Ch347Backend>()),
-      ownFallback_(std::make_unique<Ch341aBackend>()),
-      preferred_(ownPreferred_.get()),
-      fallback_(ownFallback_.get()) {}
-
-AutoBackend::AutoBackend(Backend& preferred, Backend& fallback)
-    : preferred_(&preferred), fallback_(&fallback) {}
+AutoBackend::AutoBackend(std::vector<std::unique_ptr<Backend>> kinds) : kinds_(std::move(kinds)) {}
 
 AutoBackend::~AutoBackend() = default;
 
-// Only when no CH347 is there is the CH341A asked for (and its absence
-// said).
+// A kind is asked for (and its absence said) only when no kind before it
+// is there.
 Backend* AutoBackend::chosen() {
-  if (preferred_->count() > 0) return preferred_;
-  if (fallback_->count() > 0) return fallback_;
+  for (const auto& kind : kinds_) {
+    if (kind->count() > 0) return kind.get();
+  }
   return nullptr;
 }
 

@@ -1,11 +1,13 @@
-// OSTRAVE_BACKEND=auto: one programmer, the first CH347 attached, else the
-// first CH341A, else none. The choice is made at each Enum and Open, so
-// a CH347 plugged in later wins from the next Open on; a handle keeps the
-// programmer it opened.
+// OSTRAVE_BACKEND=auto: one programmer, the first of the first kind
+// attached, in the order of preference given (the library's: a CH347,
+// else a CH341A), else none. The choice is made at each Enum and Open, so
+// a preferred programmer plugged in later wins from the next Open on; a
+// handle keeps the programmer it opened.
 #pragma once
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "devices/ostrave/backend.h"
 
@@ -13,14 +15,11 @@ namespace brevix::ostrave {
 
 class AutoBackend final : public Backend {
  public:
-  // The library's: CH347s and CH341As as their own back ends find them.
-  AutoBackend();
-  // Over back ends of the caller's, which must outlive this one: the
-  // preferred kind first.
-  AutoBackend(Backend& preferred, Backend& fallback);
+  // Over one back end for each kind, the preferred first.
+  explicit AutoBackend(std::vector<std::unique_ptr<Backend>> kinds);
   ~AutoBackend() override;
 
-  // 1 when either kind is attached, else 0.
+  // 1 when any kind is attached, else 0.
   int count() override;
   // Index 0 only.
   std::unique_ptr<Session> open(int index) override;
@@ -30,10 +29,7 @@ class AutoBackend final : public Backend {
  private:
   Backend* chosen();
 
-  std::unique_ptr<Backend> ownPreferred_;
-  std::unique_ptr<Backend> ownFallback_;
-  Backend* preferred_;
-  Backend* fallback_;
+  std::vector<std::unique_ptr<Backend>> kinds_;
   std::mutex lock_;
   Backend* opened_ = nullptr;
 };

@@ -1,7 +1,8 @@
 // The back ends, and the one OSTRAVE_BACKEND names: "sim" (the default
-// when unset or empty), "ch341a", "ch347" or "auto".
+// when unset or empty), a USB programmer's ("ch341a", "ch347") or "auto".
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -14,14 +15,13 @@ class BackendChoice {
   BackendChoice();
   ~BackendChoice();
   // The back end named now; made on first use. Null when the name is
-  // unknown or its back end is not available here, which is said once on
-  // stderr per name.
+  // unknown, which is said once on stderr per name.
   Backend* chosen();
 
  private:
-  void reportOnce(const std::string& name, const char* why);
+  void reportOnce(const std::string& name, const std::string& why);
 
-  std::unique_ptr<std::unique_ptr<Backend>[]> made_;
+  std::map<std::string, std::unique_ptr<Backend>> made_;
   std::string lastReported_;
 };
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "devices/ostrave/ch341a_report.h"
+#include "devices/ostrave/backend_report.h"
 
 namespace brevix::ostrave {
 

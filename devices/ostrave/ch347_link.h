@@ -1,62 +1,103 @@
-// A CH347 as the SPI master of the chip in its socket.
+// A CH347 as the SPI master of the chip in its socket: its frames, its
+// link and the back end's row for it.
 //
-// SPI traffic is queued and goes out as one exchange when a reply is
-// needed (or on flush): every transaction is a chip-select frame, its
-// write, read or full-duplex frames, and a deselect frame, all queued
-// together with the IN transfers for their answers, so that a whole
-// page program with its write enable and status polls costs one round
-// trip. Short transactions ride in one full-duplex frame.
+// Every transaction is a chip-select frame, its write, read or
+// full-duplex frames, and a deselect frame, all queued together with the
+// IN transfers for their answers, so that a whole page program with its
+// write enable and status polls costs one round trip. Short transactions
+// ride in one full-duplex frame.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
-#include "devices/ostrave/ch347_batch.h"
-#include "devices/ostrave/usb_link_base.h"
+#include "devices/ostrave/usb_link.h"
 #include "devices/usb/usb_access.h"
 
 namespace brevix::ostrave {
 
-class Ch347Link final : public UsbLinkBase {
+// Every CH347T in mode 1 (1a86:55db) attached, then every CH347F
+// (1a86:55de); each new link starts at the clock OSTRAVE_CH347_CLOCK names.
+extern const UsbProgrammer kCh347Programmer;
+
+// One exchange of CH347 traffic under construction: command frames, one
+// bulk OUT transfer each, and the answer frames they bring back, one bulk
+// IN transfer each, with where each answer's bytes go.
+//
+// A frame never exceeds 510 bytes, so each fits one high-speed packet and
+// a short packet ends every transfer: the device sees frame boundaries
+// where the host made them.
+class Ch347Batch final : public UsbFrames {
+ public:
+  Ch347Batch();
+
+  // Bytes the queued frames clock on SPI.
+  std::size_t spiBytes() const { return spiBytes_; }
+
+  void configure(int divisor);
+  void chipSelect(bool asserted);
+  // Bytes to clock out, their echo not wanted.
+  void write(const std::uint8_t* data, std::size_t n);
+  // `outCount` bytes out, then `inCount` clocked in (0xFF out) into `in`;
+  // together at most one frame's payload.
+  void writeRead(const std::uint8_t* out, std::size_t outCount, std::uint8_t* in,
+                 std::size_t inCount);
+  // `n` bytes clocked in into `into`.
+  void read(std::uint8_t* into, std::size_t n);
+
+  // Every answer checked (its command, its length, a status of success)
+  // before its bytes go to their places.
+  bool deliver() override;
+  void deliverNothing() override;
+  void clear() override;
+
+ private:
+  // One answer frame expected.
+  struct Answer {
+    std::uint8_t command;
+    std::size_t dataBytes;
+    std::uint8_t* into = nullptr;  // null: not wanted
+    std::size_t skip = 0;          // data bytes before the ones wanted
+    bool status = false;           // one status byte that must read success
+  };
+
+  void frame(std::uint8_t command, const std::uint8_t* payload, std::size_t n);
+  void expect(const Answer& answer);
+
+  std::vector<Answer> answers_;
+  std::size_t spiBytes_ = 0;
+};
+
+class Ch347Link final : public UsbLink {
  public:
   // `product` says which CH347 it is (and so its SPI interface);
   // `divisor` the clock to set up.
-  Ch347Link(std::unique_ptr<usb::UsbHandle> usb, std::uint16_t product, int divisor);
+  Ch347Link(std::unique_ptr<usb::UsbHandle> device, std::uint16_t product, int divisor);
   // Raises chip select while the device is there, then closes the handle.
   ~Ch347Link() override;
-  Ch347Link(const Ch347Link&) = delete;
-  Ch347Link& operator=(const Ch347Link&) = delete;
-
-  // Claims the SPI interface and configures it: mode 0, MSB first, the
-  // chosen clock, chip select high.
-  usb::UsbStatus start() override;
-  bool answers() override;
 
   void queue(const std::uint8_t* out, std::size_t outCount, std::uint8_t* in,
              std::size_t inCount) override;
-  // Sends the queue. False on a USB failure or an answer that is not the
-  // one asked for; every reply then reads 0xFF.
-  bool flush() override;
-  std::size_t readChunk() const override { return 64 * 1024; }
   // One full-duplex frame of status.
   std::size_t statusReadsPerPage() const override;
   std::chrono::nanoseconds spiByteTime() const override;
 
-  bool beginCall() override;
-
   ProgrammerReport describe() const override;
+  // The clock changes only once the device has taken it.
   bool setClock(std::uint32_t khz, std::uint32_t& set) override;
   int divisor() const { return divisor_; }
 
  private:
-  std::chrono::milliseconds timeoutFor(std::size_t spiBytes) const;
+  UsbFrames& frames() override { return batch_; }
+  // Mode 0, MSB first, the chosen clock, chip select high.
+  usb::UsbStatus setUp() override;
+  std::chrono::milliseconds timeoutFor(const usb::BulkExchange& exchange) const override;
 
   std::uint16_t product_;
   int divisor_;
   Ch347Batch batch_;
-  bool started_ = false;
 };
 
 }  // namespace brevix::ostrave

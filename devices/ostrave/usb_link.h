@@ -1,11 +1,26 @@
-// What a USB programmer's link gives its sessions beyond SPI: the device's
-// set-up, its self-test, the failure of the current library call, the
-// modelled cost where the device is simulated, what the programmer is and
-// the SPI clock it runs at.
+// A USB programmer as the SPI master of the chip in its socket, and what
+// the USB back end knows of each kind of programmer.
+//
+// UsbLink holds what every programmer's link does alike around its own
+// frames: the device's handle and its set-up, the self-test, the first
+// failure of the current library call, whether the device went for good,
+// the answers a failed exchange may still send, the count of writes and
+// the modelled cost where the device is simulated. SPI traffic is queued
+// and goes out as one exchange when a reply is needed (or on flush), so
+// that a transaction costs one USB round trip however many packets it
+// takes, and several transactions can share one.
+//
+// A programmer is one link file: its frames (UsbFrames), its link (the
+// set-up, the clock, what it is) and its UsbProgrammer, which
+// backend_choice.cpp lists.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "devices/ostrave/backend.h"
 #include "devices/ostrave/spi_transport.h"
@@ -13,23 +28,65 @@
 
 namespace brevix::ostrave {
 
-class UsbSpiLink : public SpiTransport {
+// One exchange of a programmer's frames under construction, and where
+// their answers go.
+class UsbFrames {
  public:
-  // Claims the interface and sets the device up for SPI.
-  virtual usb::UsbStatus start() = 0;
-  // True when the device gives its device descriptor and its SPI engine
-  // answers a transaction.
-  virtual bool answers() = 0;
+  virtual ~UsbFrames() = default;
+  bool empty() const { return exchange_.out.empty(); }
+  // Closes the exchange; what goes out.
+  virtual usb::BulkExchange& exchange() { return exchange_; }
+  // After a successful exchange: the answers to their places. False when
+  // one is not the answer asked for; every place then reads 0xFF.
+  virtual bool deliver() = 0;
+  // After a failed exchange: 0xFF everywhere, as from an empty socket.
+  virtual void deliverNothing() = 0;
+  // Forgets what is queued.
+  virtual void clear() {
+    exchange_ = {};
+    exchange_.outEndpoint = bulkOut_;
+    exchange_.inEndpoint = bulkIn_;
+  }
+
+ protected:
+  UsbFrames(std::uint8_t bulkOut, std::uint8_t bulkIn) : bulkOut_(bulkOut), bulkIn_(bulkIn) {
+    exchange_.outEndpoint = bulkOut;
+    exchange_.inEndpoint = bulkIn;
+  }
+
+  usb::BulkExchange exchange_;
+
+ private:
+  std::uint8_t bulkOut_;
+  std::uint8_t bulkIn_;
+};
+
+class UsbLink : public SpiTransport {
+ public:
+  UsbLink(const UsbLink&) = delete;
+  UsbLink& operator=(const UsbLink&) = delete;
+
+  // Claims the SPI interface and sets the device up for SPI.
+  usb::UsbStatus start();
+  // True when the device gives the device descriptor of the ids it was
+  // opened by and its SPI engine answers a transaction.
+  bool answers();
   // Starts a library call: forgets the failure of the last one. False
   // when the device is gone for good.
-  virtual bool beginCall() = 0;
+  bool beginCall();
+  // Sends the queue. False on a USB failure or an answer that is not the
+  // one asked for; every reply then reads 0xFF.
+  bool flush() override;
+  bool failed() const override { return failure_ != usb::UsbStatus::Ok; }
+  std::size_t readChunk() const override { return 64 * 1024; }
+  std::uint64_t& writeCount() override { return writes_; }
   // The first failure since beginCall, Ok if none.
-  virtual usb::UsbStatus failure() const = 0;
-  virtual bool lost() const = 0;
+  usb::UsbStatus failure() const { return failure_; }
+  bool lost() const { return lost_; }
   // A simulated device's account of a session's cost from now on, or
   // from just before the link was set up for the session it was set up
   // for; null on real hardware.
-  virtual std::unique_ptr<usb::CostSpan> costSpan(bool sinceSetUp) = 0;
+  std::unique_ptr<usb::CostSpan> costSpan(bool sinceSetUp);
 
   // The programmer, with the clock it runs at now.
   virtual ProgrammerReport describe() const = 0;
@@ -37,6 +94,72 @@ class UsbSpiLink : public SpiTransport {
   // none is), set up on the device; false when the device failed. `set`
   // is the clock it runs at afterwards.
   virtual bool setClock(std::uint32_t khz, std::uint32_t& set) = 0;
+
+ protected:
+  // Where the device's SPI function sits.
+  struct Wiring {
+    usb::UsbId id;
+    int interface = 0;
+    std::uint8_t bulkIn = 0;
+    std::size_t packetSize = 0;  // of the bulk IN endpoint
+  };
+
+  static constexpr std::chrono::milliseconds kRequestTimeout{1000};
+  // What an exchange may take past its own time on the device.
+  static constexpr std::chrono::milliseconds kExchangeAllowance{1000};
+
+  UsbLink(std::unique_ptr<usb::UsbHandle> device, const Wiring& wiring);
+
+  virtual UsbFrames& frames() = 0;
+  // Once the interface is claimed: the programmer's own set-up.
+  virtual usb::UsbStatus setUp() = 0;
+  // What else the self-test asks once the SPI engine answered; false when
+  // the device failed.
+  virtual bool answersMore() { return true; }
+  // How long `exchange` may take.
+  virtual std::chrono::milliseconds timeoutFor(const usb::BulkExchange& exchange) const = 0;
+
+  // Keeps the call's first failure; a device gone stays gone.
+  void fail(usb::UsbStatus status);
+  // Set up and still there: a link that goes leaves the device as it
+  // found it then.
+  bool running() const { return started_ && !lost_; }
+
+  std::unique_ptr<usb::UsbHandle> device_;
+
+ private:
+  // Before an exchange after a failed one: reads off the answers that may
+  // still arrive, so they cannot pass for the new exchange's answer.
+  void drainIfStale();
+
+  Wiring wiring_;
+  std::unique_ptr<usb::CostSpan> setUpSpan_;
+  usb::UsbStatus failure_ = usb::UsbStatus::Ok;
+  // Read by Open while another thread may be in a call on the link.
+  std::atomic<bool> lost_ = false;
+  std::uint64_t writes_ = 0;
+  bool stale_ = false;
+  bool started_ = false;
+};
+
+// One kind of USB programmer as the back end knows it, as flashrom's
+// spi_master: its ids, the words for what is found, and its link.
+struct UsbProgrammer {
+  const char* tag;   // "ch341a": its OSTRAVE_BACKEND name and its lines on stderr
+  const char* name;  // "CH341A", as those lines call it
+  std::uint16_t vendor = 0;
+  // Its product ids, in the order Enum counts their devices.
+  std::span<const std::uint16_t> products;
+  const char* noneFound = nullptr;
+  // The same board in a mode without SPI (0: none), and what to do then.
+  std::uint16_t otherModeProduct = 0;
+  const char* otherModeFound = nullptr;
+  // Said when the device has no SPI interface where its id says; null:
+  // the device counts as not there.
+  const char* noSpiInterface = nullptr;
+  // The link over an open device of `product`, to be started.
+  std::shared_ptr<UsbLink> (*link)(std::unique_ptr<usb::UsbHandle> device,
+                                   std::uint16_t product) = nullptr;
 };
 
 }  // namespace brevix::ostrave

@@ -1,8 +1,6 @@
 #include "devices/ostrave/usb_session.h"
 
-#include "devices/ostrave/ch341a_report.h"
-#include "devices/ostrave/ch341a_session.h"
-#include "devices/ostrave/ch347_session.h"
+#include "devices/ostrave/backend_report.h"
 #include "devices/ostrave/ostrave.h"
 
 namespace brevix::ostrave {
@@ -25,14 +23,10 @@ LastError linkFailure(usb::UsbStatus status) {
 
 }  // namespace
 
-const UsbBackendTraits kCh341aTraits{"ch341a"};
-const UsbBackendTraits kCh347Traits{"ch347"};
-
-UsbSession::UsbSession(std::shared_ptr<UsbSpiLink> link, bool freshLink,
-                       const UsbBackendTraits& traits)
+UsbSession::UsbSession(std::shared_ptr<UsbLink> link, bool freshLink, const char* tag)
     : FlashSession(*link),
       device_(std::move(link)),
-      traits_(traits),
+      tag_(tag),
       cost_(device_->costSpan(freshLink)) {}
 
 void UsbSession::close() {
@@ -73,7 +67,7 @@ bool UsbSession::finish(bool ok) {
 void UsbSession::tell(const std::string& text) {
   if (text == told_) return;
   told_ = text;
-  reportBackend(traits_.tag, "%s", text.c_str());
+  reportBackend(tag_, "%s", text.c_str());
 }
 
 bool UsbSession::programmer(ProgrammerReport& report) {

@@ -1,4 +1,4 @@
-// One open USB programmer (CH341A, CH347), from Open to Close. Sessions
+// One open USB programmer of any kind, from Open to Close. Sessions
 // opened on the same device share one link to it; the device's lock keeps
 // their calls apart. On a simulated device that keeps a modelled clock,
 // Close appends the cost of the connection to the simulator's report
@@ -13,16 +13,12 @@
 
 namespace brevix::ostrave {
 
-// What differs between the USB back ends, for their sessions.
-struct UsbBackendTraits {
-  const char* tag;  // "ch341a": the prefix of its lines on stderr
-};
-
-class UsbSession : public FlashSession {
+class UsbSession final : public FlashSession {
  public:
   // `freshLink`: the link was set up for this session, whose cost then
-  // counts from the link's start.
-  UsbSession(std::shared_ptr<UsbSpiLink> link, bool freshLink, const UsbBackendTraits& traits);
+  // counts from the link's start. Its lines on stderr begin
+  // "libostrave: <tag>: ".
+  UsbSession(std::shared_ptr<UsbLink> link, bool freshLink, const char* tag);
 
   bool selfTest() override;
   bool programmer(ProgrammerReport& report) override;
@@ -36,8 +32,8 @@ class UsbSession : public FlashSession {
   // On stderr, once until something else is to be said.
   void tell(const std::string& text) override;
 
-  std::shared_ptr<UsbSpiLink> device_;
-  const UsbBackendTraits& traits_;
+  std::shared_ptr<UsbLink> device_;
+  const char* tag_;
   std::unique_ptr<usb::CostSpan> cost_;  // null on real hardware
   unsigned reportedFailures_ = 0;  // one bit per UsbStatus
   std::string told_;

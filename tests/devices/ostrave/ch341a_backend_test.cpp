@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "devices/ostrave/ch341a_backend.h"
-#include "devices/ostrave/ch341a_batch.h"
+#include "devices/ostrave/ch341a_link.h"
+#include "devices/ostrave/usb_backend.h"
 #include "devices/sim/ch341a_usb_sim.h"
 #include "devices/usb/ch341a_protocol.h"
 #include "tests/devices/chip_files.h"
@@ -85,7 +85,7 @@ class Ch341aBackendTest : public ::testing::Test {
   // The bus, then the back end over it.
   void makeBus() {
     usb_ = std::make_unique<sim::SimCh341aUsb>([this] { return settings_; });
-    backend_ = std::make_unique<Ch341aBackend>(*usb_);
+    backend_ = std::make_unique<UsbBackend>(kCh341aProgrammer, *usb_);
   }
   Session& open() {
     if (!backend_) makeBus();
@@ -117,7 +117,7 @@ class Ch341aBackendTest : public ::testing::Test {
   test::TempDir dir_;
   sim::Ch341aSimSettings settings_;
   std::unique_ptr<sim::SimCh341aUsb> usb_;
-  std::unique_ptr<Ch341aBackend> backend_;
+  std::unique_ptr<UsbBackend> backend_;
   std::vector<std::unique_ptr<Session>> sessions_;
 };
 
@@ -595,7 +595,7 @@ TEST_F(Ch341aBackendTest, RepliesLeftByATimeOutCannotPassForTheNextAnswer) {
   test::writeBytes(settings_.socket.chipPaths[0], 0, pattern(kBlock, 3));
   makeBus();
   LateRepliesUsb late(*usb_);
-  backend_ = std::make_unique<Ch341aBackend>(late);
+  backend_ = std::make_unique<UsbBackend>(kCh341aProgrammer, late);
   Session& session = connect();
   Bytes got;
   ASSERT_TRUE(read(session, 0, got, kBlock));

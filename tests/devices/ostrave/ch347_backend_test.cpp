@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "devices/ostrave/auto_backend.h"
-#include "devices/ostrave/ch341a_backend.h"
-#include "devices/ostrave/ch347_backend.h"
-#include "devices/ostrave/ch347_batch.h"
+#include "devices/ostrave/ch341a_link.h"
 #include "devices/ostrave/ch347_clock.h"
+#include "devices/ostrave/ch347_link.h"
 #include "devices/ostrave/ostrave.h"
+#include "devices/ostrave/usb_backend.h"
 #include "devices/sim/ch341a_usb_sim.h"
 #include "devices/sim/ch347_usb_sim.h"
 #include "devices/usb/ch347_protocol.h"
@@ -158,7 +158,7 @@ class Ch347BackendTest : public ::testing::Test {
 
   void makeBus() {
     usb_ = std::make_unique<sim::SimCh347Usb>([this] { return settings_; });
-    backend_ = std::make_unique<Ch347Backend>(*usb_);
+    backend_ = std::make_unique<UsbBackend>(kCh347Programmer, *usb_);
   }
   Session& open() {
     if (!backend_) makeBus();
@@ -191,7 +191,7 @@ class Ch347BackendTest : public ::testing::Test {
   test::TempDir dir_;
   sim::Ch347SimSettings settings_;
   std::unique_ptr<sim::SimCh347Usb> usb_;
-  std::unique_ptr<Ch347Backend> backend_;
+  std::unique_ptr<UsbBackend> backend_;
   std::vector<std::unique_ptr<Session>> sessions_;
 };
 
@@ -380,9 +380,10 @@ TEST_P(AutoChoice, TakesTheFirstCh347ElseTheFirstCh341a) {
   ch341aSettings.socket.plugged = c.ch341a;
   sim::SimCh347Usb ch347Usb([&] { return ch347Settings; });
   sim::SimCh341aUsb ch341aUsb([&] { return ch341aSettings; });
-  Ch347Backend ch347Backend(ch347Usb);
-  Ch341aBackend ch341aBackend(ch341aUsb);
-  AutoBackend choice(ch347Backend, ch341aBackend);
+  std::vector<std::unique_ptr<Backend>> kinds;
+  kinds.push_back(std::make_unique<UsbBackend>(kCh347Programmer, ch347Usb));
+  kinds.push_back(std::make_unique<UsbBackend>(kCh341aProgrammer, ch341aUsb));
+  AutoBackend choice(std::move(kinds));
 
   EXPECT_EQ(choice.count(), c.count);
   EXPECT_EQ(choice.open(1), nullptr);

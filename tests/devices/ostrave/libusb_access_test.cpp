@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "devices/ostrave/ch341a_batch.h"
 #include "devices/ostrave/ch341a_link.h"
-#include "devices/ostrave/ch341a_session.h"
 #include "devices/ostrave/libusb_access.h"
+#include "devices/ostrave/usb_session.h"
 #include "devices/sim/spi_flash_chip.h"
 #include "devices/usb/ch341a_protocol.h"
 #include "tests/devices/chip_files.h"
@@ -77,13 +76,13 @@ class LibusbAccessTest : public ::testing::Test {
     }
     return handle;
   }
-  std::unique_ptr<Ch341aSession> session() {
+  std::unique_ptr<UsbSession> session() {
     UsbStatus status = UsbStatus::Failed;
     auto handle = access().open(kCh341a, 0, status);
     if (!handle) return nullptr;
     auto link = std::make_shared<Ch341aLink>(std::move(handle));
     EXPECT_EQ(link->start(), UsbStatus::Ok);
-    return std::make_unique<Ch341aSession>(std::move(link), true);
+    return std::make_unique<UsbSession>(std::move(link), true, kCh341aProgrammer.tag);
   }
   // A fast read of `n` bytes at `address`, as one exchange.
   static usb::BulkExchange readExchange(std::uint32_t address, std::size_t n, Bytes& into) {

@@ -8,13 +8,11 @@ namespace brevix::ostrave {
 // One line: "libostrave: <tag>: <printf text>".
 void reportBackend(const char* tag, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-// The same with the tag "ch341a".
-void reportCh341a(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Says a finding once, until a different one (or none) comes.
 class FindingReporter {
  public:
-  explicit FindingReporter(const char* tag = "ch341a") : tag_(tag) {}
+  explicit FindingReporter(const char* tag) : tag_(tag) {}
   void say(const std::string& finding);
   void clear() { last_.clear(); }
 
