@@ -102,14 +102,7 @@ void Ch341aDevice::setPins(std::uint8_t outputs, std::uint8_t directions, SpiDev
   bool wasLow = chipSelectLow();
   outputs_ = outputs;
   directions_ = directions;
-  bool isLow = chipSelectLow();
-  if (!wasLow && isLow) {
-    pins.select();
-    selected_ = &pins;
-  } else if (wasLow && !isLow) {
-    if (selected_ == &pins) pins.deselect();
-    selected_ = nullptr;
-  }
+  line_.changed(wasLow, chipSelectLow(), pins);
 }
 
 }  // namespace brevix::sim

@@ -50,9 +50,7 @@ class Ch341aDevice {
   std::uint8_t directions_ = 0;  // all inputs: CS floats high through its pull-up
   int i2cSpeed_ = -1;
   std::deque<std::vector<std::uint8_t>> replies_;
-  // The device that saw CS fall. Only compared, never used once the socket
-  // holds another device, which may have replaced it.
-  const SpiDevice* selected_ = nullptr;
+  ChipSelectLine line_;
 };
 
 }  // namespace brevix::sim

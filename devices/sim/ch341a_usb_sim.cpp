@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "devices/sim/sim_usb_handle.h"
 #include "devices/sim/usb_schedule.h"
+#include "devices/usb/ch341a_protocol.h"
 
 namespace brevix::sim {
 namespace ch341a = usb::ch341a;
@@ -12,71 +12,56 @@ namespace {
 
 constexpr std::uint8_t kVersion[] = {0x30, 0x00};
 
-bool isCh341a(usb::UsbId id, std::uint16_t product) {
-  return id.vendor == ch341a::kVendorId && id.product == product;
-}
-
 }  // namespace
 
-// The clock comes first: the programmer's chips keep its address.
-struct SimCh341aUsb::Board {
-  Board(const ProgrammerTiming& timing, std::size_t index, unsigned generation)
-      : clock(timing), programmer({}, &clock), index(index), generation(generation) {}
-  ModelClock clock;
-  SimProgrammer programmer;
-  std::size_t index;
+struct SimCh341aUsb::Board final : SimUsbBoard {
+  using SimUsbBoard::SimUsbBoard;
   Ch341aDevice device;
-  unsigned generation;
-  bool kernelDriver = true;
-  const Handle* claimant = nullptr;
 };
 
-SimCh341aUsb::SimCh341aUsb(SettingsSource settings) : source_(std::move(settings)) {}
+SimCh341aUsb::SimCh341aUsb(SettingsSource settings)
+    : SimUsbBus({.bulkOut = ch341a::kBulkOut,
+                 .bulkIn = ch341a::kBulkIn,
+                 .packetSize = ch341a::kPacketSize,
+                 .reportTag = "ch341a"}),
+      source_(std::move(settings)) {}
 
 SimCh341aUsb::~SimCh341aUsb() = default;
 
-int SimCh341aUsb::count(usb::UsbId id) {
-  std::lock_guard guard(lock_);
-  return present() && isCh341a(id, productId()) ? static_cast<int>(boards_.size()) : 0;
+const Ch341aDevice& SimCh341aUsb::device(std::size_t board) const {
+  static const Ch341aDevice kUnplugged;
+  const SimUsbBoard* at = this->board(board);
+  return at != nullptr ? static_cast<const Board*>(at)->device : kUnplugged;
 }
 
-std::unique_ptr<usb::UsbHandle> SimCh341aUsb::open(usb::UsbId id, int index, usb::UsbStatus& status) {
-  std::lock_guard guard(lock_);
-  if (!present() || !isCh341a(id, productId()) || index < 0 ||
-      static_cast<std::size_t>(index) >= boards_.size()) {
-    status = usb::UsbStatus::NotFound;
-    return nullptr;
-  }
-  status = usb::UsbStatus::Ok;
-  auto board = static_cast<std::size_t>(index);
-  return std::make_unique<Handle>(*this, board, boards_[board]->generation);
+const ProgrammerTiming& SimCh341aUsb::timing(std::size_t board) const {
+  const SimUsbBoard* at = this->board(board);
+  return at != nullptr ? at->clock.timing() : ch341aTiming(settings_.profile);
 }
 
-bool SimCh341aUsb::present() {
+const SimSettings& SimCh341aUsb::readSettings(int& variant) {
   settings_ = source_();
-  bool plugged = settings_.socket.plugged;
-  std::size_t wanted = settings_.socket.programmers();
-  bool fresh = plugged && (!plugged_ || settings_.mode != mode_);
-  // Boards plugged in since; the ones that stay keep their state.
-  const ProgrammerTiming& timing = ch341aTiming(settings_.profile);
-  while (plugged && boards_.size() < wanted) {
-    boards_.push_back(std::make_unique<Board>(timing, boards_.size(), 1));
-  }
-  if (plugged && boards_.size() > wanted) boards_.resize(wanted);
-  if (fresh) {
-    for (auto& board : boards_) {
-      board = std::make_unique<Board>(timing, board->index, board->generation + 1);
-    }
-  }
-  plugged_ = plugged;
-  mode_ = settings_.mode;
-  return plugged;
+  variant = static_cast<int>(settings_.mode);
+  return settings_.socket;
 }
 
-bool SimCh341aUsb::answerControlIn(std::uint8_t requestType, std::uint8_t request, std::uint8_t* data,
-                                   std::size_t n, std::size_t& got) const {
+std::unique_ptr<SimUsbBoard> SimCh341aUsb::makeBoard(std::size_t index, unsigned generation) {
+  return std::make_unique<Board>(ch341aTiming(settings_.profile), index, generation);
+}
+
+usb::UsbId SimCh341aUsb::usbId() const {
+  return {ch341a::kVendorId, settings_.mode == Ch341aSimMode::Serial
+                                 ? ch341a::kSerialModeProductId
+                                 : ch341a::kSpiModeProductId};
+}
+
+int SimCh341aUsb::spiInterface() const { return ch341a::kInterface; }
+
+bool SimCh341aUsb::answerControlIn(std::uint8_t requestType, std::uint8_t request,
+                                   std::uint8_t* data, std::size_t n, std::size_t& got) const {
   got = 0;
-  if (requestType != ch341a::kVendorIn || request != ch341a::kVersionRequest || settings_.stallsVersion) {
+  if (requestType != ch341a::kVendorIn || request != ch341a::kVersionRequest ||
+      settings_.stallsVersion) {
     return false;
   }
   got = std::min(n, sizeof kVersion);
@@ -84,69 +69,22 @@ bool SimCh341aUsb::answerControlIn(std::uint8_t requestType, std::uint8_t reques
   return true;
 }
 
-std::uint16_t SimCh341aUsb::productId() const {
-  return mode_ == Ch341aSimMode::Serial ? ch341a::kSerialModeProductId
-                                        : ch341a::kSpiModeProductId;
+bool SimCh341aUsb::wired() const { return settings_.mode != Ch341aSimMode::Mute; }
+
+// A packet of a mute board still crosses the bus, and reaches nothing.
+void SimCh341aUsb::runPacket(SimUsbBoard& board, const std::uint8_t* packet, std::size_t n,
+                             SpiDevice* pins, ExchangeSchedule& schedule) {
+  PacketWork work = pins != nullptr ? workOf(packet, n) : PacketWork{};
+  schedule.run(n, spiTime(board.clock.timing(), work.spiBytes) + work.delay, work.replyBytes);
+  if (pins == nullptr) return;
+  board.clock.countSpiBytes(work.spiBytes);
+  static_cast<Board&>(board).device.receive(packet, n, *pins);
 }
 
-bool SimCh341aUsb::kernelDriverBound(std::size_t board) const {
-  return board < boards_.size() ? boards_[board]->kernelDriver : true;
+std::optional<std::vector<std::uint8_t>> SimCh341aUsb::nextReply(SimUsbBoard& board) {
+  return static_cast<Board&>(board).device.nextReply();
 }
 
-bool SimCh341aUsb::interfaceClaimed(std::size_t board) const {
-  return board < boards_.size() && boards_[board]->claimant != nullptr;
-}
-
-const Ch341aDevice& SimCh341aUsb::device(std::size_t board) const {
-  static const Ch341aDevice kUnplugged;
-  return board < boards_.size() ? boards_[board]->device : kUnplugged;
-}
-
-SpiFlashChip* SimCh341aUsb::chip(std::size_t board) {
-  return board < boards_.size() ? boards_[board]->programmer.chip() : nullptr;
-}
-
-ModelFigures SimCh341aUsb::figures(std::size_t board) const {
-  return board < boards_.size() ? boards_[board]->clock.figures() : ModelFigures{};
-}
-
-const ProgrammerTiming& SimCh341aUsb::timing(std::size_t board) const {
-  return board < boards_.size() ? boards_[board]->clock.timing() : ch341aTiming(settings_.profile);
-}
-
-// USB cuts a transfer into full packets and one short last packet; each
-// runs on the device when the schedule says it gets there.
-void SimCh341aUsb::runOut(Board& board, const std::uint8_t* data, std::size_t n,
-                          ExchangeSchedule& schedule) {
-  ++traffic_.outTransfers;
-  traffic_.outBytes += n;
-  std::size_t packets = (n + ch341a::kPacketSize - 1) / ch341a::kPacketSize;
-  traffic_.outPackets += std::max<std::size_t>(1, packets);  // an empty transfer is one packet
-  if (recording_) recorded_.emplace_back(data, data + n);
-  bool mute = mode_ == Ch341aSimMode::Mute;
-  if (n == 0) schedule.run(0, 0, 0);
-  SpiDevice* pins = mute ? nullptr : &board.programmer.socket(settings_.socket.socket(board.index));
-  for (std::size_t at = 0; at < n; at += ch341a::kPacketSize) {
-    std::size_t length = std::min(ch341a::kPacketSize, n - at);
-    PacketWork work = mute ? PacketWork{} : workOf(data + at, length);
-    schedule.run(length, spiTime(board.clock.timing(), work.spiBytes) + work.delay, work.replyBytes);
-    if (mute) continue;
-    board.clock.countSpiBytes(work.spiBytes);
-    board.device.receive(data + at, length, *pins);
-  }
-}
-
-usb::UsbStatus SimCh341aUsb::takeReply(Board& board, std::uint8_t* into, std::size_t capacity,
-                                  std::size_t& got) {
-  got = 0;
-  if (mode_ == Ch341aSimMode::Mute) return usb::UsbStatus::Timeout;
-  auto reply = board.device.nextReply();
-  if (!reply) return usb::UsbStatus::Timeout;
-  if (reply->size() > capacity) return usb::UsbStatus::Failed;  // overflow
-  std::memcpy(into, reply->data(), reply->size());
-  got = reply->size();
-  traffic_.inBytes += got;
-  return usb::UsbStatus::Ok;
-}
+std::string SimCh341aUsb::reportPath() const { return ch341aSimReportPath(); }
 
 }  // namespace brevix::sim

@@ -141,14 +141,7 @@ void Ch347Device::chipSelect(const std::uint8_t* payload, std::size_t, SpiDevice
 void Ch347Device::setLine(bool asserted, SpiDevice& pins) {
   bool wasLow = chipSelected();
   lineAsserted_ = asserted;
-  bool isLow = chipSelected();
-  if (!wasLow && isLow) {
-    pins.select();
-    selected_ = &pins;
-  } else if (wasLow && !isLow) {
-    if (selected_ == &pins) pins.deselect();
-    selected_ = nullptr;
-  }
+  line_.changed(wasLow, chipSelected(), pins);
 }
 
 // Only SPI mode 0 or 3, most significant bit first, reaches a 25-series
@@ -156,7 +149,7 @@ void Ch347Device::setLine(bool asserted, SpiDevice& pins) {
 // reverses them.
 void Ch347Device::clock(const std::uint8_t* mosi, std::uint8_t* miso, std::size_t n,
                         SpiDevice& pins) {
-  if (!config_.master || !chipSelected() || selected_ != &pins) {
+  if (!config_.master || !chipSelected() || !line_.selects(pins)) {
     unselectedBytes_ += n;
     return;  // MISO reads as its pull-up
   }

@@ -72,9 +72,7 @@ class Ch347Device {
   std::deque<std::vector<std::uint8_t>> replies_;
   std::uint64_t dropped_ = 0;
   std::uint64_t unselectedBytes_ = 0;
-  // The device that saw CS fall. Only compared, never used once the socket
-  // holds another device, which may have replaced it.
-  const SpiDevice* selected_ = nullptr;
+  ChipSelectLine line_;
 };
 
 }  // namespace brevix::sim

@@ -27,6 +27,22 @@ class SpiDevice {
 void transact(SpiDevice& device, const std::uint8_t* mosi, std::uint8_t* miso,
               std::size_t n);
 
+// A programmer's chip-select line as what its SPI pins reach sees it: a
+// transaction begins on the device there when the line falls, and ends
+// when it rises, on that device only. The device that saw the line fall
+// is only compared, never used: the socket may hold another by then,
+// which may have replaced it.
+class ChipSelectLine {
+ public:
+  // The line was low (selecting) or not, and is now.
+  void changed(bool wasLow, bool isLow, SpiDevice& pins);
+  // True while the line selects the device `pins` reach.
+  bool selects(const SpiDevice& pins) const { return selected_ == &pins; }
+
+ private:
+  const SpiDevice* selected_ = nullptr;
+};
+
 // An empty socket: nothing drives MISO, so the pull-up reads 0xFF.
 class FloatingBus final : public SpiDevice {
  public:
