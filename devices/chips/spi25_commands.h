@@ -40,6 +40,7 @@ inline constexpr std::uint8_t kBlockErase64 = 0xD8;    // 64 KiB
 inline constexpr std::uint8_t kBlockErase64_4 = 0xDC;
 inline constexpr std::uint8_t kExit4ByteMode = 0xE9;
 inline constexpr std::uint8_t kJedecId = 0x9F;
+inline constexpr std::uint8_t kReadFlagStatus = 0x70;  // Micron: bit 7 ready, erase-fail flags
 
 inline constexpr std::uint8_t kStatusBusy = 0x01;          // WIP
 inline constexpr std::uint8_t kStatusWriteEnabled = 0x02;  // WEL
@@ -53,5 +54,49 @@ inline constexpr std::uint32_t kBlock64Size = 64 * 1024;
 inline constexpr std::uint64_t kThreeByteLimit = std::uint64_t{1} << 24;
 
 inline constexpr std::uint8_t kWinbondId = 0xEF;
+
+// What follows a command's opcode on the wire.
+enum class Address : std::uint8_t {
+  None,
+  Mode,   // three or four bytes, as the chip's address mode is
+  Three,  // three bytes whatever the mode (SFDP, the manufacturer id)
+  Four,   // four bytes whatever the mode: the native 4-byte commands
+};
+
+struct CommandLayout {
+  std::uint8_t opcode = 0;
+  Address address = Address::None;
+  int dummyBytes = 0;
+  bool readsData = false;  // then the data read: the memory array, or the SFDP table
+};
+
+// The commands whose header is more than their opcode; the AAI word
+// program, whose first command alone carries an address, is the chip's
+// own business.
+inline constexpr CommandLayout kCommandLayouts[] = {
+    {.opcode = kRead, .address = Address::Mode, .readsData = true},
+    {.opcode = kFastRead, .address = Address::Mode, .dummyBytes = 1, .readsData = true},
+    {.opcode = kRead4, .address = Address::Four, .readsData = true},
+    {.opcode = kFastRead4, .address = Address::Four, .dummyBytes = 1, .readsData = true},
+    {.opcode = kReadSfdp, .address = Address::Three, .dummyBytes = 1, .readsData = true},
+    {.opcode = kPageProgram, .address = Address::Mode},
+    {.opcode = kPageProgram4, .address = Address::Four},
+    {.opcode = kSectorErase, .address = Address::Mode},
+    {.opcode = kSectorErase4, .address = Address::Four},
+    {.opcode = kBlockErase32, .address = Address::Mode},
+    {.opcode = kBlockErase32_4, .address = Address::Four},
+    {.opcode = kBlockErase64, .address = Address::Mode},
+    {.opcode = kBlockErase64_4, .address = Address::Four},
+    {.opcode = kManufacturerId, .address = Address::Three},
+    {.opcode = kSignature, .dummyBytes = 3},
+};
+
+// The layout of `opcode`; a command not listed is its opcode alone.
+constexpr CommandLayout layoutOf(std::uint8_t opcode) {
+  for (const CommandLayout& layout : kCommandLayouts) {
+    if (layout.opcode == opcode) return layout;
+  }
+  return {.opcode = opcode};
+}
 
 }  // namespace brevix::spi25

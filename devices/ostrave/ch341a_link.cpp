@@ -55,7 +55,7 @@ void Ch341aBatch::pins(std::initializer_list<std::uint8_t> subCommands) {
 }
 
 void Ch341aBatch::stream(const std::uint8_t* mosi, std::uint8_t* replyInto, std::size_t n) {
-  if (replyInto != nullptr && n > 0) destinations_.push_back({replyBytes_, replyInto, n});
+  if (replyInto != nullptr && n > 0) destinations_.push_back({.replyOffset = replyBytes_, .into = replyInto, .n = n});
   auto& out = exchange_.out;
   for (std::size_t i = 0; i < n; ++i) {
     if (packetFill_ == 0 || packetFill_ == ch341a::kStreamBytesPerPacket) {

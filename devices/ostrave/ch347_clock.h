@@ -14,8 +14,12 @@ struct Ch347Clock {
 };
 
 inline constexpr Ch347Clock kCh347Clocks[] = {
-    {0, 60'000, "60"}, {1, 30'000, "30"},   {2, 15'000, "15"},
-    {3, 7'500, "7.5"}, {4, 3'750, "3.75"}, {5, 1'875, "1.875"},
+    {.divisor = 0, .khz = 60'000, .mhzText = "60"},
+    {.divisor = 1, .khz = 30'000, .mhzText = "30"},
+    {.divisor = 2, .khz = 15'000, .mhzText = "15"},
+    {.divisor = 3, .khz = 7'500, .mhzText = "7.5"},
+    {.divisor = 4, .khz = 3'750, .mhzText = "3.75"},
+    {.divisor = 5, .khz = 1'875, .mhzText = "1.875"},
 };
 inline constexpr int kDefaultCh347Divisor = 1;  // 30 MHz
 

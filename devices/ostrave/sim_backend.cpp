@@ -62,7 +62,7 @@ class SimSession final : private SimLink, public FlashSession {
 
   bool programmer(ProgrammerReport& report) override {
     if (!start(Call::Other).proceed) return false;
-    report = {"sim", "simulated", 0, OSTRAVE_PROGRAMMER_SIMULATED, 0, 0};
+    report = {.backend = "sim", .name = "simulated", .flags = OSTRAVE_PROGRAMMER_SIMULATED};
     return true;
   }
 

@@ -2,8 +2,9 @@
 // to identify a chip (JEDEC id, SFDP, RES), address it (3 bytes, native
 // 4-byte commands, 4-byte mode or the bank register), read it, program it
 // (page program, or SST's AAI words) and erase it, and read and write its
-// status registers. Both back ends use it: the simulated programmer and
-// the CH341A. Every wait for the chip is a bounded status poll, and no
+// status registers. Every back end uses it, through the session of each
+// handle (flash_session.h): the simulated programmer's and every USB
+// programmer's. Every wait for the chip is a bounded status poll, and no
 // page is sent again once the chip took it.
 #pragma once
 

@@ -11,13 +11,14 @@ constexpr const char* kGone = "the programmer is gone (unplugged?); close it and
 LastError linkFailure(usb::UsbStatus status) {
   switch (status) {
     case usb::UsbStatus::Timeout:
-      return {OSTRAVE_ERROR_DEVICE,
-              "the programmer does not answer on its bulk pipe (time-out): check the wiring to "
-              "the chip and that a chip sits in the socket"};
+      return {.code = OSTRAVE_ERROR_DEVICE,
+              .text = "the programmer does not answer on its bulk pipe (time-out): check the "
+                      "wiring to the chip and that a chip sits in the socket"};
     case usb::UsbStatus::NoDevice:
-      return {OSTRAVE_ERROR_DEVICE, kGone};
+      return {.code = OSTRAVE_ERROR_DEVICE, .text = kGone};
     default:
-      return {OSTRAVE_ERROR_DEVICE, std::string("USB transfer failed: ") + usb::describe(status)};
+      return {.code = OSTRAVE_ERROR_DEVICE,
+              .text = std::string("USB transfer failed: ") + usb::describe(status)};
   }
 }
 

@@ -19,7 +19,10 @@ struct ModeName {
 };
 
 constexpr ModeName kModes[] = {
-    {"spi", Ch341aSimMode::Spi}, {"serial", Ch341aSimMode::Serial}, {"mute", Ch341aSimMode::Mute}};
+    {.name = "spi", .mode = Ch341aSimMode::Spi},
+    {.name = "serial", .mode = Ch341aSimMode::Serial},
+    {.name = "mute", .mode = Ch341aSimMode::Mute},
+};
 
 Ch341aSimMode modeFrom(const std::string& text) {
   if (text.empty()) return Ch341aSimMode::Spi;

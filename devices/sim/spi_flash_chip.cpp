@@ -15,61 +15,6 @@ constexpr std::uint64_t kMaxChipSize = 128 * 1024 * 1024;
 constexpr std::uint8_t kIdle = 0xFF;  // MISO while the chip does not drive it
 constexpr std::size_t kMostRegisterBytes = 4;
 
-bool isReadCommand(std::uint8_t opcode) {
-  switch (opcode) {
-    case spi25::kRead:
-    case spi25::kFastRead:
-    case spi25::kRead4:
-    case spi25::kFastRead4:
-    case spi25::kReadSfdp:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool isNativeFourByte(std::uint8_t opcode) {
-  switch (opcode) {
-    case spi25::kRead4:
-    case spi25::kFastRead4:
-    case spi25::kPageProgram4:
-    case spi25::kSectorErase4:
-    case spi25::kBlockErase32_4:
-    case spi25::kBlockErase64_4:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Commands that carry a memory address in the current address mode.
-bool takesMemoryAddress(std::uint8_t opcode) {
-  switch (opcode) {
-    case spi25::kRead:
-    case spi25::kFastRead:
-    case spi25::kPageProgram:
-    case spi25::kSectorErase:
-    case spi25::kBlockErase32:
-    case spi25::kBlockErase64:
-      return true;
-    default:
-      return false;
-  }
-}
-
-int dummyBytesOf(std::uint8_t opcode) {
-  switch (opcode) {
-    case spi25::kFastRead:
-    case spi25::kFastRead4:
-    case spi25::kReadSfdp:
-      return 1;
-    case spi25::kSignature:
-      return 3;
-    default:
-      return 0;
-  }
-}
-
 // A part for an id the table lacks: the file's size, the common layout,
 // 4-byte commands where three address bytes do not reach.
 chips::ChipInfo genericPart(std::uint32_t jedecId, std::uint64_t size) {
@@ -82,7 +27,7 @@ chips::ChipInfo genericPart(std::uint32_t jedecId, std::uint64_t size) {
   part.signature = static_cast<std::uint8_t>(std::bit_width(size) - 2);
   part.sfdp = true;
   part.write = chips::WriteMode::Page;
-  if (size > spi25::kThreeByteLimit) part.fourByte = {true, true, false, 0, 0, false};
+  if (size > spi25::kThreeByteLimit) part.fourByte = {.native = true, .mode = true};
   part.protection = &chips::kBp3Layout;
   part.powerOnStatus = 0;
   part.timings = &chips::kDefaultTimings;
@@ -196,7 +141,7 @@ std::uint32_t SpiFlashChip::status() const {
 std::uint8_t SpiFlashChip::failFlags() const {
   std::uint8_t flags = eraseFailed_ ? part_.eraseFail.mask : 0;
   // Micron's flag status register says "ready" in bit 7.
-  if (part_.eraseFail.readOpcode == 0x70 && !busy()) flags |= 0x80;
+  if (part_.eraseFail.readOpcode == spi25::kReadFlagStatus && !busy()) flags |= 0x80;
   return flags;
 }
 
@@ -237,7 +182,7 @@ void SpiFlashChip::transfer(const std::uint8_t* mosi, std::uint8_t* miso, std::s
   if (i == n) return;
   // The data phase of a read or a page program: handled in bulk.
   std::size_t rest = n - i;
-  if (isReadCommand(opcode_)) {
+  if (layout_.readsData) {
     if (opcode_ == spi25::kReadSfdp) {
       readSfdp(miso != nullptr ? miso + i : nullptr, rest);
     } else {
@@ -274,7 +219,7 @@ bool SpiFlashChip::accepts(std::uint8_t opcode) const {
     return opcode == spi25::kAaiWordProgram || opcode == spi25::kReadStatus ||
            opcode == spi25::kWriteDisable;
   }
-  if (isNativeFourByte(opcode)) return part_.fourByte.native;
+  if (spi25::layoutOf(opcode).address == spi25::Address::Four) return part_.fourByte.native;
   switch (opcode) {
     case spi25::kEnter4ByteMode:
     case spi25::kExit4ByteMode:
@@ -304,20 +249,25 @@ bool SpiFlashChip::accepts(std::uint8_t opcode) const {
 }
 
 int SpiFlashChip::addressBytesOf(std::uint8_t opcode) const {
-  if (isNativeFourByte(opcode)) return 4;
+  const int modeBytes = fourByteMode_ ? 4 : 3;
   // Only the first AAI command of a sequence carries the address.
-  if (opcode == spi25::kAaiWordProgram) return aai_ ? 0 : (fourByteMode_ ? 4 : 3);
-  if (takesMemoryAddress(opcode)) return fourByteMode_ ? 4 : 3;
-  if (opcode == spi25::kReadSfdp || opcode == spi25::kManufacturerId) return 3;
+  if (opcode == spi25::kAaiWordProgram) return aai_ ? 0 : modeBytes;
+  switch (spi25::layoutOf(opcode).address) {
+    case spi25::Address::None: return 0;
+    case spi25::Address::Mode: return modeBytes;
+    case spi25::Address::Three: return 3;
+    case spi25::Address::Four: return 4;
+  }
   return 0;
 }
 
 std::uint64_t SpiFlashChip::dataStart() const {
-  return 1 + static_cast<std::uint64_t>(addressBytes_) + dummyBytesOf(opcode_);
+  return 1 + static_cast<std::uint64_t>(addressBytes_) +
+         static_cast<std::uint64_t>(layout_.dummyBytes);
 }
 
 bool SpiFlashChip::bulkData() const {
-  if (isReadCommand(opcode_)) return true;
+  if (layout_.readsData) return true;
   bool program = opcode_ == spi25::kPageProgram || opcode_ == spi25::kPageProgram4;
   return program && part_.write == chips::WriteMode::Page;
 }
@@ -327,12 +277,13 @@ std::uint8_t SpiFlashChip::shift(std::uint8_t in) {
   if (index == 0) {
     settle();
     opcode_ = in;
+    layout_ = spi25::layoutOf(in);
     phase_ = accepts(in) ? Phase::Header : Phase::Ignored;
     addressBytes_ = addressBytesOf(in);
     address_ = 0;
     volatileWrite_ = volatileEnabled_;
     data_.clear();
-    if (phase_ != Phase::Ignored && bulkData() && !isReadCommand(in)) {
+    if (phase_ != Phase::Ignored && bulkData() && !layout_.readsData) {
       data_.assign(part_.pageSize, 0xFF);
     }
     if (phase_ == Phase::Header && dataStart() == 1) phase_ = Phase::Data;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "devices/chips/chip_table.h"
+#include "devices/chips/spi25_commands.h"
 #include "devices/sim/flash_file.h"
 #include "devices/sim/model_clock.h"
 #include "devices/sim/spi_device.h"
@@ -180,6 +181,7 @@ class SpiFlashChip final : public SpiDevice {
   bool selected_ = false;
   Phase phase_ = Phase::Header;
   std::uint8_t opcode_ = 0;
+  spi25::CommandLayout layout_;
   std::uint64_t count_ = 0;  // bytes shifted in, opcode included
   int addressBytes_ = 0;
   std::uint32_t address_ = 0;
