@@ -143,6 +143,8 @@ TEST_F(Ostrave, UnknownBackendMeansNoProgrammerSaidOnce) {
   std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("bogus"), std::string::npos) << said;
   EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+  EXPECT_EQ(said, "libostrave: OSTRAVE_BACKEND 'bogus' is unknown (known: sim, ch341a, ch347, "
+                  "auto); no programmer\n");
   setenv("OSTRAVE_BACKEND", "sim", 1);
   EXPECT_EQ(api_.enumerate(), 1);
 }
