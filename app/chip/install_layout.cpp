@@ -22,10 +22,22 @@ std::optional<std::string> InstalledDataFolder(const std::string& programFolder)
   return folder;
 }
 
+namespace {
+
+// The one thing that shows a build folder for sure; a program that cannot
+// tell where it is (no /proc) is taken for an installed one.
+bool IsBuildFolder(const std::string& programFolder) {
+  if (programFolder.empty()) return false;
+  std::error_code error;
+  return std::filesystem::is_regular_file(std::filesystem::path(programFolder) / "../CMakeCache.txt", error);
+}
+
+}  // namespace
+
 bool PreferAttachedHardware(const std::string& programFolder) {
   const char* chosen = std::getenv("OSTRAVE_BACKEND");
   if (chosen != nullptr && *chosen != '\0') return false;
-  if (!InstalledDataFolder(programFolder)) return false;
+  if (IsBuildFolder(programFolder)) return false;
   return ::setenv("OSTRAVE_BACKEND", kInstalledBackend, 1) == 0;
 }
 

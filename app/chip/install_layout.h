@@ -13,14 +13,16 @@ namespace brevix::app {
 // an installed tree (a build folder, for one).
 std::optional<std::string> InstalledDataFolder(const std::string& programFolder);
 
-// The back end an installed program takes when OSTRAVE_BACKEND is unset or
-// empty: whatever hardware is attached (a CH347, else a CH341A). A build
-// folder keeps the device library's own default, the simulator, so that
-// trying the program needs no hardware.
+// The back end a program takes when OSTRAVE_BACKEND is unset or empty:
+// whatever hardware is attached (a CH347, else a CH341A). Only a program
+// known to run in its build folder keeps the device library's own default,
+// the simulator, so that trying the program needs no hardware; one whose
+// folder is unknown drives the hardware, as installed.
 inline constexpr const char* kInstalledBackend = "auto";
 
-// Sets OSTRAVE_BACKEND to kInstalledBackend for a program in an installed
-// tree, unless the user set it. True when it did.
+// Sets OSTRAVE_BACKEND to kInstalledBackend unless the user set it or
+// `programFolder` is the bin/ folder of a build (its parent holds the build's
+// CMakeCache.txt). True when it did.
 bool PreferAttachedHardware(const std::string& programFolder);
 
 }  // namespace brevix::app

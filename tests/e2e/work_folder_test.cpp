@@ -94,19 +94,28 @@ TEST_F(WorkFolderTest, TheDataFolderBelongsToAnInstalledTreeOnly) {
   EXPECT_EQ(InstalledDataFolder(""), std::nullopt);
 }
 
-// Installed, a program told nothing takes the attached hardware; a build
-// folder keeps the simulator, and what the user set always stands.
-TEST_F(WorkFolderTest, OnlyAnInstalledProgramToldNothingTakesTheAttachedHardware) {
+// A program told nothing takes the attached hardware: installed, in a bare
+// folder, or where it cannot tell its folder (no /proc). Only the bin/ folder
+// of a build, beside its CMakeCache.txt, keeps the simulator, and what the
+// user set always stands.
+TEST_F(WorkFolderTest, OnlyAProgramInItsBuildFolderToldNothingKeepsTheSimulator) {
   const char* before = std::getenv("OSTRAVE_BACKEND");
   const std::string saved = before != nullptr ? before : "";
+  Write(root_ / "build/CMakeCache.txt", "# a build folder\n");
   fs::create_directories(root_ / "build/bin");
+  fs::create_directories(root_ / "bare/bin");
+  const std::string installed = ProgramFolder();
+  const std::string build = (root_ / "build/bin").string() + "/";
+  const std::string bare = (root_ / "bare/bin").string() + "/";
+  const std::string unknown;
   struct Case {
     const char* set;  // nullptr: unset
-    bool installed;
+    const std::string& folder;
     const char* after;  // nullptr: unset
   } cases[] = {
-      {nullptr, true, "auto"}, {"", true, "auto"}, {"sim", true, "sim"}, {"ch341a", true, "ch341a"},
-      {nullptr, false, nullptr}, {"", false, ""},
+      {nullptr, installed, "auto"}, {"", installed, "auto"}, {"sim", installed, "sim"},
+      {"ch341a", installed, "ch341a"}, {nullptr, unknown, "auto"}, {nullptr, bare, "auto"},
+      {"sim", unknown, "sim"},        {nullptr, build, nullptr},   {"", build, ""},
   };
   for (const Case& c : cases) {
     if (c.set != nullptr) {
@@ -114,13 +123,14 @@ TEST_F(WorkFolderTest, OnlyAnInstalledProgramToldNothingTakesTheAttachedHardware
     } else {
       ::unsetenv("OSTRAVE_BACKEND");
     }
-    PreferAttachedHardware(c.installed ? ProgramFolder() : (root_ / "build/bin").string() + "/");
+    PreferAttachedHardware(c.folder);
     const char* now = std::getenv("OSTRAVE_BACKEND");
+    const std::string label = std::string(c.set ? c.set : "(unset)") + " in '" + c.folder + "'";
     if (c.after == nullptr) {
-      EXPECT_EQ(now, nullptr) << (c.set ? c.set : "(unset)");
+      EXPECT_EQ(now, nullptr) << label;
     } else {
-      ASSERT_NE(now, nullptr);
-      EXPECT_STREQ(now, c.after);
+      ASSERT_NE(now, nullptr) << label;
+      EXPECT_STREQ(now, c.after) << label;
     }
   }
   if (before != nullptr) {
