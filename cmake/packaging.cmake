@@ -63,45 +63,74 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${BREVIX_PACKAGE_MAINTAINER}")
 configure_file(${BREVIX_PACKAGING_DIR}/debian/changelog.in ${BREVIX_PACKAGING_OUT}/doc/changelog @ONLY)
 brevix_compressed(${BREVIX_PACKAGING_OUT}/doc/changelog compressed_changelog)
 add_custom_target(brevix_package_docs ALL DEPENDS ${compressed_changelog})
-set(brevix_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${BREVIX_PACKAGE_NAME})
-install(FILES ${BREVIX_PACKAGING_DIR}/debian/copyright ${compressed_changelog} DESTINATION ${brevix_doc_dir})
+# Each package has its own copy, as Debian wants.
+set(BREVIX_DEV_PACKAGE_NAME ${BREVIX_PACKAGE_NAME}-dev)
+install(FILES ${BREVIX_PACKAGING_DIR}/debian/copyright ${compressed_changelog}
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${BREVIX_PACKAGE_NAME})
+install(FILES ${BREVIX_PACKAGING_DIR}/debian/copyright ${compressed_changelog}
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${BREVIX_DEV_PACKAGE_NAME} COMPONENT ${BREVIX_DEV_COMPONENT})
 install(FILES ${BREVIX_PACKAGING_DIR}/debian/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${BREVIX_PACKAGE_NAME})
 
-# The Debian package. Its dependencies come from the binaries
-# (dpkg-shlibdeps); the programs run the sound player, the viewer and a
-# Chinese Song face when they are there, so those are recommended. The
-# shlibs file names the public libraries only (the private ones are nobody
-# else's to link); the ldconfig trigger updates the loader's cache, and the
-# maintainer scripts let udev apply the CH341A rule to a plugged-in device.
+# The Debian packages, one for each install component: qarm-brevix with the
+# programs and the versioned libraries, qarm-brevix-dev with what building
+# against the libraries takes. The program's dependencies come from the
+# binaries (dpkg-shlibdeps), plus what Qt loads at run time rather than
+# links: the platform plugins, without which the window cannot open. The
+# programs run the sound player, the viewer and a Chinese Song face when
+# they are there, so those are recommended. The shlibs file names the public
+# libraries only (the private ones are nobody else's to link); the ldconfig
+# trigger updates the loader's cache, and the maintainer scripts let udev
+# apply the CH341A and CH347 rules to a plugged-in programmer.
+set(BREVIX_RUNTIME_DEPENDS "qt6-qpa-plugins")
 configure_file(${BREVIX_PACKAGING_DIR}/debian/shlibs.in ${BREVIX_PACKAGING_OUT}/control/shlibs @ONLY)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime ${BREVIX_DEV_COMPONENT})
+set(CPACK_PACKAGE_NAME ${BREVIX_PACKAGE_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "qarm_brevix developers")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${BREVIX_PACKAGE_NAME})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${BREVIX_RUNTIME_DEPENDS}")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "alsa-utils, fonts-arphic-uming, xdg-utils")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
   ${BREVIX_PACKAGING_OUT}/control/shlibs
   ${BREVIX_PACKAGING_DIR}/debian/triggers
   ${BREVIX_PACKAGING_DIR}/debian/postinst
   ${BREVIX_PACKAGING_DIR}/debian/postrm)
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME ${BREVIX_PACKAGE_NAME})
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "qarm_brevix developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "programmer for 25-series SPI flash chips")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "Reads, edits, burns and verifies 25-series serial (SPI) flash chips through a
-CH341A USB programmer or a simulated one. qarm_brevix opens a raw image in a
-hex view for editing, then erases, empty-checks, burns, reads back and
-verifies the chip, or does all of it in one Auto pass, and logs every change
-it saves. qarm_mkud writes the product data file the program needs.
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
+  "programmer for 25-series SPI flash chips
+Reads, edits, burns and verifies 25-series serial (SPI) flash chips through a
+CH341A or CH347 USB programmer (CH347T, CH347F) or a simulated one.
+qarm_brevix opens a raw image in a hex view for editing, then erases,
+empty-checks, burns, reads back and verifies the chip, or does all of it in
+one Auto pass, and logs every change it saves. qarm_flash does the same from
+the command line, for scripts and production lines, on one programmer or on
+every one attached at once. qarm_mkud writes the product data file the
+window program needs.
 .
 Also contains the communication library libcomm (serial, parallel and USB
-channels behind one handle) and the message library libtovrel, with their
-C headers and pkg-config files.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "alsa-utils, fonts-arphic-uming, xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-set(CPACK_STRIP_FILES ON)
+channels behind one handle) and the message library libtovrel; their C
+headers and pkg-config files are in ${BREVIX_DEV_PACKAGE_NAME}.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${BREVIX_DEV_PACKAGE_NAME})
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${BREVIX_PACKAGE_NAME} (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_DEV_DESCRIPTION
+  "development files of the qarm_brevix libraries
+The C headers, pkg-config files (comm, tovrel, brevix_platform) and
+unversioned links for building programs against libcomm, the communication
+library of qarm_brevix (serial, parallel and USB channels behind one
+handle), and the message library libtovrel, with the headers of the device
+libraries libostrave and libEasyUSB.")
 include(CPack)
