@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # check_help_agrees.sh PROGRAM PAGE
 # The program's --help and its manual page (the roff source) name the same
-# long options, and --help names every command of the page's synopsis. An
-# empty PROGRAM (not built here) skips the check.
+# long options, --help names every command of the page's synopsis, and the
+# page names every environment variable --help does. An empty PROGRAM (not
+# built here) skips the check.
 set -uo pipefail
 program=$1 page=$2
 skip=77
@@ -39,5 +40,8 @@ if [ -z "$commands" ]; then
 fi
 for command in $commands; do
   grep -qw -- "$command" <<<"$help" || { echo "FAIL: --help does not name the command $command" >&2; failures=1; }
+done
+for variable in $(grep -oE '\b(OSTRAVE|BREVIX)_[A-Z0-9_]+' <<<"$help" | LC_ALL=C sort -u); do
+  grep -qw -- "$variable" <<<"$page_text" || { echo "FAIL: $page does not name $variable, which --help does" >&2; failures=1; }
 done
 exit "$failures"
