@@ -11,6 +11,8 @@
 # libcomm, so they live in a private folder below the library folder, where
 # nothing else on the system can take their names.
 set(BREVIX_ABI_MAJOR 1)
+set(BREVIX_PRIVATE_LIBDIR_NAME qarm_brevix)
+set(BREVIX_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/${BREVIX_PRIVATE_LIBDIR_NAME})
 
 # What an install puts where, as the Debian packages split it: the programs,
 # their data and the versioned libraries are the default component
@@ -19,8 +21,6 @@ set(BREVIX_ABI_MAJOR 1)
 # unversioned link is no development file: the programs load that name.
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME runtime)
 set(BREVIX_DEV_COMPONENT dev)
-set(BREVIX_PRIVATE_LIBDIR_NAME qarm_brevix)
-set(BREVIX_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/${BREVIX_PRIVATE_LIBDIR_NAME})
 
 # brevix_versioned_library(target PUBLIC|PRIVATE)
 # Versions the library and gives it the run path that finds its neighbours

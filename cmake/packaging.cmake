@@ -74,12 +74,13 @@ install(FILES ${BREVIX_PACKAGING_DIR}/debian/lintian-overrides
 
 # The Debian packages, one for each install component: qarm-brevix with the
 # programs and the versioned libraries, qarm-brevix-dev with what building
-# against the libraries takes. The program's dependencies come from the
-# binaries (dpkg-shlibdeps), plus qt6-qpa-plugins, Qt's platform plugins,
-# which Qt loads rather than links (dpkg-shlibdeps cannot see them) and
-# libqt6gui6 only recommends. Debian 12's libqt6gui6 still carries the xcb
-# and offscreen plugins itself, so there it adds little. The programs run the sound player, the viewer and a Chinese Song face when
-# they are there, so those are recommended. The shlibs file names the public
+# against the libraries takes. The main package's dependencies come from
+# the binaries (dpkg-shlibdeps), plus qt6-qpa-plugins, Qt's platform
+# plugins, which Qt loads rather than links (dpkg-shlibdeps cannot see them)
+# and libqt6gui6 only recommends; Debian 12's libqt6gui6 still carries the
+# xcb and offscreen plugins itself, so there it adds little. The programs
+# run the sound player, the viewer and a Chinese Song face when they are
+# there, so those are recommended. The shlibs file names the public
 # libraries only (the private ones are nobody else's to link); the ldconfig
 # trigger updates the loader's cache, and the maintainer scripts let udev
 # apply the CH341A and CH347 rules to a plugged-in programmer.
