@@ -37,10 +37,11 @@ if [ "$made" != "./qarm-brevix-dev_${version}_${arch}.deb ./qarm-brevix_${versio
 fi
 root="$out/root" control="$out/control"
 dev_root="$out/dev-root" dev_control="$out/dev-control"
-for unpack in "$deb $root $control" "$dev_deb $dev_root $dev_control"; do
-  read -r file tree info <<<"$unpack"
-  dpkg-deb -x "$file" "$tree" && dpkg-deb -e "$file" "$info" || { echo "FAIL: cannot unpack $file" >&2; exit 1; }
-done
+unpack() {  # unpack DEB TREE CONTROL
+  dpkg-deb -x "$1" "$2" && dpkg-deb -e "$1" "$3" || { echo "FAIL: cannot unpack $1" >&2; exit 1; }
+}
+unpack "$deb" "$root" "$control"
+unpack "$dev_deb" "$dev_root" "$dev_control"
 
 # EXPECTED holds both packages' files: a line that starts with "dev:" is
 # the -dev package's, any other the main one's.
