@@ -7,8 +7,6 @@
 namespace brevix::cli {
 namespace {
 
-constexpr int kOk = 1;  // the answer of a box with only OK
-
 double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -19,8 +17,6 @@ ConsoleHost::ConsoleHost(Console& console, int line, std::string prefix, bool ye
     : m_console(console), m_line(line), m_prefix(std::move(prefix)), m_yes(yes), m_fileName(std::move(fileName)) {}
 
 ConsoleHost::~ConsoleHost() { StopClock(); }
-
-int ConsoleHost::ShowMessage(const std::string&, const std::string&, unsigned) { return kOk; }
 
 bool ConsoleHost::AcceptOverflow(std::uint64_t imageLength, std::uint32_t chipSize) {
   const bool accepted =
@@ -38,7 +34,7 @@ app::DifferenceAnswer ConsoleHost::OnDifference(std::uint64_t address, std::uint
                                                   : app::DifferenceAnswer::NoMoreReminders;
 }
 
-void ConsoleHost::BeginStep(app::ChipStep step) {
+void ConsoleHost::StepStarted(app::ChipStep step) {
   m_step = step;
   m_done = 0;
   m_reference = 0;
@@ -58,7 +54,8 @@ void ConsoleHost::StepProgress(app::ChipStep step, std::uint64_t done, std::uint
 }
 
 // The step's last figures stay on its line, whatever the redraw skipped.
-void ConsoleHost::EndStep(app::ChipStep step) {
+void ConsoleHost::StepFinished(const app::ChipOutcome& outcome) {
+  const app::ChipStep step = outcome.step.value_or(app::ChipStep::Erase);
   if (step == app::ChipStep::Erase) {
     StopClock();
     Show(step, 0, 0, true);

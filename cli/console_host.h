@@ -1,7 +1,7 @@
-// The chip commands' host in qarm_flash: the window's texts are not shown
-// (qarm_flash says what happened in its own words from the commands'
-// results); the steps drive a progress line; the size question goes to the
-// terminal unless --yes; the first differences of a verify are kept.
+// The chip commands' host in qarm_flash: the steps drive a progress line;
+// the size question goes to the terminal unless --yes; the first
+// differences of a verify are kept. What came of a command is said from its
+// outcome once it is over (messages.h).
 #pragma once
 
 #include <array>
@@ -35,20 +35,16 @@ class ConsoleHost final : public app::ChipHost {
   ConsoleHost(const ConsoleHost&) = delete;
   ConsoleHost& operator=(const ConsoleHost&) = delete;
 
-  void ShowStatus(const std::string&, bool, bool) override {}
-  int ShowMessage(const std::string&, const std::string&, unsigned) override;
-  void PlaySound(app::ChipSound) override {}
   bool AcceptOverflow(std::uint64_t imageLength, std::uint32_t chipSize) override;
   app::DifferenceAnswer OnDifference(std::uint64_t address, std::uint8_t fileByte, std::uint8_t chipByte) override;
-  void BeginStep(app::ChipStep step) override;
+  void StepStarted(app::ChipStep step) override;
   void StepProgress(app::ChipStep step, std::uint64_t done, std::uint64_t reference) override;
-  void EndStep(app::ChipStep step) override;
+  void StepFinished(const app::ChipOutcome& outcome) override;
+  void CommandFinished(const app::ChipOutcome&) override {}
   void SetBusy(app::ChipStep step, bool busy) override;
   bool Busy(app::ChipStep step) override;
   bool StopRequested() override { return Console::StopRequested(); }
 
-  // The step that ran last (the one that failed, when one did).
-  std::optional<app::ChipStep> LastStep() const { return m_step; }
   const std::vector<Difference>& Differences() const { return m_differences; }
   // The chip size the image was cut to, when it was larger.
   std::optional<std::uint32_t> CutTo() const { return m_cutTo; }

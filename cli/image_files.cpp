@@ -110,15 +110,15 @@ ReadTarget::~ReadTarget() {
   if (!m_committed) ::unlink(m_temporary.c_str());
 }
 
-int ReadTarget::OpenChipImage() {
+bool ReadTarget::OpenChipImage() {
   const int fd = ::open(m_temporary.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return 0;
+  if (fd < 0) return false;
   const bool synced = ::fchmod(fd, m_mode) == 0 && ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
-  if (!synced || !closed || ::rename(m_temporary.c_str(), m_target.c_str()) != 0) return 0;
+  if (!synced || !closed || ::rename(m_temporary.c_str(), m_target.c_str()) != 0) return false;
   m_committed = true;
   SyncFolder(Folder(m_target));
-  return 1;
+  return true;
 }
 
 }  // namespace brevix::cli

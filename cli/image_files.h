@@ -27,7 +27,7 @@ class ImageFile final : public app::ChipImageLink {
   std::size_t ReadWorking(std::uint64_t offset, void* buffer, std::size_t length) override;
   std::string ChipImagePath() override { return ""; }
   void ReleaseChipImage() override {}
-  int OpenChipImage() override { return 0; }
+  bool OpenChipImage() override { return false; }
   bool EditModeOn() override { return false; }
   void LeaveEditMode() override {}
 
@@ -53,8 +53,8 @@ class ReadTarget final : public app::ChipImageLink {
   std::size_t ReadWorking(std::uint64_t, void*, std::size_t) override { return 0; }
   std::string ChipImagePath() override { return m_temporary; }
   void ReleaseChipImage() override {}
-  // Syncs the temporary file and renames it to FILE: 1 when FILE is whole.
-  int OpenChipImage() override;
+  // Syncs the temporary file and renames it to FILE: true when FILE is whole.
+  bool OpenChipImage() override;
   bool EditModeOn() override { return false; }
   void LeaveEditMode() override {}
 

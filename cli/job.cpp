@@ -17,18 +17,8 @@ namespace {
 
 using app::ChipFailure;
 
-// Erase and the blank check need no image.
-class NoImage final : public app::ChipImageLink {
- public:
-  bool ImageOpen() override { return false; }
-  std::uint64_t WorkingLength() override { return 0; }
-  std::size_t ReadWorking(std::uint64_t, void*, std::size_t) override { return 0; }
-  std::string ChipImagePath() override { return ""; }
-  void ReleaseChipImage() override {}
-  int OpenChipImage() override { return 0; }
-  bool EditModeOn() override { return false; }
-  void LeaveEditMode() override {}
-};
+// No type list stands in for a size the chip does not tell.
+constexpr std::uint32_t kNoStartSize = 0;
 
 std::string Seconds(double seconds) {
   char text[32];
@@ -38,12 +28,20 @@ std::string Seconds(double seconds) {
 
 // "16 MiB (25X128)"
 std::string ChipSizeText(std::uint32_t size) {
-  for (std::size_t i = 0; i < app::kChipTypeNames.size(); ++i) {
-    if (app::ChipTypeCapacity(static_cast<int>(i)) == size) {
-      return SizeText(size) + " (" + app::kChipTypeNames[i] + ")";
-    }
+  const std::optional<int> type = app::ChipTypeForSize(size);
+  if (!type) return SizeText(size);
+  return SizeText(size) + " (" + app::kChipTypeNames[static_cast<std::size_t>(*type)] + ")";
+}
+
+app::ChipCommand ChipCommandOf(Command command) {
+  switch (command) {
+    case Command::Read: return app::ChipCommand::Read;
+    case Command::Write: return app::ChipCommand::Auto;
+    case Command::Burn: return app::ChipCommand::Burn;
+    case Command::Verify: return app::ChipCommand::Verify;
+    case Command::Erase: return app::ChipCommand::Erase;
+    default: return app::ChipCommand::EmptyCheck;
   }
-  return SizeText(size);
 }
 
 class Job {
@@ -51,11 +49,9 @@ class Job {
   Job(const Options& options, const app::ChipLink& binding, const JobSetting& setting, Console& console)
       : m_options(options),
         m_setting(setting),
-        m_link(setting.device),
+        m_link(setting.device, kNoStartSize),
         m_host(console, setting.progressLine, setting.progressPrefix, options.yes, options.file) {
     m_link.BindLike(binding);
-    // No type list stands in for a size the chip does not tell.
-    m_link.m_chipSize = 0;
     if (options.chipType) m_link.PickChipSize(*app::ChipTypeCapacity(*options.chipType));
     if (options.clockKhz) m_link.RequestClock(*options.clockKhz);
     m_result.device = setting.device;
@@ -74,10 +70,11 @@ class Job {
  private:
   // The connect step of detect and protect; false after saying why not.
   bool Connect() {
-    const int state = m_link.Connect(m_host);
-    if (state == app::LINK_CHIP) return true;
-    Fail(state == app::LINK_NONE ? EXIT_NO_PROGRAMMER : EXIT_FAILED,
-         state == app::LINK_NONE ? NoProgrammerLine(m_setting.device) : NoChipLine());
+    const app::LinkState state = m_link.Connect(m_host);
+    if (state == app::LinkState::Chip) return true;
+    const bool noProgrammer = state == app::LinkState::None;
+    Fail(noProgrammer ? EXIT_NO_PROGRAMMER : EXIT_FAILED,
+         noProgrammer ? NoProgrammerLine(m_setting.device) : NoChipLine());
     return false;
   }
 
@@ -85,10 +82,10 @@ class Job {
     if (!Connect()) return;
     const app::ChipIdentity identity = m_link.Identity();
     const std::optional<app::ProtectionReport> protection = app::ReadProtection(m_link);
-    const bool sizeKnown = m_link.SizeKnown() && !m_link.PickBeyondReach();
+    const bool sizeKnown = m_link.SizeState() == app::ChipSizeState::Known;
     std::string line = identity.name.empty() ? "unknown chip" : identity.name;
     if (identity.described && identity.jedecId != 0) line += "  JEDEC " + app::JedecText(identity.jedecId);
-    line += "  " + (sizeKnown ? ChipSizeText(m_link.m_chipSize) : std::string("size unknown: give it with --type"));
+    line += "  " + (sizeKnown ? ChipSizeText(m_link.ChipSize()) : std::string("size unknown: give it with --type"));
     line += "  " + (protection ? (protection->AnyProtected()
                                       ? app::ProtectionWords(protection->begin, protection->end, protection->chipSize)
                                       : std::string("not protected"))
@@ -101,7 +98,7 @@ class Job {
     json.Text("jedec", identity.described && identity.jedecId != 0
                            ? std::optional<std::string>(app::JedecText(identity.jedecId))
                            : std::nullopt);
-    json.Number("size", sizeKnown ? std::optional<std::uint64_t>(m_link.m_chipSize) : std::nullopt);
+    json.Number("size", sizeKnown ? std::optional<std::uint64_t>(m_link.ChipSize()) : std::nullopt);
     json.Bool("protected", protection ? std::optional<bool>(protection->AnyProtected()) : std::nullopt);
     m_result.json = json.str();
   }
@@ -125,8 +122,8 @@ class Job {
       m_result.lines.push_back("nothing to clear");
       return Done(0);
     }
-    if (!app::ClearChipProtection(m_link)) {
-      const std::string why = m_link.LastFailure().text;
+    if (const app::DeviceResult clear = app::ClearChipProtection(m_link); !clear.ok()) {
+      const std::string why = clear.failure.text;
       Fail(EXIT_FAILED, "the chip kept its protection" + (why.empty() ? std::string() : " (" + why + ")") +
                             ": is its WP# pin held low, or SRP set? Free the WP# pin and try again");
       return;
@@ -146,23 +143,15 @@ class Job {
     std::unique_ptr<app::ChipImageLink> image = OpenImage();
     if (!image) return;
     app::ChipCommands commands(m_link, m_host, *image);
-    switch (m_options.command) {
-      case Command::Read: commands.ReadChip(); break;
-      case Command::Write: commands.AutoProgram(); break;
-      case Command::Burn: commands.BurnChip(true); break;
-      case Command::Verify: commands.VerifyChip(true); break;
-      case Command::Erase: commands.EraseChip(true); break;
-      default: commands.BlankCheck(); break;
-    }
+    commands.Run(ChipCommandOf(m_options.command));
     const app::ChipOutcome& outcome = commands.Outcome();
     if (!outcome.ok()) {
       ShowDifferences(outcome);
-      const FailureContext context{m_options, outcome, m_host, m_link, m_imageLength};
-      Fail(FailureExitCode(m_options, outcome.failure), FailureLine(context), outcome);
+      Fail(FailureExitCode(m_options, outcome.failure), FailureLine(m_options, outcome), outcome);
       return;
     }
     m_result.lines.push_back(SuccessLine(outcome));
-    Done(outcome.bytes != 0 ? outcome.bytes : m_link.m_chipSize.load());
+    Done(outcome.bytes != 0 ? outcome.bytes : outcome.chipSize);
   }
 
   std::unique_ptr<app::ChipImageLink> OpenImage() {
@@ -171,14 +160,9 @@ class Job {
     switch (m_options.command) {
       case Command::Write:
       case Command::Burn:
-      case Command::Verify: {
-        std::unique_ptr<ImageFile> file = ImageFile::Open(m_options.file, why);
-        if (file) m_imageLength = file->WorkingLength();
-        image = std::move(file);
-        break;
-      }
+      case Command::Verify: image = ImageFile::Open(m_options.file, why); break;
       case Command::Read: image = ReadTarget::Prepare(m_options.file, m_setting.newFileMode, why); break;
-      default: return std::make_unique<NoImage>();
+      default: return std::make_unique<app::NoChipImage>();
     }
     if (!image) Fail(EXIT_USAGE, why);
     return image;
@@ -187,7 +171,7 @@ class Job {
   std::string SuccessLine(const app::ChipOutcome& outcome) const {
     const std::string took = " in " + Seconds(m_host.Seconds());
     const std::string left =
-        m_host.CutTo() ? "; its last " + SizeText(m_imageLength - *m_host.CutTo()) + " left out" : std::string();
+        m_host.CutTo() ? "; its last " + SizeText(outcome.imageLength - *m_host.CutTo()) + " left out" : std::string();
     switch (m_options.command) {
       case Command::Read: return "read " + SizeText(outcome.bytes) + " into " + m_options.file + took;
       case Command::Write:
@@ -196,8 +180,8 @@ class Job {
       case Command::Verify:
         return "the chip holds " + m_options.file + ": " + SizeText(outcome.bytes) + " compared" + took + left;
       case Command::Erase:
-        return m_link.SizeKnown() ? "erased the chip (" + SizeText(m_link.m_chipSize) + ")" + took
-                                  : "erased the chip" + took;
+        return outcome.chipSize != 0 ? "erased the chip (" + SizeText(outcome.chipSize) + ")" + took
+                                     : "erased the chip" + took;
       default: return "the chip is empty (" + SizeText(outcome.bytes) + ")";
     }
   }
@@ -243,7 +227,6 @@ class Job {
   const JobSetting& m_setting;
   app::ChipLink m_link;
   ConsoleHost m_host;
-  std::uint64_t m_imageLength = 0;
   JobResult m_result;
 };
 

@@ -44,7 +44,7 @@ std::string FileProblem(const Options& options) {
 std::vector<int> Programmers(const Options& options, const app::ChipLink& binding) {
   if (!options.all) return {options.device};
   std::vector<int> devices;
-  const int count = binding.m_device.Enum();
+  const int count = binding.Functions().Enum();
   for (int i = 0; i < count; ++i) devices.push_back(i);
   return devices;
 }
@@ -111,7 +111,7 @@ int Run(const Options& options) {
   }
   int code = EXIT_DONE;
   {
-    app::ChipLink binding;
+    app::ChipLink binding(0, 0);
     const std::vector<std::string> missing =
         binding.Bind([library](const char* name) { return platform::findSymbol(library, name); });
     const std::vector<int> devices = missing.empty() ? Programmers(options, binding) : std::vector<int>{};

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/chip/chip_host.h"
+#include "app/chip/chip_outcome.h"
 #include "app/chip/transfer_figures.h"
 
 namespace brevix::cli {

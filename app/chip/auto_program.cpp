@@ -4,30 +4,26 @@
 namespace brevix::app {
 
 // Each step reports as it does inside Auto; the first that fails ends the
-// run, and what it showed is what the user sees. The size question comes
-// before the erase: a No must leave the chip as it was.
+// run. The size question comes before the erase: a No must leave the chip
+// as it was.
 bool ChipCommands::AutoProgram() {
-  m_outcome = {};
+  Begin(ChipCommand::Auto);
   if (!m_image.ImageOpen()) {
-    ReportNoImage("file not opened！    ", true);
-    return false;
+    Fail(ChipFailure::NoImage);
+    return End();
   }
-  const int state = m_link.Connect(m_host);
-  if (state != LINK_CHIP) {
-    ReportConnectFailure(state, true);
-    return false;
-  }
-  if (!SizeKnownOrReported(true)) return false;
-  if (!OverflowAccepted(m_image.WorkingLength(), m_link.m_chipSize)) {
+  const LinkState state = Connect();
+  if (state != LinkState::Chip) return FailConnect(state, true);
+  if (!SizeUsable()) return End();
+  m_outcome.imageLength = m_image.WorkingLength();
+  if (!OverflowAccepted(m_outcome.imageLength, m_outcome.chipSize)) {
     m_link.Close();
-    return Fail(ChipFailure::Declined);
+    Fail(ChipFailure::Declined);
+    return End();
   }
   const bool programmed = EraseChip(false) && BurnChip(false) && VerifyChip(false);
   m_link.Close();
-  if (!programmed) return false;
-  m_host.ShowStatus("auto success...", false, false);
-  m_host.PlaySound(ChipSound::Finish);
-  return true;
+  return End() && programmed;
 }
 
 }  // namespace brevix::app

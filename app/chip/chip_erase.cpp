@@ -1,42 +1,33 @@
 // Erasing the whole chip.
 #include "app/chip/chip_ops.h"
-#include "platform/ui/prompter.h"
 
 namespace brevix::app {
 
-// A failed erase is said in red, with a box, and ends the command (and Auto,
-// before anything is burned onto a chip in an unknown state). A chip that
-// refused for its protection points the user to where it is cleared.
-bool ChipCommands::EraseChip(bool connect) {
-  if (connect) {
-    m_outcome = {};
-    const int state = m_link.Connect(m_host);
-    if (state != LINK_CHIP) {
-      ReportConnectFailure(state, true);
-      return false;
-    }
+bool ChipCommands::EraseChip(bool alone) {
+  if (alone) {
+    Begin(ChipCommand::Erase);
+    const LinkState state = Connect();
+    if (state != LinkState::Chip) return FailConnect(state, true);
   }
+  EraseStep(alone);
+  return Conclude(alone);
+}
+
+// A failed erase ends the command (and Auto, before anything is burned
+// onto a chip in an unknown state).
+bool ChipCommands::EraseStep(bool alone) {
   m_host.SetBusy(ChipStep::Erase, true);
-  m_host.ShowStatus("erasing...", false, false);
-  m_host.BeginStep(ChipStep::Erase);
-  const bool erased = m_link.Erase();
-  m_host.EndStep(ChipStep::Erase);
-  if (!erased) {
+  StartStep(ChipStep::Erase);
+  const DeviceResult erased = m_link.Erase();
+  if (!erased.ok()) {
     m_host.SetBusy(ChipStep::Erase, false);
-    m_outcome.device = m_link.LastFailure();
-    const bool isProtected = m_link.FailedForProtection();
+    FailDevice(erased.failure);
     m_link.Close();
-    if (isProtected) {
-      ReportProtected();
-      return false;
-    }
-    m_host.ShowStatus(kEraseFailedStatus, true, true);
-    m_host.ShowMessage(kEraseFailedBox, "Warning", ui::MB_OK | ui::MB_ICONEXCLAMATION);
-    return Fail(ChipFailure::Device);
+    FinishStep();
+    return false;
   }
-  m_host.ShowStatus("erase success...", false, false);
-  if (connect) m_link.Close();
-  m_host.PlaySound(ChipSound::Erase);
+  if (alone) m_link.Close();
+  FinishStep();
   m_host.SetBusy(ChipStep::Erase, false);
   return true;
 }

@@ -1,8 +1,7 @@
 #include "app/chip/chip_link.h"
 
-#include <cstdio>
-
 #include "app/chip/chip_host.h"
+#include "app/chip/chip_types.h"
 #include "devices/ostrave/ostrave.h"
 
 namespace brevix::app {
@@ -10,12 +9,9 @@ namespace {
 
 constexpr int kDetectWriteTime = 5;
 constexpr int kProgramWriteTime = 500;
-
-std::string SpacedJedec(std::uint32_t id) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02X %02X %02X", (id >> 16) & 0xFF, (id >> 8) & 0xFF, id & 0xFF);
-  return text;
-}
+// A chip addressed with 3 bytes reaches this far: past it an address would
+// wrap onto the chip's start, and a burn would overwrite it.
+constexpr std::uint32_t kThreeByteReach = 16u << 20;
 
 // A C text of at most `capacity` bytes that a library filled in.
 std::string Bounded(const char* text, std::size_t capacity) {
@@ -26,18 +22,7 @@ std::string Bounded(const char* text, std::size_t capacity) {
 
 }  // namespace
 
-std::string ChipNameText(const ChipIdentity& identity) {
-  if (!identity.described) return "";
-  const std::string id = identity.jedecId != 0 ? SpacedJedec(identity.jedecId) : "";
-  if (identity.name.empty()) return id.empty() ? "unknown chip" : "unknown chip " + id;
-  return id.empty() ? identity.name : identity.name + "  " + id;
-}
-
-std::string JedecText(std::uint32_t jedecId) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%06X", jedecId & 0xFFFFFF);
-  return text;
-}
+ChipLink::ChipLink(int deviceIndex, std::uint32_t startSize) : m_deviceIndex(deviceIndex), m_chipSize(startSize) {}
 
 std::vector<std::string> ChipLink::Bind(const SymbolLookup& lookup) {
   BindDeviceExtras(lookup, m_extras);
@@ -54,26 +39,22 @@ void ChipLink::Unbind() {
   m_extras = DeviceExtras{};
 }
 
-int ChipLink::Connect(ChipHost& host) {
+LinkState ChipLink::Connect(ChipHost& host) {
   host.OnConnecting();
   Close();
-  {
-    std::lock_guard lock(m_mutex);
-    m_failure = {};
-  }
-
-  int state = LINK_NONE;
+  m_sizeUntold = false;
   m_clockKhz = 0;
+  LinkState state = LinkState::None;
   if (m_device.Enum() > m_deviceIndex) {
     m_deviceHandle = m_device.Open(m_deviceIndex);
-    if (m_deviceHandle >= 0 && m_device.UsbSelfTest(m_deviceHandle) != 0) state = LINK_DEVICE;
+    if (m_deviceHandle >= 0 && m_device.UsbSelfTest(m_deviceHandle) != 0) state = LinkState::Device;
   }
-  if (state == LINK_DEVICE) SetClock();
+  if (state == LinkState::Device) SetClock();
   ChipIdentity identity;
-  if (state == LINK_DEVICE && m_device.SetFlashInfo(m_deviceHandle, OSTRAVE_FAMILY_SPI25, 0) != 0 &&
+  if (state == LinkState::Device && m_device.SetFlashInfo(m_deviceHandle, OSTRAVE_FAMILY_SPI25, 0) != 0 &&
       m_device.SetWriteTime(m_deviceHandle, kDetectWriteTime) != 0) {
     identity = Identify();
-    state = LINK_CHIP;
+    state = LinkState::Chip;
   }
   {
     std::lock_guard lock(m_mutex);
@@ -102,25 +83,23 @@ void ChipLink::Close() {
   if (handle != 0 && m_device.Close != nullptr) m_device.Close(handle);
 }
 
-// A code the list has no entry for leaves the size as it was: the chip
-// still counts as present, with the size of the current selection. Code 0
-// is the library saying that it cannot tell: then only the user's pick
-// stands for the size, never a selection made for another chip.
+// A code that tells no size leaves the size as it was: the chip still
+// counts as present, with the size it had. Code 0 is the library saying
+// that it cannot tell: then only the user's pick stands for the size,
+// never one that belongs to another chip.
 ChipIdentity ChipLink::Identify() {
-  ChipIdentity identity;
   int family = 0;
   int code = 0;
   if (m_device.GetFlashInfo(m_deviceHandle, &family, &code) != 0 && family == OSTRAVE_FAMILY_SPI25) {
-    identity.typeIndex = ChipTypeForSizeCode(code);
-    identity.sizeUnknown = (code & 0xFF) == 0;
+    if (const std::optional<std::uint32_t> told = ChipSizeForCode(code)) {
+      m_chipSize = *told;
+      m_sizePicked = false;
+    } else if ((code & 0xFF) == 0) {
+      m_sizeUntold = true;
+      if (!m_sizePicked) m_chipSize = 0;
+    }
   }
-  if (identity.typeIndex) {
-    m_chipSize = *ChipTypeCapacity(*identity.typeIndex);
-    m_sizePicked = false;
-  } else if (identity.sizeUnknown) {
-    identity.sizePicked = m_sizePicked;
-    if (!identity.sizePicked) m_chipSize = 0;
-  }
+  ChipIdentity identity;
   Describe(identity);
   return identity;
 }
@@ -133,7 +112,6 @@ void ChipLink::Describe(ChipIdentity& identity) {
   identity.described = true;
   identity.jedecId = info.jedec_id;
   identity.name = Bounded(info.name, sizeof info.name);
-  identity.size = (info.flags & OSTRAVE_CHIP_SIZE_KNOWN) != 0 ? info.size : 0;
 }
 
 void ChipLink::PickChipSize(std::uint32_t size) {
@@ -141,10 +119,11 @@ void ChipLink::PickChipSize(std::uint32_t size) {
   m_sizePicked = true;
 }
 
-bool ChipLink::PickBeyondReach() {
-  constexpr std::uint32_t kThreeByteReach = 16u << 20;
-  std::lock_guard lock(m_mutex);
-  return m_identity.sizeUnknown && m_chipSize > kThreeByteReach;
+ChipSizeState ChipLink::SizeState() const {
+  const std::uint32_t size = m_chipSize;
+  if (size == 0) return ChipSizeState::Unknown;
+  if (m_sizeUntold && size > kThreeByteReach) return ChipSizeState::BeyondReach;
+  return ChipSizeState::Known;
 }
 
 ChipIdentity ChipLink::Identity() {
@@ -152,32 +131,25 @@ ChipIdentity ChipLink::Identity() {
   return m_identity;
 }
 
-std::optional<std::size_t> ChipLink::Read(std::uint64_t address, std::uint8_t* buffer, std::size_t count) {
+DeviceResult ChipLink::Read(std::uint64_t address, std::uint8_t* buffer, std::size_t count) {
   int delivered = 0;
   const int ok = m_device.Read(m_deviceHandle, buffer, static_cast<int>(count), static_cast<unsigned>(address),
                                &delivered);
-  if (ok == 0 || delivered <= 0 || static_cast<std::size_t>(delivered) > count) {
-    FetchFailure();
-    return std::nullopt;
-  }
-  return static_cast<std::size_t>(delivered);
+  if (ok == 0 || delivered <= 0 || static_cast<std::size_t>(delivered) > count) return Failed();
+  return {.count = static_cast<std::size_t>(delivered), .failure = {}};
 }
 
-std::optional<std::size_t> ChipLink::Program(std::uint64_t address, const std::uint8_t* data, std::size_t count) {
+DeviceResult ChipLink::Program(std::uint64_t address, const std::uint8_t* data, std::size_t count) {
   int written = 0;
   const int ok = m_device.Program(m_deviceHandle, data, static_cast<int>(count), static_cast<unsigned>(address),
                                   &written);
-  if (ok == 0 || written <= 0 || static_cast<std::size_t>(written) > count) {
-    FetchFailure();
-    return std::nullopt;
-  }
-  return static_cast<std::size_t>(written);
+  if (ok == 0 || written <= 0 || static_cast<std::size_t>(written) > count) return Failed();
+  return {.count = static_cast<std::size_t>(written), .failure = {}};
 }
 
-bool ChipLink::Erase() {
-  if (m_device.InitFlash(m_deviceHandle) != 0) return true;
-  FetchFailure();
-  return false;
+DeviceResult ChipLink::Erase() {
+  if (m_device.InitFlash(m_deviceHandle) != 0) return {};
+  return Failed();
 }
 
 // Their results are not looked at: the program calls say whether it worked.
@@ -186,24 +158,6 @@ void ChipLink::PrepareProgramming() {
   m_device.SetWriteTime(m_deviceHandle, kProgramWriteTime);
 }
 
-// Asked at once: the reason belongs to the handle, which closes soon after.
-DeviceFailure ChipLink::FetchFailure() {
-  DeviceFailure failure;
-  if (m_extras.GetLastError != nullptr) {
-    char text[OSTRAVE_ERROR_TEXT_MAX] = {};
-    failure.code = m_extras.GetLastError(m_deviceHandle, text, sizeof text);
-    failure.text = Bounded(text, sizeof text);
-  }
-  std::lock_guard lock(m_mutex);
-  m_failure = failure;
-  return failure;
-}
-
-DeviceFailure ChipLink::LastFailure() {
-  std::lock_guard lock(m_mutex);
-  return m_failure;
-}
-
-bool ChipLink::FailedForProtection() { return LastFailure().code == OSTRAVE_ERROR_PROTECTED; }
+DeviceResult ChipLink::Failed() { return {.count = 0, .failure = FetchDeviceFailure(m_extras, m_deviceHandle)}; }
 
 }  // namespace brevix::app

@@ -1,55 +1,81 @@
-// What the chip commands share: the connect failure report, the transfer
-// calls and the progress labels.
+// What the chip commands share: the start and end of a command and of its
+// steps, the failures they record and the transfer calls.
 #include "app/chip/chip_ops.h"
-
-#include "platform/ui/prompter.h"
 
 namespace brevix::app {
 
 ChipCommands::ChipCommands(ChipLink& link, ChipHost& host, ChipImageLink& image)
     : m_link(link), m_host(host), m_image(image) {}
 
-void ChipCommands::ReportConnectFailure(int state, bool close) {
-  Fail(state);
-  if (close) m_link.Close();
-  if (state == LINK_DEVICE) {
-    m_host.ShowStatus("device connected,chip not connected...", true, true);
-    m_host.ShowMessage("device connected,chip not connected!   ", "Warning", ui::MB_OK | ui::MB_ICONEXCLAMATION);
-  } else {
-    m_host.ShowStatus("device not connected...", true, true);
-    m_host.ShowMessage("device not connected！    ", "Warning", ui::MB_OK | ui::MB_ICONEXCLAMATION);
+// Inside Auto a verify cannot be running already: Auto is what runs.
+bool ChipCommands::Run(ChipCommand command) {
+  switch (command) {
+    case ChipCommand::Erase: return EraseChip(true);
+    case ChipCommand::EmptyCheck: return BlankCheck();
+    case ChipCommand::Read: return ReadChip();
+    case ChipCommand::Burn: return BurnChip(true);
+    case ChipCommand::Verify: return !m_host.Busy(ChipStep::Verify) && VerifyChip(true);
+    case ChipCommand::Auto: return AutoProgram();
   }
+  return false;
 }
 
-void ChipCommands::ReportNoImage(const char* boxText, bool beep) {
-  Fail(ChipFailure::NoImage);
-  m_host.ShowStatus("file not opened...", true, beep);
-  m_host.ShowMessage(boxText, "Warning", ui::MB_OK | ui::MB_ICONEXCLAMATION);
+void ChipCommands::Begin(ChipCommand command) {
+  m_outcome = {};
+  m_outcome.command = command;
 }
 
-// Nothing is read or burned against a size that was picked for another chip.
-bool ChipCommands::SizeKnownOrReported(bool close) {
-  const bool unknown = !m_link.SizeKnown();
-  if (!unknown && !m_link.PickBeyondReach()) return true;
-  if (close) m_link.Close();
-  m_host.ShowStatus(unknown ? kSizeUnknownStatus : kBeyondReachStatus, true, true);
-  m_host.ShowMessage(unknown ? kSizeUnknownBox : kBeyondReachBox, "Warning", ui::MB_OK | ui::MB_ICONEXCLAMATION);
-  return Fail(ChipFailure::SizeUnknown);
+LinkState ChipCommands::Connect() {
+  const LinkState state = m_link.Connect(m_host);
+  m_outcome.chipSize = m_link.ChipSize();
+  m_outcome.clockKhz = m_link.ClockKhz();
+  m_outcome.identity = m_link.Identity();
+  return state;
 }
 
-void ChipCommands::ReportProtected() {
-  Fail(ChipFailure::Protected);
-  m_host.ShowStatus(kProtectedStatus, true, true);
-  m_host.ShowMessage(kProtectedBox, "Warning", ui::MB_OK | ui::MB_ICONEXCLAMATION);
+bool ChipCommands::End() {
+  m_host.CommandFinished(m_outcome);
+  return m_outcome.ok();
 }
+
+bool ChipCommands::Conclude(bool alone) { return alone ? End() : m_outcome.ok(); }
+
+void ChipCommands::StartStep(ChipStep step) {
+  m_outcome.step = step;
+  m_outcome.bytes = 0;
+  m_host.StepStarted(step);
+}
+
+void ChipCommands::FinishStep() { m_host.StepFinished(m_outcome); }
 
 bool ChipCommands::Fail(ChipFailure failure) {
   if (m_outcome.failure == ChipFailure::None) m_outcome.failure = failure;
   return false;
 }
 
-bool ChipCommands::Fail(int linkState) {
-  return Fail(linkState == LINK_DEVICE ? ChipFailure::NoChip : ChipFailure::NoProgrammer);
+// A refusal for the chip's protection is a failure of its own: the user
+// can clear it.
+void ChipCommands::FailDevice(const DeviceFailure& failure) {
+  if (!m_outcome.ok()) return;
+  m_outcome.device = failure;
+  Fail(failure.error == DeviceError::Protected ? ChipFailure::Protected : ChipFailure::Device);
+}
+
+bool ChipCommands::FailConnect(LinkState state, bool close) {
+  Fail(state == LinkState::Device ? ChipFailure::NoChip : ChipFailure::NoProgrammer);
+  if (close) m_link.Close();
+  return End();
+}
+
+// Nothing is read or burned against a size that was picked for another chip.
+bool ChipCommands::SizeUsable() {
+  switch (m_link.SizeState()) {
+    case ChipSizeState::Known: return true;
+    case ChipSizeState::Unknown: Fail(ChipFailure::SizeUnknown); break;
+    case ChipSizeState::BeyondReach: Fail(ChipFailure::BeyondReach); break;
+  }
+  m_link.Close();
+  return false;
 }
 
 // A stop (shutdown, Ctrl+C) ends a transfer loop like a failed call.
@@ -58,9 +84,12 @@ std::optional<std::size_t> ChipCommands::ReadBlock(std::uint64_t address, std::u
     Fail(ChipFailure::Stopped);
     return std::nullopt;
   }
-  const std::optional<std::size_t> delivered = m_link.Read(address, buffer, count);
-  if (!delivered) m_outcome.device = m_link.LastFailure();
-  return delivered;
+  const DeviceResult read = m_link.Read(address, buffer, count);
+  if (!read.ok()) {
+    FailDevice(read.failure);
+    return std::nullopt;
+  }
+  return read.count;
 }
 
 std::optional<std::size_t> ChipCommands::ProgramBlock(std::uint64_t address, const std::uint8_t* data,
@@ -69,25 +98,12 @@ std::optional<std::size_t> ChipCommands::ProgramBlock(std::uint64_t address, con
     Fail(ChipFailure::Stopped);
     return std::nullopt;
   }
-  const std::optional<std::size_t> written = m_link.Program(address, data, count);
-  if (!written) m_outcome.device = m_link.LastFailure();
-  return written;
-}
-
-int TransferPercent(std::uint64_t done, std::uint64_t reference) {
-  if (reference == 0) return 0;
-  return static_cast<int>(done * 100 / reference);
-}
-
-const char* ProgressLabel(ChipStep step) {
-  switch (step) {
-    case ChipStep::EmptyCheck: return "empty";
-    case ChipStep::Read: return "read";
-    case ChipStep::Burn: return "burned";
-    case ChipStep::Verify: return "verified";
-    case ChipStep::Erase: break;
+  const DeviceResult written = m_link.Program(address, data, count);
+  if (!written.ok()) {
+    FailDevice(written.failure);
+    return std::nullopt;
   }
-  return "";
+  return written.count;
 }
 
 }  // namespace brevix::app

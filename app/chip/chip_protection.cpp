@@ -29,7 +29,7 @@ bool ProtectionSupported(const ChipLink& link) {
 std::optional<ProtectionReport> ReadProtection(ChipLink& link) {
   if (!ProtectionSupported(link)) return std::nullopt;
   const DeviceExtras& extras = link.Extras();
-  const int handle = link.m_deviceHandle;
+  const int handle = link.Handle();
   ProtectionReport report;
   unsigned char values[kMaxStatusRegisters] = {};
   int count = 0;
@@ -46,16 +46,14 @@ std::optional<ProtectionReport> ReadProtection(ChipLink& link) {
     }
   }
   if (extras.GetProtection(handle, &report.begin, &report.end) == 0) return std::nullopt;
-  const ChipIdentity identity = link.Identity();
-  report.chipSize = identity.size != 0 ? identity.size : link.m_chipSize.load();
+  report.chipSize = link.ChipSize();
   return report;
 }
 
-bool ClearChipProtection(ChipLink& link) {
-  if (!ProtectionSupported(link)) return false;
-  if (link.Extras().ClearProtection(link.m_deviceHandle) != 0) return true;
-  link.FetchFailure();
-  return false;
+DeviceResult ClearChipProtection(ChipLink& link) {
+  if (!ProtectionSupported(link)) return {.count = 0, .failure = {.error = DeviceError::Unsupported, .text = ""}};
+  if (link.Extras().ClearProtection(link.Handle()) != 0) return {};
+  return link.Failed();
 }
 
 std::string StatusRegisterText(const ProtectionReport& report, int reg) {

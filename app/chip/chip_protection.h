@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-namespace brevix::app {
+#include "app/chip/chip_link.h"
 
-class ChipLink;
+namespace brevix::app {
 
 inline constexpr int kMaxStatusRegisters = 3;
 
@@ -34,9 +34,9 @@ std::optional<ProtectionReport> ReadProtection(ChipLink& link);
 // True when the library can read and clear the protection at all.
 bool ProtectionSupported(const ChipLink& link);
 
-// Clears the block protection on the open connection: true when nothing is
-// protected afterwards; else the library's reason is the link's LastFailure.
-bool ClearChipProtection(ChipLink& link);
+// Clears the block protection on the open connection: ok when nothing is
+// protected afterwards, else the library's reason.
+DeviceResult ClearChipProtection(ChipLink& link);
 
 // "SR1 1CH: SRP0=0 SEC=0 TB=0 BP2=1 BP1=1 BP0=1 WEL=0 BUSY=0", bit 7 first;
 // bits without a name are left out.

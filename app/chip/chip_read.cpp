@@ -1,4 +1,4 @@
-// Reading the chip into work file 0, which then becomes the image
+// Reading the chip into the chip image file, which then becomes the image
 // ("chip dates").
 #include <algorithm>
 
@@ -15,50 +15,43 @@ using platform::FileShare;
 
 }  // namespace
 
-// A failed read keeps the bytes read so far in work file 0 and leaves the
-// image shown as it was.
+// A failed read keeps the bytes read so far in the chip image file and
+// leaves the image shown as it was.
 bool ChipCommands::ReadChip() {
-  m_outcome = {};
-  const int state = m_link.Connect(m_host);
-  if (state != LINK_CHIP) {
-    ReportConnectFailure(state, true);
-    return false;
-  }
-  if (!SizeKnownOrReported(true)) return false;
+  Begin(ChipCommand::Read);
+  const LinkState state = Connect();
+  if (state != LinkState::Chip) return FailConnect(state, true);
+  if (!SizeUsable()) return End();
   m_image.ReleaseChipImage();
-  const std::uint32_t chipSize = m_link.m_chipSize;
+  const std::uint32_t chipSize = m_outcome.chipSize;
   File chipImage = File::open(m_image.ChipImagePath(), FileAccess::readWrite, FileShare::readWrite,
                               FileCreation::createAlways);
-  if (m_image.EditModeOn()) {
-    m_image.LeaveEditMode();
-    m_host.ShowStatus("scan mode selected...", false, false);
-  }
-  m_host.BeginStep(ChipStep::Read);
+  if (m_image.EditModeOn()) m_image.LeaveEditMode();
+  StartStep(ChipStep::Read);
   m_host.SetBusy(ChipStep::Read, true);
   bool complete = (chipImage.isOpen() || Fail(ChipFailure::File)) && ReadIntoChipImage(chipSize, chipImage);
   // A file that did not take every byte would pass off a cut image as the chip.
   complete = (chipImage.close() || Fail(ChipFailure::File)) && complete;
-  m_host.EndStep(ChipStep::Read);
   if (!complete) {
     m_host.SetBusy(ChipStep::Read, false);
     m_link.Close();
-    m_host.ShowStatus("read failed，take a look at device and chip capa...", true, true);
-    return false;
+    FinishStep();
+    return End();
   }
   m_link.Close();
-  m_host.ShowStatus("read success...", false, false);
-  m_host.PlaySound(ChipSound::Finish);
+  FinishStep();
   m_host.SetBusy(ChipStep::Read, false);
-  return m_image.OpenChipImage() == 1 || Fail(ChipFailure::File);
+  if (!m_image.OpenChipImage()) Fail(ChipFailure::File);
+  return End();
 }
 
 // A write that fails counts as a failed read: the image must hold the whole chip.
 bool ChipCommands::ReadIntoChipImage(std::uint32_t chipSize, File& chipImage) {
-  std::uint8_t* const buffer = m_link.m_transferBuffer.data();
+  std::uint8_t* const buffer = m_chipBlock.data();
   for (std::uint64_t done = 0; done < chipSize;) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kTransferBlockSize, chipSize - done));
     const std::optional<std::size_t> delivered = ReadBlock(done, buffer, want);
-    if (!delivered) return Fail(ChipFailure::Device);
+    if (!delivered) return false;
     if (chipImage.write(buffer, *delivered) != static_cast<std::int64_t>(*delivered)) return Fail(ChipFailure::File);
     done += *delivered;
     m_outcome.bytes = done;

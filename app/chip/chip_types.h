@@ -1,4 +1,5 @@
-// The chip type list: entry i is a chip of 2^(i+17) bytes.
+// The chip sizes: what a size code of the identification stands for, and
+// the type list that shows a size (entry i is a chip of 2^(i+17) bytes).
 #pragma once
 
 #include <array>
@@ -14,24 +15,20 @@ inline constexpr std::array<const char*, 11> kChipTypeNames = {"25X10", "25X20",
                                                                "25X16", "25X32",  "25X64",  "25X128",
                                                                "25X256", "25X512", "25X01G"};
 inline constexpr int kDefaultChipType = 4;  // "25X16"
-inline constexpr std::uint32_t kInitialChipSize = 1048576;
+inline constexpr std::uint32_t kDefaultChipSize = std::uint32_t{1} << (kDefaultChipType + 17);
 
 std::vector<std::string> ChipTypeList();
 
 // 2^(index+17); an index outside the list has no capacity.
 std::optional<std::uint32_t> ChipTypeCapacity(int index);
 
-// The list entry for a size code of the chip identification: the low byte
-// from 16 (128 KiB) to 26 (128 MiB) stands for entry code - 16; codes
-// outside that range have no entry.
-std::optional<int> ChipTypeForSizeCode(int sizeCode);
+// The entry that shows `size`; nothing for a size the list has no entry for.
+std::optional<int> ChipTypeForSize(std::uint32_t size);
 
-// "%dKbytes" / "%dMbytes": the capacity static.
-std::string CapacityText(std::uint32_t chipSize);
-// "%dKB" / "%dMB": the size in the detection texts.
-std::string SizeText(std::uint32_t chipSize);
-// "(%dKbits)" / "(%dMbits)".
-std::string BitsText(std::uint32_t chipSize);
+// The bytes a size code of the chip identification stands for: its low
+// byte n from 16 (128 KiB) to 26 (128 MiB) is a chip of 2^(n+1) bytes;
+// other codes tell no size.
+std::optional<std::uint32_t> ChipSizeForCode(int sizeCode);
 
 // The entry of a type name ("25X128"), for the command line's --type.
 std::optional<int> ChipTypeByName(const std::string& name);

@@ -1,14 +1,25 @@
-// The two detections: the quiet one at start and after device changes, and
-// the reporting one behind Detect. Both connect, close again and say what
-// they found; the link state.
+// Detection: connect, close again and tell what was found. The window words
+// it in two ways (the quiet detection at start and after device changes,
+// and the reporting one behind Detect); qarm_flash's detect says more.
 #pragma once
+
+#include <cstdint>
+
+#include "app/chip/chip_identity.h"
+#include "app/chip/chip_link.h"
 
 namespace brevix::app {
 
 class ChipHost;
-class ChipLink;
 
-int DetectQuiet(ChipLink& link, ChipHost& host);
-int DetectReport(ChipLink& link, ChipHost& host);
+struct Detection {
+  LinkState state = LinkState::None;
+  // With a chip: whether its size may be used, and the size.
+  ChipSizeState sizeState = ChipSizeState::Known;
+  std::uint32_t chipSize = 0;
+  ChipIdentity identity;
+};
+
+Detection DetectChip(ChipLink& link, ChipHost& host);
 
 }  // namespace brevix::app

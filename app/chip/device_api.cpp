@@ -1,7 +1,16 @@
 #include "app/chip/device_api.h"
 
+#include <array>
+
 namespace brevix::app {
 namespace {
+
+// A C text of at most `capacity` bytes that the library filled in.
+std::string Bounded(const char* text, std::size_t capacity) {
+  std::size_t n = 0;
+  while (n < capacity && text[n] != '\0') ++n;
+  return std::string(text, n);
+}
 
 // dlsym hands out data pointers; the library exports functions under them.
 template <typename Fn>
@@ -32,6 +41,37 @@ std::vector<std::string> BindDeviceFunctions(const SymbolLookup& lookup, DeviceF
   BindOne(lookup, "XB90T4Read", functions.Read, missing);
   BindOne(lookup, "XB90T4SetBP1", functions.SetBP1, missing);
   return missing;
+}
+
+DeviceError DeviceErrorFromCode(int code) {
+  switch (code) {
+    case OSTRAVE_ERROR_NONE: return DeviceError::None;
+    case OSTRAVE_ERROR_NO_CHIP: return DeviceError::NoChip;
+    case OSTRAVE_ERROR_PROTECTED: return DeviceError::Protected;
+    case OSTRAVE_ERROR_VERIFY: return DeviceError::NotWritten;
+    case OSTRAVE_ERROR_TIMEOUT: return DeviceError::Timeout;
+    case OSTRAVE_ERROR_DEVICE: return DeviceError::ProgrammerGone;
+    case OSTRAVE_ERROR_ARGUMENT: return DeviceError::Argument;
+    case OSTRAVE_ERROR_CHIP_CHANGED: return DeviceError::ChipChanged;
+    case OSTRAVE_ERROR_UNSUPPORTED: return DeviceError::Unsupported;
+    case OSTRAVE_ERROR_RANGE: return DeviceError::Range;
+    case OSTRAVE_ERROR_HANDLE: return DeviceError::Handle;
+    case OSTRAVE_ERROR_FAULT: return DeviceError::Fault;
+    case OSTRAVE_ERROR_REFUSED: return DeviceError::Refused;
+    default: return DeviceError::Unknown;
+  }
+}
+
+// A call that failed is a failure even when the library names no reason.
+DeviceFailure FetchDeviceFailure(const DeviceExtras& extras, int handle) {
+  DeviceFailure failure{.error = DeviceError::Unknown, .text = ""};
+  if (extras.GetLastError == nullptr) return failure;
+  std::array<char, OSTRAVE_ERROR_TEXT_MAX> text{};
+  const int code = extras.GetLastError(handle, text.data(), static_cast<int>(text.size()));
+  const DeviceError error = DeviceErrorFromCode(code);
+  if (error != DeviceError::None) failure.error = error;
+  failure.text = Bounded(text.data(), text.size());
+  return failure;
 }
 
 void BindDeviceExtras(const SymbolLookup& lookup, DeviceExtras& extras) {

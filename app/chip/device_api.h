@@ -1,6 +1,8 @@
 // The eleven functions of the device-access library, bound by name, and
 // the optional ones that say what the eleven cannot (the chip's name and id,
-// its status registers and protection, why a call failed).
+// its status registers and protection, why a call failed). The library's
+// reason codes are read here and nowhere else: above this file a failed
+// device call is a DeviceFailure.
 #pragma once
 
 #include <functional>
@@ -38,6 +40,37 @@ struct DeviceExtras {
   XB90T4GetProgrammerInfoFn GetProgrammerInfo = nullptr;
   XB90T4SetSpiClockFn SetSpiClock = nullptr;
 };
+
+// Why a device call failed, as the engine and its hosts name it. A library
+// without XB90T4GetLastError, or one that gives no reason, says Unknown.
+enum class DeviceError {
+  None,
+  Unknown,
+  NoChip,          // no chip answers in the socket
+  Protected,       // the status register protects the range
+  NotWritten,      // the chip does not hold what was written
+  Timeout,         // the chip stayed busy
+  ProgrammerGone,  // the programmer failed or was unplugged
+  Argument,        // a bad argument
+  ChipChanged,     // another chip answers than the one detected
+  Unsupported,     // the chip cannot do that
+  Range,           // the address lies past the chip end
+  Handle,          // not an open handle
+  Fault,           // a fault the simulator was told to make
+  Refused,         // the chip refused a write enable or status write
+};
+
+struct DeviceFailure {
+  DeviceError error = DeviceError::None;
+  std::string text;  // the library's own words; "" when it gave none
+};
+
+// The engine's name for one of the library's OSTRAVE_ERROR_* codes.
+DeviceError DeviceErrorFromCode(int code);
+
+// Asks the library why the last call on `handle` failed. Right after the
+// call: the reason belongs to the handle, which closes soon after.
+DeviceFailure FetchDeviceFailure(const DeviceExtras& extras, int handle);
 
 // The address of an exported name, or null.
 using SymbolLookup = std::function<void*(const char* name)>;

@@ -13,6 +13,9 @@ namespace brevix::app {
 inline constexpr std::array<std::uint32_t, 6> kSpiClocksKhz = {60000, 30000, 15000, 7500, 3750, 1875};
 // What a CH347 runs at unless told otherwise.
 inline constexpr std::uint32_t kDefaultSpiClockKhz = 30000;
+// From here on a verify that fails may be the clock's fault: a chip or a
+// test clip that cannot keep up reads back wrong bytes.
+inline constexpr std::uint32_t kFastClockKhz = 30000;
 
 // "30 MHz", "7.5 MHz", "1.875 MHz"; without the unit "30", "7.5".
 std::string ClockText(std::uint32_t khz, bool unit = true);

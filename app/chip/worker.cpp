@@ -24,7 +24,7 @@ int FoldDeviceChangeCount(int count) {
 }
 
 OperationWorker::OperationWorker(CommandRunner runner, BusyListener busy)
-    : runner_(std::move(runner)), busyListener_(std::move(busy)) {}
+    : m_runner(std::move(runner)), m_busyListener(std::move(busy)) {}
 
 OperationWorker::~OperationWorker() {
   if (StopAndJoin(kShutdownJoinMs)) return;
@@ -36,18 +36,18 @@ OperationWorker::~OperationWorker() {
 
 bool OperationWorker::Start(std::uint8_t firstCommand) {
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     RequestLocked(firstCommand);
   }
-  thread_ = platform::Thread::start([this] { Run(); });
-  return thread_.running();
+  m_thread = platform::Thread::start([this] { Run(); });
+  return m_thread.running();
 }
 
 bool OperationWorker::StartCommand(std::uint8_t code) {
-  std::lock_guard lock(mutex_);
-  if (busy_ || requested_) {
+  std::lock_guard lock(m_mutex);
+  if (m_busy || m_requested) {
     if (code != CMD_FIND) return false;
-    findQueued_ = true;
+    m_findQueued = true;
     return true;
   }
   RequestLocked(code);
@@ -57,94 +57,94 @@ bool OperationWorker::StartCommand(std::uint8_t code) {
 // A request not yet taken up is the user's: the notification only counts,
 // like one that arrives while a command runs.
 void OperationWorker::DeviceChanged() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(m_mutex);
   ++m_deviceChangeCount;
-  m_deviceChangePending = 1;
-  if (!busy_ && !requested_) RequestLocked(CMD_DETECT_QUIET);
+  m_deviceChangePending = true;
+  if (!m_busy && !m_requested) RequestLocked(CMD_DETECT_QUIET);
 }
 
 void OperationWorker::RequestLocked(std::uint8_t code) {
   m_commandCode = code;
-  requested_ = true;
+  m_requested = true;
   SetChipBusyLocked(code != CMD_FIND);
-  changed_.notify_all();
+  m_changed.notify_all();
 }
 
 void OperationWorker::SetChipBusyLocked(bool busy) {
-  if (busy == chipBusy_) return;
-  chipBusy_ = busy;
-  if (busyListener_) busyListener_(busy);
+  if (busy == m_chipBusy) return;
+  m_chipBusy = busy;
+  if (m_busyListener) m_busyListener(busy);
 }
 
 bool OperationWorker::ChipCommandBusy() {
-  std::lock_guard lock(mutex_);
-  return chipBusy_;
+  std::lock_guard lock(m_mutex);
+  return m_chipBusy;
 }
 
 std::uint8_t OperationWorker::CommandCode() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(m_mutex);
   return m_commandCode;
 }
 
 std::uint8_t OperationWorker::ExchangeCommandCode(std::uint8_t code) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(m_mutex);
   const std::uint8_t old = std::exchange(m_commandCode, code);
-  if (!busy_ && code != CMD_IDLE) {
-    requested_ = true;
+  if (!m_busy && code != CMD_IDLE) {
+    m_requested = true;
     SetChipBusyLocked(code != CMD_FIND);
   }
-  changed_.notify_all();
+  m_changed.notify_all();
   return old;
 }
 
 bool OperationWorker::WaitForCommandCode(const std::function<bool(std::uint8_t)>& ready,
                                          std::uint32_t timeoutMs) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                           [&] { return m_stopWorker != 0 || ready(m_commandCode); }) &&
-         m_stopWorker == 0;
+  std::unique_lock lock(m_mutex);
+  return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return m_stopWorker || ready(m_commandCode); }) &&
+         !m_stopWorker;
 }
 
 bool OperationWorker::StopRequested() {
-  std::lock_guard lock(mutex_);
-  return m_stopWorker != 0;
+  std::lock_guard lock(m_mutex);
+  return m_stopWorker;
 }
 
-bool OperationWorker::Idle() const { return !busy_ && !requested_ && !findQueued_; }
+bool OperationWorker::Idle() const { return !m_busy && !m_requested && !m_findQueued; }
 
 bool OperationWorker::IsIdle() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(m_mutex);
   return Idle();
 }
 
 bool OperationWorker::WaitIdle(std::uint32_t timeoutMs) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return Idle(); });
+  std::unique_lock lock(m_mutex);
+  return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return Idle(); });
 }
 
 int OperationWorker::DeviceChangeCount() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(m_mutex);
   return m_deviceChangeCount;
 }
 
 bool OperationWorker::StopAndJoin(std::uint32_t timeoutMs) {
   {
-    std::lock_guard lock(mutex_);
-    m_stopWorker = 1;
-    changed_.notify_all();
+    std::lock_guard lock(m_mutex);
+    m_stopWorker = true;
+    m_changed.notify_all();
   }
   // Outside the slot's lock: the prompts that give up run their callbacks here.
-  stop_.request_stop();
-  if (!thread_.running()) return true;
-  return thread_.join(timeoutMs);
+  m_stop.request_stop();
+  if (!m_thread.running()) return true;
+  return m_thread.join(timeoutMs);
 }
 
 void OperationWorker::Run() {
-  const ui::PromptStopScope prompts(stop_.get_token());
-  std::unique_lock lock(mutex_);
-  while (m_stopWorker == 0) {
-    if (!requested_) {
-      changed_.wait_for(lock, kParkSlice, [&] { return m_stopWorker != 0 || requested_; });
+  const ui::PromptStopScope prompts(m_stop.get_token());
+  std::unique_lock lock(m_mutex);
+  while (!m_stopWorker) {
+    if (!m_requested) {
+      m_changed.wait_for(lock, kParkSlice, [&] { return m_stopWorker || m_requested; });
       continue;
     }
     RunCycle(lock);
@@ -155,14 +155,14 @@ void OperationWorker::Run() {
 // came in meanwhile, then take the next request or park at CMD_IDLE.
 void OperationWorker::RunCycle(std::unique_lock<std::mutex>& lock) {
   const std::uint8_t code = m_commandCode;
-  requested_ = false;
-  busy_ = true;
+  m_requested = false;
+  m_busy = true;
   lock.unlock();
-  runner_(code);
+  m_runner(code);
   lock.lock();
-  busy_ = false;
+  m_busy = false;
 
-  if (m_deviceChangePending != 0) {
+  if (m_deviceChangePending) {
     m_deviceChangeCount = FoldDeviceChangeCount(m_deviceChangeCount);
     const bool again = m_deviceChangeCount >= kDeviceChangeRepeatCount;
     m_deviceChangeCount = 0;
@@ -171,16 +171,16 @@ void OperationWorker::RunCycle(std::unique_lock<std::mutex>& lock) {
       RequestLocked(CMD_DETECT_QUIET);
       return;
     }
-    m_deviceChangePending = 0;
+    m_deviceChangePending = false;
   }
-  if (findQueued_) {
-    findQueued_ = false;
+  if (m_findQueued) {
+    m_findQueued = false;
     RequestLocked(CMD_FIND);
     return;
   }
   m_commandCode = CMD_IDLE;
   SetChipBusyLocked(false);
-  changed_.notify_all();
+  m_changed.notify_all();
 }
 
 }  // namespace brevix::app

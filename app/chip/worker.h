@@ -88,20 +88,20 @@ class OperationWorker {
   void RequestLocked(std::uint8_t code);
   void SetChipBusyLocked(bool busy);
 
-  CommandRunner runner_;
-  BusyListener busyListener_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  CommandRunner m_runner;
+  BusyListener m_busyListener;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
   std::uint8_t m_commandCode = 0;
-  std::uint32_t m_stopWorker = 0;
-  std::uint8_t m_deviceChangePending = 0;
+  bool m_stopWorker = false;
+  bool m_deviceChangePending = false;
   std::int32_t m_deviceChangeCount = 0;
-  bool busy_ = false;       // a cycle runs
-  bool requested_ = false;  // m_commandCode waits to be run
-  bool findQueued_ = false;  // a data search waits for the current command
-  bool chipBusy_ = false;    // as last told to the busy listener
-  std::stop_source stop_;
-  platform::Thread thread_;
+  bool m_busy = false;        // a cycle runs
+  bool m_requested = false;   // m_commandCode waits to be run
+  bool m_findQueued = false;  // a data search waits for the current command
+  bool m_chipBusy = false;    // as last told to the busy listener
+  std::stop_source m_stop;
+  platform::Thread m_thread;
 };
 
 }  // namespace brevix::app

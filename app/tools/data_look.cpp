@@ -47,7 +47,7 @@ void CDataLookDlg::OnOk() {
   }
   if (m_worker != nullptr && !m_worker->IsIdle()) return;
   Model().setText(IDC_LOOK_RESULT, "");
-  const int link = m_host.ConnectChip();
+  const LinkState link = m_host.ConnectChip();
   const std::uint32_t at = HexFieldValue(address);
   Look look;
   LookAtImage(at, look);
@@ -77,8 +77,8 @@ void CDataLookDlg::LookAtImage(std::uint32_t address, Look& look) {
   }
 }
 
-void CDataLookDlg::LookAtChip(std::uint32_t address, int link, Look& look) {
-  if (link != LINK_CHIP) {
+void CDataLookDlg::LookAtChip(std::uint32_t address, LinkState link, Look& look) {
+  if (link != LinkState::Chip) {
     look.chipByte = kUnknown;
     look.result += ",设备未连接";
     return;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/chip/chip_link.h"
 #include "app/tools/tool_dialog.h"
 #include "app/tools/data_tools_host.h"
 
@@ -42,7 +43,7 @@ class CDataLookDlg final : public CToolDialog {
     std::string result;
   };
   void LookAtImage(std::uint32_t address, Look& look);
-  void LookAtChip(std::uint32_t address, int link, Look& look);
+  void LookAtChip(std::uint32_t address, LinkState link, Look& look);
 
   DataToolsHost& m_host;
   ImageFiles& m_image;

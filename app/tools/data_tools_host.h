@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/chip/chip_link.h"
+
 namespace brevix::app {
 
 class OperationWorker;
@@ -24,7 +26,7 @@ class DataToolsHost {
   virtual OperationWorker* Worker() = 0;
   // The connect step on programmer 0 (the link state), one byte read on
   // that connection (false when it failed), and the connection closed.
-  virtual int ConnectChip() = 0;
+  virtual LinkState ConnectChip() = 0;
   virtual bool ReadChipByte(std::uint32_t address, std::uint8_t& byte) = 0;
   virtual void CloseConnection() = 0;
   // The working copy changed: the size field and the sum code again.

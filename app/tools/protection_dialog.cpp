@@ -59,8 +59,9 @@ bool CProtectionDlg::Refresh() {
     return false;
   }
   SilentChipHost quiet;
-  const int state = m_link.Connect(quiet);
-  const std::optional<ProtectionReport> report = state == LINK_CHIP ? ReadProtection(m_link) : std::nullopt;
+  const LinkState state = m_link.Connect(quiet);
+  const std::optional<ProtectionReport> report =
+      state == LinkState::Chip ? ReadProtection(m_link) : std::nullopt;
   const std::string name = ChipNameText(m_link.Identity());
   m_link.Close();
   model.setText(IDC_PROTECT_CHIP, name);
@@ -84,9 +85,10 @@ void CProtectionDlg::OnOk() {
   SilentChipHost quiet;
   bool cleared = false;
   std::string reason;
-  if (m_link.Connect(quiet) == LINK_CHIP) {
-    cleared = ClearChipProtection(m_link);
-    if (!cleared) reason = m_link.LastFailure().text;
+  if (m_link.Connect(quiet) == LinkState::Chip) {
+    const DeviceResult clear = ClearChipProtection(m_link);
+    cleared = clear.ok();
+    reason = clear.failure.text;
   }
   m_link.Close();
   const bool shown = Refresh();

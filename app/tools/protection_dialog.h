@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/chip/chip_link.h"
+#include "app/chip/chip_types.h"
 #include "app/tools/tool_dialog.h"
 
 namespace brevix::app {
@@ -45,7 +46,7 @@ class CProtectionDlg final : public CToolDialog {
   bool CommandRuns() const;
   void ShowResult(const std::string& text);
 
-  ChipLink m_link{0};
+  ChipLink m_link{0, kDefaultChipSize};
   OperationWorker* m_worker;
   StatusLine m_status;
 };

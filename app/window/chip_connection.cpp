@@ -1,27 +1,21 @@
-// The window's side of the connect step and the detections, and the chip
-// capacity that follows the type list.
-#include "app/chip/detection.h"
+// The window's operations of the connect step, the detections and the chip
+// capacity, which its ChipController carries out, and FirmOp → Chip
+// protection.
 #include "app/tools/protection_dialog.h"
 #include "app/window/programmer_dlg.h"
-#include "app/window/resource_ids.h"
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {
 
-int CProgrammerDlg::ConnectChip() { return m_chip.Connect(m_chipHost); }
+LinkState CProgrammerDlg::ConnectChip() { return m_chips.ConnectChip(); }
 
-void CProgrammerDlg::CloseConnection() { m_chip.Close(); }
+void CProgrammerDlg::CloseConnection() { m_chips.CloseConnection(); }
 
-int CProgrammerDlg::DetectQuiet() { return app::DetectQuiet(m_chip, m_chipHost); }
+LinkState CProgrammerDlg::DetectQuiet() { return m_chips.DetectQuiet(); }
 
-int CProgrammerDlg::DetectReport() { return app::DetectReport(m_chip, m_chipHost); }
+LinkState CProgrammerDlg::DetectReport() { return m_chips.DetectReport(); }
 
-void CProgrammerDlg::ShowChipCapacity() {
-  const std::optional<std::uint32_t> capacity = ChipTypeCapacity(m_model.currentItem(IDC_CHIP_TYPE));
-  if (!capacity) return;
-  m_chipSize = *capacity;
-  m_model.setText(IDC_CHIP_CAPACITY, CapacityText(*capacity));
-}
+void CProgrammerDlg::ShowChipCapacity() { m_chips.ShowChipCapacity(); }
 
 // Reading and clearing the status registers must not cut into a command
 // that the worker runs: a request meanwhile only beeps.

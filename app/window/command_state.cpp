@@ -7,17 +7,10 @@
 namespace brevix::app {
 
 void CProgrammerDlg::RunCommand(std::uint8_t code) {
-  switch (code) {
-    case CMD_AUTO: RunAuto(); break;
-    case CMD_ERASE: RunErase(); break;
-    case CMD_BURN: RunBurn(); break;
-    case CMD_VERIFY: RunVerify(); break;
-    case CMD_READ: RunRead(); break;
-    case CMD_EMPTY_CHECK: RunEmptyCheck(); break;
-    case CMD_DETECT_QUIET: DetectQuiet(); break;
-    case CMD_DETECT: DetectReport(); break;
-    case CMD_FIND: m_tools.RunFind(); break;
-    default: break;
+  if (code == CMD_FIND) {
+    m_tools.RunFind();
+  } else {
+    m_chips.RunCommand(code);
   }
 }
 
@@ -25,7 +18,7 @@ void CProgrammerDlg::RunCommand(std::uint8_t code) {
 // short beep, never kept for later.
 void CProgrammerDlg::StartCommand(std::uint8_t code) {
   if (!m_worker) return;
-  const bool ownTransferRuns = (code == CMD_BURN && m_burning != 0) || (code == CMD_VERIFY && m_verifying != 0);
+  const bool ownTransferRuns = (code == CMD_BURN && m_burning) || (code == CMD_VERIFY && m_verifying);
   if (ownTransferRuns || !m_worker->StartCommand(code)) ui::prompter().beep(0);
 }
 

@@ -95,11 +95,8 @@ void CProgrammerDlg::OnSysCommand(int id) {
   if (id == IDM_ABOUTBOX) m_services.ShowAbout();
 }
 
-// The user's pick is the size also of a chip that cannot tell its own.
 void CProgrammerDlg::OnSelectionChange(int id, int) {
-  if (id != IDC_CHIP_TYPE) return;
-  ShowChipCapacity();
-  if (m_model.currentItem(IDC_CHIP_TYPE) >= 0) m_chip.PickChipSize(m_chipSize);
+  if (id == IDC_CHIP_TYPE) m_chips.PickChipType(m_model.currentItem(IDC_CHIP_TYPE));
 }
 
 }  // namespace brevix::app

@@ -80,10 +80,10 @@ bool DialogDataToolsHost::EditModeOn() const { return m_dialog.m_editMode; }
 
 OperationWorker* DialogDataToolsHost::Worker() { return m_dialog.m_worker.get(); }
 
-int DialogDataToolsHost::ConnectChip() { return m_dialog.ConnectChip(); }
+LinkState DialogDataToolsHost::ConnectChip() { return m_dialog.ConnectChip(); }
 
 bool DialogDataToolsHost::ReadChipByte(std::uint32_t address, std::uint8_t& byte) {
-  return m_dialog.m_chip.Read(address, &byte, 1).has_value();
+  return m_dialog.m_chip.Read(address, &byte, 1).ok();
 }
 
 void DialogDataToolsHost::CloseConnection() { m_dialog.CloseConnection(); }
@@ -108,6 +108,6 @@ bool DialogServiceHost::CommandRunning() const {
   return m_dialog.AnyTransferRunning() || (m_dialog.m_worker && !m_dialog.m_worker->IsIdle());
 }
 
-bool DialogServiceHost::ProgrammerAnswers() { return m_dialog.DetectQuiet() != LINK_NONE; }
+bool DialogServiceHost::ProgrammerAnswers() { return m_dialog.DetectQuiet() != LinkState::None; }
 
 }  // namespace brevix::app

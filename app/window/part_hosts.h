@@ -63,7 +63,7 @@ class DialogDataToolsHost final : public DataToolsHost {
   bool CommandHoldsImage() const override;
   bool EditModeOn() const override;
   OperationWorker* Worker() override;
-  int ConnectChip() override;
+  LinkState ConnectChip() override;
   bool ReadChipByte(std::uint32_t address, std::uint8_t& byte) override;
   void CloseConnection() override;
   void ShowSizeAndSumCode() override;

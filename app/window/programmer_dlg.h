@@ -3,15 +3,15 @@
 // the part that handles them; the parts do the work, each in its own
 // folder: the file commands (app/image), the hex view (app/hexview), the
 // data tools (app/tools), the services (app/services) and the chip
-// commands (app/chip). Each concern of the window itself keeps its members
-// in its own source file: the window's life (programmer_dlg.cpp), set-up
+// commands (ChipController in app/window, over the engine in app/chip).
+// Each concern of the window itself keeps its members in its own source
+// file: the window's life (programmer_dlg.cpp), set-up
 // (window_setup.cpp), message dispatch (message_dispatch.cpp), status and
 // sounds (status.cpp), command hand-off (command_state.cpp), hot keys
 // (hotkeys.cpp), device changes (device_events.cpp), shutdown
-// (shutdown.cpp), detection and the chip commands as the engine in app/chip
-// sees the window (chip_connection.cpp, dialog_chip_host.cpp,
-// chip_commands_dlg.cpp), and the window as its other parts see it
-// (part_hosts.cpp).
+// (shutdown.cpp), the connect step and detections it routes to its chip
+// controller (chip_connection.cpp), and the window as its other parts see
+// it (part_hosts.cpp).
 #pragma once
 
 #include <array>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/chip/chip_link.h"
+#include "app/chip/chip_types.h"
 #include "app/chip/commands.h"
 #include "app/chip/device_api.h"
 #include "app/image/file_buffer.h"
@@ -32,7 +33,7 @@
 #include "app/image/modlog.h"
 #include "app/services/service_commands.h"
 #include "app/tools/data_tools.h"
-#include "app/window/dialog_chip_host.h"
+#include "app/window/chip_controller.h"
 #include "app/window/part_hosts.h"
 #include "app/window/progress.h"
 #include "app/window/resource_ids.h"
@@ -85,11 +86,11 @@ class CProgrammerDlg {
   TransferTime& Timing() { return m_transferTime; }
 
   // --- detection (chip_connection.cpp) --------------------------------------
-  // The connect step of the engine (app/chip) on programmer 0; link state.
-  int ConnectChip();
+  // The connect step of the engine (app/chip) on programmer 0.
+  LinkState ConnectChip();
   void CloseConnection();
-  int DetectQuiet();
-  int DetectReport();
+  LinkState DetectQuiet();
+  LinkState DetectReport();
   void ShowChipCapacity();
   bool WorkerStopRequested();
 
@@ -113,20 +114,19 @@ class CProgrammerDlg {
   void OnSelectionChange(int id, int index);
 
   // --- state of the window and its worker ----------------------------------
-  std::atomic<std::uint8_t> m_burning{0};
-  std::atomic<std::uint8_t> m_erasing{0};
-  std::atomic<std::uint8_t> m_verifying{0};
-  std::atomic<std::uint8_t> m_reading{0};
-  std::atomic<std::uint8_t> m_blankChecking{0};
+  std::atomic<bool> m_burning{false};
+  std::atomic<bool> m_erasing{false};
+  std::atomic<bool> m_verifying{false};
+  std::atomic<bool> m_reading{false};
+  std::atomic<bool> m_blankChecking{false};
   std::atomic<bool> m_statusError{false};
-  // The programmer the window drives (always programmer 0) and the window
-  // as the host of the chip commands. The device functions, the handle and
-  // the chip size are the link's.
-  ChipLink m_chip{0};
-  DialogChipHost m_chipHost{*this};
-  std::atomic<std::int32_t>& m_deviceHandle = m_chip.m_deviceHandle;
-  std::atomic<std::uint32_t>& m_chipSize = m_chip.m_chipSize;
-  DeviceFunctions& m_device = m_chip.m_device;
+  // The programmer the window drives (always programmer 0), starting at
+  // the default type's size. The device functions, the handle and the chip
+  // size are the link's; the window reads them under their own names.
+  ChipLink m_chip{0, kDefaultChipSize};
+  const std::atomic<std::int32_t>& m_deviceHandle = m_chip.HandleField();
+  const std::atomic<std::uint32_t>& m_chipSize = m_chip.ChipSizeField();
+  const DeviceFunctions& m_device = m_chip.Functions();
   std::string m_buttonSound = "sound/mouthsound.wav";
   std::string m_finishSound = "sound/finishsound.wav";
   std::string m_eraseSound = "sound/del.wav";
@@ -170,12 +170,6 @@ class CProgrammerDlg {
 
   // FirmOp -> Chip protection, while no chip command runs.
   void OnChipProtection();
-  void RunAuto();
-  void RunErase();
-  void RunBurn();
-  void RunVerify();
-  void RunRead();
-  void RunEmptyCheck();
 
   // The ten shaded command buttons and the edit-mode check box.
   std::vector<CShadedButton> m_commandButtons;
@@ -210,6 +204,8 @@ class CProgrammerDlg {
   // The Set and Help menus and the serial number.
   DialogServiceHost m_serviceHost{*this};
   ServiceCommands m_services{m_serviceHost, m_model, m_products};
+  // The chip commands, detections and the type list.
+  ChipController m_chips{*this};
 };
 
 }  // namespace brevix::app

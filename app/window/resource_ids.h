@@ -33,9 +33,6 @@ enum : int {
   IDC_TRANSFER_TIME = 1084,  // beside the progress bar: elapsed, speed, time left
 };
 
-// The capacity static while a chip of unknown size waits for its type.
-inline constexpr const char* kCapacityUnknown = "unknown";
-
 // Menu commands without a button of their own.
 enum : int {
   ID_EXIT = 1,

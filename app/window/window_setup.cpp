@@ -141,9 +141,9 @@ void CProgrammerDlg::SetUpProgressBar() {
   m_progress.Show(false);
 }
 
+// The link starts at the default type's size: the list shows its entry.
 void CProgrammerDlg::SetUpChipTypeList() {
   m_model.setItems(IDC_CHIP_TYPE, ChipTypeList());
-  m_model.setCurrentItem(IDC_CHIP_TYPE, kDefaultChipType);
   ShowChipCapacity();
 }
 

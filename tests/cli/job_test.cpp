@@ -96,7 +96,7 @@ class JobTest : public ::testing::Test {
 
   fs::path dir_;
   platform::LibraryHandle library_ = nullptr;
-  app::ChipLink binding_;
+  app::ChipLink binding_{0, 0};
 };
 
 template <typename T>
@@ -302,7 +302,7 @@ TEST_F(JobTest, ThreeProgrammersWriteOneImageAtOnce) {
   ::setenv("OSTRAVE_SIM_CHIP", chips.c_str(), 1);
   const Bytes image = Pattern(k128K, 20);
   Write("bios.bin", image);
-  ASSERT_EQ(binding_.m_device.Enum(), 3);
+  ASSERT_EQ(binding_.Functions().Enum(), 3);
 
   const Options options = Command(Command::Write, "bios.bin");
   Console console(3, false);

@@ -335,7 +335,7 @@ struct BusyCase {
   int button;
   int watched;  // the control whose text marks "the transfer runs"
   const char* text;
-  std::atomic<std::uint8_t> CProgrammerDlg::*flag;
+  std::atomic<bool> CProgrammerDlg::*flag;
 };
 
 class BusyFlagTest : public ChipTest, public ::testing::WithParamInterface<BusyCase> {};

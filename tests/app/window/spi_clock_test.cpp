@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/chip/chip_texts.h"
 #include "app/chip/spi_clock.h"
 #include "app/services/clock_setting.h"
+#include "app/window/chip_texts.h"
 #include "app/window/resource_ids.h"
 #include "tests/app/chip/chip_test_support.h"
 
@@ -171,7 +171,7 @@ TEST_F(SpiClockTest, AutoIsTimedAndAFastVerifyThatFailsPointsAtTheClock) {
   OpenImage("b.bin", changed);
   Choose(60000);
   Run(IDC_VERIFY);
-  EXPECT_EQ(Status(), std::string("verify finished，1errors...") + kSlowerClockHint);
+  EXPECT_EQ(Status(), std::string("verify finished，1errors...") + chip_texts::kSlowerClockHint);
   Choose(15000);
   Run(IDC_VERIFY);
   EXPECT_EQ(Status(), "verify finished，1errors...");

@@ -1,0 +1,73 @@
+// What the chip commands tell their host: which command and step ran, and
+// what came of it, as a failure kind with its facts. The engine words
+// nothing: the window and qarm_flash each say it in their own words (and a
+// translation plugs in there).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "app/chip/chip_identity.h"
+#include "app/chip/device_api.h"
+
+namespace brevix::app {
+
+enum class ChipCommand { Erase, EmptyCheck, Read, Burn, Verify, Auto };
+
+// The steps of the commands. Auto runs Erase, Burn and Verify in one
+// connection; every other command is its own one step.
+enum class ChipStep { Erase, EmptyCheck, Read, Burn, Verify };
+
+// Why a command (or its step) did not do its work: one vocabulary from
+// the device library's reasons up to both hosts.
+enum class ChipFailure {
+  None,
+  // The command ends before its first step:
+  NoProgrammer,  // no programmer answers
+  NoChip,        // the programmer answers, the chip set-up failed
+  SizeUnknown,   // a chip whose size the user has to pick
+  BeyondReach,   // a pick past 16 MiB for a chip addressed with 3 bytes
+  NoImage,       // burn, verify and Auto need an open image
+  Declined,      // the size question was answered No
+  // A step ends early:
+  Protected,     // the status register protects what was to change
+  Device,        // a transfer or the erase failed: `device` says why
+  File,          // the image could not be read, or the chip image not written or taken
+  NotEmpty,      // the empty check found a byte other than FF at `firstUsed`
+  Differences,   // the verify counted `differences`
+  Stopped,       // the host asked to stop (shutdown, Ctrl+C)
+};
+
+// True for the failures that end a command before its first step.
+constexpr bool EndsBeforeFirstStep(ChipFailure failure) {
+  return failure >= ChipFailure::NoProgrammer && failure <= ChipFailure::Declined;
+}
+
+struct ChipOutcome {
+  ChipCommand command = ChipCommand::Erase;
+  // The step that began last: the one that failed, when one did; nothing
+  // while the command has not reached its first step.
+  std::optional<ChipStep> step;
+  ChipFailure failure = ChipFailure::None;
+
+  // The facts.
+  std::uint64_t imageLength = 0;  // burn, verify, Auto: the image's length
+  std::uint32_t chipSize = 0;     // the size the command works against (0: unknown)
+  // The step's bytes done: moved by a transfer, or compared. After a
+  // failed transfer, the address at which it stopped.
+  std::uint64_t bytes = 0;
+  std::uint64_t firstUsed = 0;    // NotEmpty: the address of the first byte other than FF
+  std::int64_t differences = 0;   // the verify's count so far
+  DeviceFailure device;           // Device, Protected: the library's reason
+  std::uint32_t clockKhz = 0;     // the SPI clock of the connection; 0 when the programmer does not say
+  ChipIdentity identity;          // what the connect found
+
+  bool ok() const { return failure == ChipFailure::None; }
+  // The image is longer than the chip: only its first `chipSize` bytes go
+  // in and are compared.
+  bool Overflow() const { return imageLength > chipSize; }
+  // The step runs as its own command, not as a step of Auto.
+  bool Alone() const { return command != ChipCommand::Auto; }
+};
+
+}  // namespace brevix::app

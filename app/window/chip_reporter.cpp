@@ -1,0 +1,270 @@
+#include "app/window/chip_reporter.h"
+
+#include <cstdio>
+
+#include "app/chip/spi_clock.h"
+#include "app/window/chip_texts.h"
+#include "app/window/programmer_dlg.h"
+#include "platform/ui/prompter.h"
+
+namespace brevix::app {
+namespace {
+
+using namespace chip_texts;
+
+std::string Scaled(std::uint32_t value, std::uint32_t threshold, std::uint32_t smallUnit, std::uint32_t bigUnit,
+                   const char* smallSuffix, const char* bigSuffix) {
+  if (value < threshold) return std::to_string(value / smallUnit) + smallSuffix;
+  return std::to_string(value / bigUnit) + bigSuffix;
+}
+
+// "%dKB" / "%dMB": the size in the detection texts.
+std::string SizeText(std::uint32_t chipSize) { return Scaled(chipSize, 1048576, 1024, 1048576, "KB", "MB"); }
+
+// "(%dKbits)" / "(%dMbits)".
+std::string BitsText(std::uint32_t chipSize) {
+  return "(" + Scaled(chipSize, 131072, 128, 131072, "Kbits", "Mbits") + ")";
+}
+
+// The chip's name as the last line of a box; nothing when the library did
+// not describe it.
+std::string NameLine(const ChipIdentity& identity) {
+  const std::string name = ChipNameText(identity);
+  return name.empty() ? "" : "\r\n" + name;
+}
+
+// Both bytes as two upper-case hexadecimal digits, a leading zero included.
+std::string DifferenceMessage(std::uint64_t address, std::uint8_t fileByte, std::uint8_t chipByte) {
+  char text[160];
+  std::snprintf(text, sizeof text, kDifferenceFormat, static_cast<unsigned long long>(address),
+                static_cast<unsigned>(fileByte), static_cast<unsigned>(chipByte));
+  return text;
+}
+
+// The verify's summary of `errors` differences (before "..." or "!    ").
+std::string VerifySummary(std::int64_t errors, bool overflow) {
+  const std::string count = std::to_string(errors);
+  return kVerifySummary + count + (overflow ? kVerifySummaryOverflow : kVerifySummaryErrors);
+}
+
+const char* ProgressLabel(ChipStep step) {
+  switch (step) {
+    case ChipStep::EmptyCheck: return kEmptyCheckProgress;
+    case ChipStep::Read: return kReadProgress;
+    case ChipStep::Burn: return kBurnProgress;
+    case ChipStep::Verify: return kVerifyProgress;
+    case ChipStep::Erase: break;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string ChipCapacityText(std::uint32_t chipSize) {
+  return Scaled(chipSize, 1048576, 1024, 1048576, "Kbytes", "Mbytes");
+}
+
+std::string ChipProgressText(ChipStep step, int percent) {
+  return ProgressLabel(step) + std::to_string(percent) + "%";
+}
+
+int TransferPercent(std::uint64_t done, std::uint64_t reference) {
+  if (reference == 0) return 0;
+  return static_cast<int>(done * 100 / reference);
+}
+
+void ChipReporter::Status(const std::string& text, bool error, bool beep) { m_dialog.ShowStatus(text, error, beep); }
+
+void ChipReporter::Warn(const std::string& text, unsigned icon) {
+  m_dialog.ShowMessage(text, kWarningCaption, ui::MB_OK | icon);
+}
+
+void ChipReporter::FinishSound() { m_dialog.PlayNotifySound(m_dialog.m_finishSound); }
+
+void ChipReporter::EraseSound() { m_dialog.PlayNotifySound(m_dialog.m_eraseSound); }
+
+void ChipReporter::StepStarted(ChipStep step) {
+  if (step == ChipStep::Erase) Status(kErasing, false, false);
+}
+
+void ChipReporter::StepFinished(const ChipOutcome& outcome) {
+  switch (outcome.step.value_or(ChipStep::Erase)) {
+    case ChipStep::Erase: EraseFinished(outcome); break;
+    case ChipStep::EmptyCheck: EmptyCheckFinished(outcome); break;
+    case ChipStep::Read: ReadFinished(outcome); break;
+    case ChipStep::Burn: BurnFinished(outcome); break;
+    case ChipStep::Verify: VerifyFinished(outcome); break;
+  }
+}
+
+// The erase sound follows every erase that worked, inside Auto too.
+void ChipReporter::EraseFinished(const ChipOutcome& outcome) {
+  if (outcome.ok()) {
+    Status(kEraseSuccess, false, false);
+    EraseSound();
+  } else if (outcome.failure == ChipFailure::Protected) {
+    Protected();
+  } else {
+    Status(kEraseFailedStatus, true, true);
+    Warn(kEraseFailedBox, ui::MB_ICONEXCLAMATION);
+  }
+}
+
+void ChipReporter::EmptyCheckFinished(const ChipOutcome& outcome) {
+  if (outcome.ok()) {
+    FinishSound();
+    Status(kEmptyStatus, false, false);
+    Warn(kEmptyBox, ui::MB_ICONINFORMATION);
+  } else if (outcome.failure == ChipFailure::NotEmpty) {
+    Status(kNotEmptyStatus, true, false);
+    Warn(kNotEmptyBox, ui::MB_ICONEXCLAMATION);
+  } else {
+    Status(kEmptyCheckFailed, true, true);
+  }
+}
+
+void ChipReporter::ReadFinished(const ChipOutcome& outcome) {
+  if (!outcome.ok()) {
+    Status(kReadFailed, true, true);
+    return;
+  }
+  Status(kReadSuccess, false, false);
+  FinishSound();
+}
+
+// Inside Auto a burn shows no overflow box and plays no sound; Auto does
+// at its end. Nothing burned yet most often means cells that are not erased.
+void ChipReporter::BurnFinished(const ChipOutcome& outcome) {
+  if (outcome.failure == ChipFailure::Protected) {
+    Protected();
+    return;
+  }
+  if (!outcome.ok()) {
+    Status(outcome.bytes == 0 ? kBurnEraseFirst : kBurnFailed, true, true);
+    return;
+  }
+  if (!outcome.Overflow()) {
+    Status(kBurnSuccess, false, false);
+  } else {
+    Status(kBurnOverflowStatus, true, false);
+    if (outcome.Alone()) Warn(kBurnOverflowBox, ui::MB_ICONEXCLAMATION);
+  }
+  if (outcome.Alone()) FinishSound();
+}
+
+// The overflow box comes inside Auto as well; the sound only alone.
+void ChipReporter::VerifyFinished(const ChipOutcome& outcome) {
+  const std::string hint = outcome.clockKhz >= kFastClockKhz ? kSlowerClockHint : "";
+  if (outcome.failure == ChipFailure::Differences) {
+    const std::string summary = VerifySummary(outcome.differences, outcome.Overflow());
+    Status(summary + kVerifySummaryStatusEnd + hint, true, true);
+    Warn(summary + kVerifySummaryBoxEnd, ui::MB_ICONEXCLAMATION);
+    return;
+  }
+  if (!outcome.ok()) {
+    Status(kVerifyFailed + hint, true, true);
+    return;
+  }
+  if (outcome.Alone()) FinishSound();
+  if (outcome.Overflow()) {
+    Status(kVerifyOverflowStatus, true, false);
+    Warn(kVerifyOverflowBox, ui::MB_ICONEXCLAMATION);
+  } else {
+    Status(kVerifySuccess, false, false);
+  }
+}
+
+void ChipReporter::CommandFinished(const ChipOutcome& outcome) {
+  switch (outcome.failure) {
+    case ChipFailure::NoProgrammer:
+      Status(kNoDeviceStatus, true, true);
+      Warn(kNoDeviceBox, ui::MB_ICONEXCLAMATION);
+      break;
+    case ChipFailure::NoChip:
+      Status(kNoChipStatus, true, true);
+      Warn(kNoChipBox, ui::MB_ICONEXCLAMATION);
+      break;
+    case ChipFailure::SizeUnknown: SizeNotUsable(ChipSizeState::Unknown); break;
+    case ChipFailure::BeyondReach: SizeNotUsable(ChipSizeState::BeyondReach); break;
+    case ChipFailure::NoImage:
+      // Auto beeps; the burn's box has one blank more.
+      Status(kNoImageStatus, true, outcome.command == ChipCommand::Auto);
+      Warn(outcome.command == ChipCommand::Burn ? kNoImageBurnBox : kNoImageBox, ui::MB_ICONEXCLAMATION);
+      break;
+    case ChipFailure::None:
+      if (outcome.command != ChipCommand::Auto) break;
+      Status(kAutoSuccess, false, false);
+      FinishSound();
+      break;
+    default: break;  // Declined says nothing; the rest was said by a step
+  }
+}
+
+void ChipReporter::SizeNotUsable(ChipSizeState state) {
+  const bool unknown = state == ChipSizeState::Unknown;
+  Status(unknown ? kSizeUnknownStatus : kBeyondReachStatus, true, true);
+  Warn(unknown ? kSizeUnknownBox : kBeyondReachBox, ui::MB_ICONEXCLAMATION);
+}
+
+void ChipReporter::Protected() {
+  Status(kProtectedStatus, true, true);
+  Warn(kProtectedBox, ui::MB_ICONEXCLAMATION);
+}
+
+// A chip whose size nothing tells is said in red: the size shown would be
+// the selection's, not the chip's.
+void ChipReporter::QuietDetection(const Detection& found) {
+  switch (found.state) {
+    case LinkState::None: Status(kNoDeviceStatus, true, true); break;
+    case LinkState::Device: Status(kDetectNoChipQuietStatus, true, true); break;
+    case LinkState::Chip:
+      if (found.sizeState == ChipSizeState::Known) {
+        Status(kDetectFoundQuiet + SizeText(found.chipSize) + kDetectFoundQuietEnd, false, false);
+      } else {
+        Status(found.sizeState == ChipSizeState::Unknown ? kSizeUnknownStatus : kBeyondReachStatus, true, true);
+      }
+      break;
+  }
+}
+
+void ChipReporter::ReportingDetection(const Detection& found) {
+  switch (found.state) {
+    case LinkState::None:
+      Status(kNoDeviceStatus, true, false);
+      Warn(kDetectNoDeviceBox, ui::MB_ICONEXCLAMATION);
+      break;
+    case LinkState::Device:
+      Status(kNoChipStatus, true, false);
+      Warn(kDetectNoChipBox, ui::MB_ICONEXCLAMATION);
+      break;
+    case LinkState::Chip:
+      if (found.sizeState != ChipSizeState::Known) {
+        const bool unknown = found.sizeState == ChipSizeState::Unknown;
+        Status(unknown ? kSizeUnknownStatus : kBeyondReachStatus, true, false);
+        m_dialog.ShowMessage((unknown ? kSizeUnknownBox : kBeyondReachBox) + NameLine(found.identity),
+                             kChipInfoCaption, ui::MB_OK | ui::MB_ICONEXCLAMATION);
+        break;
+      }
+      Status(kDetectFound + SizeText(found.chipSize) + kDetectFoundEnd, false, false);
+      m_dialog.ShowMessage(kDetectFoundBox + SizeText(found.chipSize) + " " + BitsText(found.chipSize) +
+                               NameLine(found.identity),
+                           kChipInfoCaption, ui::MB_OK | ui::MB_ICONINFORMATION);
+      break;
+  }
+}
+
+void ChipReporter::LeftEditMode() { Status(kScanModeSelected, false, false); }
+
+bool ChipReporter::AskOverflow() {
+  return m_dialog.ShowMessage(kOverflowQuestion, kWarningCaption, ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES;
+}
+
+DifferenceAnswer ChipReporter::AskDifference(std::uint64_t address, std::uint8_t fileByte, std::uint8_t chipByte) {
+  const int answer = m_dialog.ShowMessage(DifferenceMessage(address, fileByte, chipByte), kDifferenceCaption,
+                                          ui::MB_YESNOCANCEL | ui::MB_ICONEXCLAMATION);
+  if (answer == ui::IDCANCEL) return DifferenceAnswer::Stop;
+  if (answer == ui::IDNO) return DifferenceAnswer::NoMoreReminders;
+  return DifferenceAnswer::Continue;
+}
+
+}  // namespace brevix::app
