@@ -243,6 +243,24 @@ TEST_F(JobTest, AFileLargerThanTheChipIsLeftAloneWithoutYes) {
   EXPECT_EQ(Read("chip.bin"), Bytes(image.begin(), image.begin() + k128K));
 }
 
+// Write burns 30000 bytes before its verify reads: the place a read of the
+// verify failed at is the verify's own, not what the burn had done.
+TEST_F(JobTest, AWriteWhoseVerifyCannotReadSaysWhereTheVerifyStopped) {
+  Write("image.bin", Pattern(30000, 8));
+  for (const auto& [faults, at] : {std::pair{"read:1=fail", "000000h"}, std::pair{"read:3=fail", "004000h"}}) {
+    Write("chip.bin", Bytes(k128K, 0x00));
+    ::setenv("OSTRAVE_SIM_FAULTS", faults, 1);
+    JobResult result = Run(Command(Command::Write, "image.bin"));
+    EXPECT_EQ(result.exitCode, EXIT_FAILED);
+    EXPECT_EQ(result.error, std::string("the verify could not read the chip at ") + at +
+                                " (a fault the simulator was told to make (OSTRAVE_SIM_FAULTS)): check the chip and "
+                                "its seat")
+        << faults;
+    EXPECT_EQ(Get<double>(Json(result), "bytes"), faults[5] == '1' ? 0.0 : 16384.0) << faults;
+  }
+  ::unsetenv("OSTRAVE_SIM_FAULTS");
+}
+
 TEST_F(JobTest, AVerifyListsTheFirstSixteenDifferences) {
   Bytes chip = Pattern(k128K, 5);
   Write("image.bin", chip);
