@@ -1,0 +1,477 @@
+// The chip commands on their own, without a window: over libostrave's
+// simulated programmer, a host that records what it is told shows the
+// events of each command (its steps, questions and end) and the outcome
+// with its failure kind and facts, which both the window and qarm_flash
+// word.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/chip/chip_host.h"
+#include "app/chip/chip_ops.h"
+#include "app/chip/chip_types.h"
+#include "devices/ostrave/ostrave.h"
+#include "platform/dynlib.h"
+
+namespace brevix::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t k128K = 131072;
+
+Bytes Pattern(std::size_t size, std::uint8_t seed) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 13 + (i >> 9) + seed * 31) % 251);
+  return bytes;
+}
+
+const char* Name(ChipStep step) {
+  switch (step) {
+    case ChipStep::Erase: return "erase";
+    case ChipStep::EmptyCheck: return "empty";
+    case ChipStep::Read: return "read";
+    case ChipStep::Burn: return "burn";
+    case ChipStep::Verify: break;
+  }
+  return "verify";
+}
+
+const char* Name(ChipFailure failure) {
+  static const std::map<ChipFailure, const char*> names = {
+      {ChipFailure::None, "ok"},           {ChipFailure::NoProgrammer, "no-programmer"},
+      {ChipFailure::NoChip, "no-chip"},    {ChipFailure::SizeUnknown, "size-unknown"},
+      {ChipFailure::BeyondReach, "beyond-reach"}, {ChipFailure::NoImage, "no-image"},
+      {ChipFailure::Declined, "declined"}, {ChipFailure::Protected, "protected"},
+      {ChipFailure::Device, "device"},     {ChipFailure::File, "file"},
+      {ChipFailure::NotEmpty, "not-empty"}, {ChipFailure::Differences, "differences"},
+      {ChipFailure::Stopped, "stopped"}};
+  return names.at(failure);
+}
+
+// Records every event but the progress, of which it keeps the last per step.
+class RecordingHost final : public ChipHost {
+ public:
+  bool acceptOverflow = false;
+  DifferenceAnswer answer = DifferenceAnswer::Continue;
+  int stopAfterProgress = -1;  // StopRequested from this many progress events on
+  std::vector<std::string> events;
+  std::map<ChipStep, std::pair<std::uint64_t, std::uint64_t>> lastProgress;
+  bool verifyBusy = false;
+
+  bool AcceptOverflow(std::uint64_t length, std::uint32_t chipSize) override {
+    events.push_back("ask-overflow " + std::to_string(length) + ">" + std::to_string(chipSize));
+    return acceptOverflow;
+  }
+  DifferenceAnswer OnDifference(std::uint64_t address, std::uint8_t, std::uint8_t) override {
+    events.push_back("difference " + std::to_string(address));
+    return answer;
+  }
+  void StepStarted(ChipStep step) override { events.push_back(std::string("start ") + Name(step)); }
+  void StepProgress(ChipStep step, std::uint64_t done, std::uint64_t reference) override {
+    lastProgress[step] = {done, reference};
+    ++progressEvents;
+  }
+  void StepFinished(const ChipOutcome& outcome) override {
+    events.push_back(std::string("finish ") + Name(*outcome.step) + " " + Name(outcome.failure));
+  }
+  void CommandFinished(const ChipOutcome& outcome) override {
+    events.push_back(std::string("end ") + Name(outcome.failure));
+  }
+  void SetBusy(ChipStep step, bool busy) override { busyNow[step] = busy; }
+  bool Busy(ChipStep step) override { return step == ChipStep::Verify ? verifyBusy : busyNow[step]; }
+  bool StopRequested() override { return stopAfterProgress >= 0 && progressEvents >= stopAfterProgress; }
+  void OnConnected(LinkState state, const ChipIdentity&) override {
+    events.push_back(state == LinkState::Chip ? "connected" : state == LinkState::Device ? "no-chip" : "none");
+  }
+
+  int progressEvents = 0;
+  std::map<ChipStep, bool> busyNow;
+};
+
+class MemoryImage final : public ChipImageLink {
+ public:
+  MemoryImage(Bytes bytes, std::string chipImagePath) : m_bytes(std::move(bytes)), m_path(std::move(chipImagePath)) {}
+  bool open = true;
+  bool taken = false;
+
+  bool ImageOpen() override { return open; }
+  std::uint64_t WorkingLength() override { return m_bytes.size(); }
+  std::size_t ReadWorking(std::uint64_t offset, void* buffer, std::size_t length) override {
+    if (offset >= m_bytes.size()) return 0;
+    const std::size_t n = std::min<std::size_t>(length, m_bytes.size() - offset);
+    std::copy_n(m_bytes.begin() + static_cast<std::ptrdiff_t>(offset), n, static_cast<std::uint8_t*>(buffer));
+    return n;
+  }
+  std::string ChipImagePath() override { return m_path; }
+  void ReleaseChipImage() override {}
+  bool OpenChipImage() override { return taken = true; }
+  bool EditModeOn() override { return false; }
+  void LeaveEditMode() override {}
+
+ private:
+  Bytes m_bytes;
+  std::string m_path;
+};
+
+class ChipCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/brevix-chip-commands-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    Set("OSTRAVE_BACKEND", "sim");
+    Set("OSTRAVE_SIM_CHIP", Path("chip.bin"));
+    Set("OSTRAVE_SIM_PLUG", Path("plug"));
+    for (const char* name : {"OSTRAVE_SIM_FAULTS", "OSTRAVE_SIM_STATUS", "OSTRAVE_SIM_JEDEC", "OSTRAVE_SIM_SFDP"}) {
+      Set(name, "");
+    }
+    Plug(true);
+    library_ = platform::loadLibrary(OSTRAVE_LIBRARY_NAME);
+    ASSERT_NE(library_, nullptr) << platform::lastLibraryError();
+    const platform::LibraryHandle library = library_;
+    ASSERT_TRUE(link_.Bind([library](const char* name) { return platform::findSymbol(library, name); }).empty());
+  }
+  void TearDown() override {
+    link_.Unbind();
+    if (library_ != nullptr) platform::freeLibrary(library_);
+    for (const auto& [name, before] : saved_) {
+      if (before) {
+        ::setenv(name.c_str(), before->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Every setting of the simulator goes through here, and is restored.
+  void Set(const std::string& name, const std::string& value) {
+    if (!saved_.count(name)) {
+      const char* before = std::getenv(name.c_str());
+      saved_[name] = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
+    }
+    if (value.empty()) {
+      ::unsetenv(name.c_str());
+    } else {
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  void Plug(bool plugged) {
+    if (plugged) {
+      std::ofstream(Path("plug")).put('\n');
+    } else {
+      fs::remove(Path("plug"));
+    }
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  void WriteChip(const Bytes& bytes) const {
+    std::ofstream(Path("chip.bin"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  Bytes Chip() const {
+    std::ifstream in(Path("chip.bin"), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const ChipOutcome& Run(ChipCommand command, MemoryImage& image) {
+    commands_ = std::make_unique<ChipCommands>(link_, host_, image);
+    commands_->Run(command);
+    return commands_->Outcome();
+  }
+
+  fs::path dir_;
+  std::map<std::string, std::optional<std::string>> saved_;
+  platform::LibraryHandle library_ = nullptr;
+  ChipLink link_{0, 0};
+  RecordingHost host_;
+  std::unique_ptr<ChipCommands> commands_;
+};
+
+using Events = std::vector<std::string>;
+
+// --- the events of a command ---------------------------------------------------
+
+TEST_F(ChipCommandsTest, AutoRunsItsThreeStepsInOneConnectionAndEndsOnce) {
+  WriteChip(Bytes(k128K, 0x00));
+  MemoryImage image(Pattern(30000, 1), "");
+  const ChipOutcome& outcome = Run(ChipCommand::Auto, image);
+
+  EXPECT_EQ(host_.events, (Events{"connected", "start erase", "finish erase ok", "start burn", "finish burn ok",
+                                  "start verify", "finish verify ok", "end ok"}));
+  EXPECT_TRUE(outcome.ok());
+  EXPECT_EQ(outcome.command, ChipCommand::Auto);
+  EXPECT_EQ(outcome.step, ChipStep::Verify);
+  EXPECT_EQ(outcome.imageLength, 30000u);
+  EXPECT_EQ(outcome.chipSize, k128K);
+  EXPECT_EQ(outcome.bytes, 30000u);  // compared by the verify
+  EXPECT_EQ(outcome.identity.name, "W25X10");
+  EXPECT_EQ((host_.lastProgress[ChipStep::Burn]), (std::pair<std::uint64_t, std::uint64_t>{30000, 30000}));
+  EXPECT_EQ(link_.Handle(), 0);
+  for (const auto& [step, busy] : host_.busyNow) EXPECT_FALSE(busy) << Name(step);
+}
+
+struct FailureCase {
+  const char* name;
+  ChipCommand command;
+  const char* faults;
+  bool plugged;
+  Events events;
+  ChipFailure failure;
+  std::uint64_t bytes;  // the step's bytes done when it failed
+  DeviceError device = DeviceError::None;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class ChipFailureTest : public ChipCommandsTest, public ::testing::WithParamInterface<FailureCase> {};
+
+// The failing step (or the command, before its first step) says how it
+// ended; a failed step ends the command, which ends once.
+TEST_P(ChipFailureTest, TheFailingStepSaysWhyAndTheCommandEndsOnce) {
+  const FailureCase& c = GetParam();
+  WriteChip(Bytes(k128K, 0xFF));
+  Set("OSTRAVE_SIM_FAULTS", c.faults);
+  Plug(c.plugged);
+  MemoryImage image(Pattern(30000, 2), Path("read.bin"));
+  const ChipOutcome& outcome = Run(c.command, image);
+
+  EXPECT_EQ(host_.events, c.events);
+  EXPECT_EQ(outcome.failure, c.failure) << Name(outcome.failure);
+  EXPECT_EQ(outcome.bytes, c.bytes);
+  EXPECT_EQ(outcome.device.error, c.device);
+  // The library words its reasons; a call that moved nothing has none.
+  EXPECT_EQ(outcome.device.text.empty(), c.device == DeviceError::None || c.device == DeviceError::Unknown);
+  EXPECT_FALSE(image.taken);
+  // A verify that found no chip leaves the handle to the next connect.
+  EXPECT_EQ(link_.Handle() != 0, c.command == ChipCommand::Verify && c.failure == ChipFailure::NoChip);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ChipFailureTest,
+    ::testing::Values(
+        FailureCase{"unplugged", ChipCommand::Read, "", false, {"none", "end no-programmer"}, ChipFailure::NoProgrammer,
+                    0},
+        FailureCase{"verify_no_chip", ChipCommand::Verify, "setinfo:*=fail", true, {"no-chip", "end no-chip"},
+                    ChipFailure::NoChip, 0},
+        FailureCase{"chip_set_up_fails", ChipCommand::EmptyCheck, "setinfo:*=fail", true, {"no-chip", "end no-chip"},
+                    ChipFailure::NoChip, 0},
+        FailureCase{"read_fails_at_the_third_block", ChipCommand::Read, "read:3=fail", true,
+                    {"connected", "start read", "finish read device", "end device"}, ChipFailure::Device, 16384,
+                    DeviceError::Fault},
+        FailureCase{"read_moves_nothing", ChipCommand::Read, "read:2=zero", true,
+                    {"connected", "start read", "finish read device", "end device"}, ChipFailure::Device, 8192,
+                    DeviceError::Unknown},
+        FailureCase{"erase_fails", ChipCommand::Erase, "erase:1=fail", true,
+                    {"connected", "start erase", "finish erase device", "end device"}, ChipFailure::Device, 0,
+                    DeviceError::Fault},
+        FailureCase{"burn_fails_later", ChipCommand::Burn, "program:3=fail", true,
+                    {"connected", "start burn", "finish burn device", "end device"}, ChipFailure::Device, 16384,
+                    DeviceError::Fault},
+        FailureCase{"auto_stops_at_a_failed_erase", ChipCommand::Auto, "erase:1=fail", true,
+                    {"connected", "start erase", "finish erase device", "end device"}, ChipFailure::Device, 0,
+                    DeviceError::Fault},
+        FailureCase{"auto_verify_fails_first", ChipCommand::Auto, "read:1=fail", true,
+                    {"connected", "start erase", "finish erase ok", "start burn", "finish burn ok", "start verify",
+                     "finish verify device", "end device"},
+                    ChipFailure::Device, 0, DeviceError::Fault}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ChipCommandsTest, AProtectedChipIsAFailureOfItsOwnWithTheLibrarysReason) {
+  WriteChip(Bytes(k128K, 0xFF));
+  Set("OSTRAVE_SIM_STATUS", "0x1C");
+  MemoryImage image(Pattern(1000, 3), "");
+  for (const ChipCommand command : {ChipCommand::Erase, ChipCommand::Burn}) {
+    host_.events.clear();
+    const ChipOutcome& outcome = Run(command, image);
+    EXPECT_EQ(outcome.failure, ChipFailure::Protected);
+    EXPECT_EQ(outcome.device.error, DeviceError::Protected);
+    EXPECT_NE(outcome.device.text.find("protect"), std::string::npos) << outcome.device.text;
+    EXPECT_EQ(host_.events.back(), "end protected");
+  }
+  EXPECT_EQ(Chip(), Bytes(k128K, 0xFF));
+}
+
+TEST_F(ChipCommandsTest, TheEmptyCheckSaysWhereTheFirstUsedByteIs) {
+  Bytes chip(k128K, 0xFF);
+  chip[70000] = 0x00;
+  WriteChip(chip);
+  MemoryImage none({}, "");
+  const ChipOutcome& outcome = Run(ChipCommand::EmptyCheck, none);
+  EXPECT_EQ(outcome.failure, ChipFailure::NotEmpty);
+  EXPECT_EQ(outcome.firstUsed, 70000u);
+  EXPECT_EQ(outcome.bytes, 65536u);  // the blocks before it
+  EXPECT_EQ(host_.events, (Events{"connected", "start empty", "finish empty not-empty", "end not-empty"}));
+}
+
+// --- the questions ----------------------------------------------------------------
+
+TEST_F(ChipCommandsTest, TheSizeQuestionComesFirstAndANoChangesNothing) {
+  WriteChip(Pattern(k128K, 4));
+  MemoryImage image(Pattern(k128K + 5000, 5), "");
+  for (const ChipCommand command : {ChipCommand::Burn, ChipCommand::Auto}) {
+    host_.events.clear();
+    const ChipOutcome& outcome = Run(command, image);
+    EXPECT_EQ(host_.events, (Events{"connected", "ask-overflow 136072>131072", "end declined"}));
+    EXPECT_EQ(outcome.failure, ChipFailure::Declined);
+    EXPECT_FALSE(outcome.step);
+    EXPECT_EQ(outcome.imageLength, k128K + 5000u);
+    EXPECT_EQ(outcome.chipSize, k128K);
+  }
+  EXPECT_EQ(Chip(), Pattern(k128K, 4));
+
+  // Without a programmer the burn still asks (of the size it last knew),
+  // then says there is none.
+  Plug(false);
+  host_.events.clear();
+  host_.acceptOverflow = true;
+  EXPECT_EQ(Run(ChipCommand::Burn, image).failure, ChipFailure::NoProgrammer);
+  EXPECT_EQ(host_.events, (Events{"none", "ask-overflow 136072>131072", "end no-programmer"}));
+}
+
+TEST_F(ChipCommandsTest, AnAcceptedOverflowBurnsAndComparesWhatFits) {
+  WriteChip(Bytes(k128K, 0xFF));
+  const Bytes bytes = Pattern(k128K + 5000, 6);
+  MemoryImage image(bytes, "");
+  host_.acceptOverflow = true;
+  const ChipOutcome& outcome = Run(ChipCommand::Auto, image);
+  EXPECT_TRUE(outcome.ok());
+  EXPECT_TRUE(outcome.Overflow());
+  EXPECT_EQ(outcome.bytes, k128K);
+  EXPECT_EQ(Chip(), Bytes(bytes.begin(), bytes.begin() + k128K));
+  // Progress counts against the whole image.
+  EXPECT_EQ((host_.lastProgress[ChipStep::Burn]), (std::pair<std::uint64_t, std::uint64_t>{k128K, k128K + 5000}));
+}
+
+struct DifferenceCase {
+  const char* name;
+  DifferenceAnswer answer;
+  std::size_t asked;
+  std::int64_t counted;
+};
+
+void PrintTo(const DifferenceCase& c, std::ostream* os) { *os << c.name; }
+
+class DifferenceTest : public ChipCommandsTest, public ::testing::WithParamInterface<DifferenceCase> {};
+
+TEST_P(DifferenceTest, TheAnswerDecidesHowFarTheVerifyGoes) {
+  const DifferenceCase& c = GetParam();
+  const Bytes bytes = Pattern(20000, 7);
+  Bytes chip(k128K, 0xFF);
+  std::copy(bytes.begin(), bytes.end(), chip.begin());
+  for (const std::size_t at : {100u, 9000u, 19999u}) chip[at] = static_cast<std::uint8_t>(~chip[at]);
+  WriteChip(chip);
+  MemoryImage image(bytes, "");
+  host_.answer = c.answer;
+  const ChipOutcome& outcome = Run(ChipCommand::Verify, image);
+  EXPECT_EQ(outcome.failure, ChipFailure::Differences);
+  EXPECT_EQ(outcome.differences, c.counted);
+  EXPECT_EQ(std::count_if(host_.events.begin(), host_.events.end(),
+                          [](const std::string& e) { return e.rfind("difference ", 0) == 0; }),
+            static_cast<std::ptrdiff_t>(c.asked));
+  EXPECT_EQ(host_.events[2], "difference 100");
+  EXPECT_EQ(host_.events.back(), "end differences");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, DifferenceTest,
+                         ::testing::Values(DifferenceCase{"continue", DifferenceAnswer::Continue, 3, 3},
+                                           DifferenceCase{"no_more", DifferenceAnswer::NoMoreReminders, 1, 3},
+                                           DifferenceCase{"stop", DifferenceAnswer::Stop, 1, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- size, image, stop and a second verify ------------------------------------------
+
+TEST_F(ChipCommandsTest, ASizeThatNothingTellsEndsTheCommandBeforeItsStep) {
+  WriteChip(Bytes(k128K, 0xFF));
+  Set("OSTRAVE_SIM_JEDEC", "123411");
+  Set("OSTRAVE_SIM_SFDP", "off");
+  MemoryImage none({}, "");
+  EXPECT_EQ(Run(ChipCommand::EmptyCheck, none).failure, ChipFailure::SizeUnknown);
+  EXPECT_EQ(link_.SizeState(), ChipSizeState::Unknown);
+  EXPECT_EQ(host_.events, (Events{"connected", "end size-unknown"}));
+
+  link_.PickChipSize(*ChipTypeCapacity(8));  // 32 MiB: past what 3-byte addresses reach
+  EXPECT_EQ(Run(ChipCommand::EmptyCheck, none).failure, ChipFailure::BeyondReach);
+  link_.PickChipSize(k128K);
+  EXPECT_TRUE(Run(ChipCommand::EmptyCheck, none).ok());
+  EXPECT_EQ(link_.ChipSize(), k128K);
+}
+
+TEST_F(ChipCommandsTest, WithoutAnImageBurnVerifyAndAutoDoNotConnect) {
+  MemoryImage closed({}, "");
+  closed.open = false;
+  for (const ChipCommand command : {ChipCommand::Burn, ChipCommand::Verify, ChipCommand::Auto}) {
+    host_.events.clear();
+    const ChipOutcome& outcome = Run(command, closed);
+    EXPECT_EQ(outcome.failure, ChipFailure::NoImage);
+    EXPECT_EQ(host_.events, Events{"end no-image"});
+  }
+}
+
+TEST_F(ChipCommandsTest, AStopEndsATransferAtItsNextBlock) {
+  WriteChip(Bytes(k128K, 0xFF));
+  MemoryImage image({}, Path("read.bin"));
+  host_.stopAfterProgress = 2;
+  const ChipOutcome& outcome = Run(ChipCommand::Read, image);
+  EXPECT_EQ(outcome.failure, ChipFailure::Stopped);
+  EXPECT_EQ(outcome.bytes, 16384u);
+  EXPECT_EQ(host_.events, (Events{"connected", "start read", "finish read stopped", "end stopped"}));
+  EXPECT_FALSE(image.taken);
+}
+
+TEST_F(ChipCommandsTest, AVerifyWhileTheHostsVerifyRunsDoesNothing) {
+  WriteChip(Bytes(k128K, 0xFF));
+  MemoryImage image(Pattern(100, 8), "");
+  host_.verifyBusy = true;
+  commands_ = std::make_unique<ChipCommands>(link_, host_, image);
+  EXPECT_FALSE(commands_->Run(ChipCommand::Verify));
+  EXPECT_TRUE(host_.events.empty());
+}
+
+TEST_F(ChipCommandsTest, AReadHandsOverTheWholeChip) {
+  const Bytes chip = Pattern(k128K, 9);
+  WriteChip(chip);
+  MemoryImage image({}, Path("read.bin"));
+  const ChipOutcome& outcome = Run(ChipCommand::Read, image);
+  EXPECT_TRUE(outcome.ok());
+  EXPECT_TRUE(image.taken);
+  EXPECT_EQ(outcome.bytes, k128K);
+  std::ifstream in(Path("read.bin"), std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), chip);
+}
+
+}  // namespace
+}  // namespace brevix::app
+
+namespace brevix::app {
+namespace {
+
+// The library's reason codes as the engine names them: the reasons the
+// hosts act on keep their meaning, a code this program does not know is
+// an unknown reason, and a library without the function gives no reason.
+TEST(DeviceErrorTest, TheLibrarysCodesMapOntoTheEnginesReasons) {
+  EXPECT_EQ(DeviceErrorFromCode(OSTRAVE_ERROR_NONE), DeviceError::None);
+  EXPECT_EQ(DeviceErrorFromCode(OSTRAVE_ERROR_PROTECTED), DeviceError::Protected);
+  EXPECT_EQ(DeviceErrorFromCode(OSTRAVE_ERROR_DEVICE), DeviceError::ProgrammerGone);
+  EXPECT_EQ(DeviceErrorFromCode(OSTRAVE_ERROR_VERIFY), DeviceError::NotWritten);
+  EXPECT_EQ(DeviceErrorFromCode(OSTRAVE_ERROR_REFUSED), DeviceError::Refused);
+  EXPECT_EQ(DeviceErrorFromCode(99), DeviceError::Unknown);
+  EXPECT_EQ(DeviceErrorFromCode(-1), DeviceError::Unknown);
+
+  const DeviceFailure none = FetchDeviceFailure(DeviceExtras{}, 1);
+  EXPECT_EQ(none.error, DeviceError::Unknown);
+  EXPECT_TRUE(none.text.empty());
+}
+
+}  // namespace
+}  // namespace brevix::app
