@@ -13,13 +13,6 @@ constexpr int kProgramWriteTime = 500;
 // wrap onto the chip's start, and a burn would overwrite it.
 constexpr std::uint32_t kThreeByteReach = 16u << 20;
 
-// A C text of at most `capacity` bytes that a library filled in.
-std::string Bounded(const char* text, std::size_t capacity) {
-  std::size_t n = 0;
-  while (n < capacity && text[n] != '\0') ++n;
-  return std::string(text, n);
-}
-
 }  // namespace
 
 ChipLink::ChipLink(int deviceIndex, std::uint32_t startSize) : m_deviceIndex(deviceIndex), m_chipSize(startSize) {}
@@ -111,7 +104,7 @@ void ChipLink::Describe(ChipIdentity& identity) {
   if (m_extras.GetChipInfo(m_deviceHandle, &info) == 0) return;
   identity.described = true;
   identity.jedecId = info.jedec_id;
-  identity.name = Bounded(info.name, sizeof info.name);
+  identity.name = LibraryText(info.name, sizeof info.name);
 }
 
 void ChipLink::PickChipSize(std::uint32_t size) {

@@ -52,8 +52,8 @@ class ChipLink {
   ChipLink(const ChipLink&) = delete;
   ChipLink& operator=(const ChipLink&) = delete;
 
-  // Binds every device function it finds; the names of the eleven it did
-  // not find (empty when all are there). The optional ones are bound when
+  // Binds every device function it finds; the names of the eleven
+  // required ones it did not find (empty when all are there). The optional ones are bound when
   // they are there.
   std::vector<std::string> Bind(const SymbolLookup& lookup);
   // Forgets the functions (the library is about to go).
@@ -101,7 +101,6 @@ class ChipLink {
   // not say (the simulated one) or nothing is connected.
   std::uint32_t ClockKhz() const { return m_clockKhz; }
 
-  int DeviceIndex() const { return m_deviceIndex; }
   const DeviceFunctions& Functions() const { return m_device; }
   const DeviceExtras& Extras() const { return m_extras; }
   // The open connection's handle; 0 when none is open.

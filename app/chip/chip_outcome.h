@@ -38,11 +38,6 @@ enum class ChipFailure {
   Stopped,       // the host asked to stop (shutdown, Ctrl+C)
 };
 
-// True for the failures that end a command before its first step.
-constexpr bool EndsBeforeFirstStep(ChipFailure failure) {
-  return failure >= ChipFailure::NoProgrammer && failure <= ChipFailure::Declined;
-}
-
 struct ChipOutcome {
   ChipCommand command = ChipCommand::Erase;
   // The step that began last: the one that failed, when one did; nothing

@@ -5,13 +5,6 @@
 namespace brevix::app {
 namespace {
 
-// A C text of at most `capacity` bytes that the library filled in.
-std::string Bounded(const char* text, std::size_t capacity) {
-  std::size_t n = 0;
-  while (n < capacity && text[n] != '\0') ++n;
-  return std::string(text, n);
-}
-
 // dlsym hands out data pointers; the library exports functions under them.
 template <typename Fn>
 void BindOne(const SymbolLookup& lookup, const char* name, Fn& slot, std::vector<std::string>& missing) {
@@ -70,8 +63,14 @@ DeviceFailure FetchDeviceFailure(const DeviceExtras& extras, int handle) {
   const int code = extras.GetLastError(handle, text.data(), static_cast<int>(text.size()));
   const DeviceError error = DeviceErrorFromCode(code);
   if (error != DeviceError::None) failure.error = error;
-  failure.text = Bounded(text.data(), text.size());
+  failure.text = LibraryText(text.data(), text.size());
   return failure;
+}
+
+std::string LibraryText(const char* text, std::size_t capacity) {
+  std::size_t n = 0;
+  while (n < capacity && text[n] != '\0') ++n;
+  return std::string(text, n);
 }
 
 void BindDeviceExtras(const SymbolLookup& lookup, DeviceExtras& extras) {

@@ -5,6 +5,7 @@
 // device call is a DeviceFailure.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -64,6 +65,10 @@ struct DeviceFailure {
   DeviceError error = DeviceError::None;
   std::string text;  // the library's own words; "" when it gave none
 };
+
+// A C text of at most `capacity` bytes that the library filled in, which
+// need not end in a zero.
+std::string LibraryText(const char* text, std::size_t capacity);
 
 // The engine's name for one of the library's OSTRAVE_ERROR_* codes.
 DeviceError DeviceErrorFromCode(int code);

@@ -57,9 +57,6 @@ class ChipController {
   // The user chose entry `index` of the type list.
   void PickChipType(int index);
 
-  // What came of the last chip command.
-  const ChipOutcome& LastOutcome() const { return m_commands.Outcome(); }
-
  private:
   CProgrammerDlg& m_dialog;
   ChipReporter m_reporter;

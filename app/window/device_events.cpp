@@ -10,17 +10,17 @@ namespace brevix::app {
 DeviceChangeSubscription::DeviceChangeSubscription(platform::WindowHandle window) {
   const char* plug = std::getenv("OSTRAVE_SIM_PLUG");
   if (plug != nullptr && *plug != '\0') {
-    plugFile_ = plug;
-    platform::watchPresenceFile(plugFile_);
+    m_plugFile = plug;
+    platform::watchPresenceFile(m_plugFile);
   }
-  cookie_ = platform::addDeviceChangeListener([window](unsigned event) {
+  m_cookie = platform::addDeviceChangeListener([window](unsigned event) {
     platform::postMessage(window, platform::WM_DEVICECHANGE, event, 0);
   });
 }
 
 DeviceChangeSubscription::~DeviceChangeSubscription() {
-  platform::removeDeviceChangeListener(cookie_);
-  if (!plugFile_.empty()) platform::unwatchPresenceFile(plugFile_);
+  platform::removeDeviceChangeListener(m_cookie);
+  if (!m_plugFile.empty()) platform::unwatchPresenceFile(m_plugFile);
 }
 
 // Every notification, whatever its event, counts and asks for a quiet

@@ -19,8 +19,8 @@ class DeviceChangeSubscription {
   DeviceChangeSubscription& operator=(const DeviceChangeSubscription&) = delete;
 
  private:
-  std::uint64_t cookie_ = 0;
-  std::string plugFile_;
+  std::uint64_t m_cookie = 0;
+  std::string m_plugFile;
 };
 
 }  // namespace brevix::app
