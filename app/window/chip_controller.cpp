@@ -99,7 +99,10 @@ LinkState ChipController::DetectReport() {
   return found.state;
 }
 
+// The worker shows the size after a connect, the window thread after a
+// pick: one at a time, so the one that shows last read the size last.
 void ChipController::ShowChipCapacity() {
+  const std::lock_guard lock(m_showMutex);
   ui::WindowModel& model = m_dialog.Model();
   const std::uint32_t size = m_dialog.m_chip.ChipSize();
   ui::BatchUpdate batch(model);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "app/chip/chip_ops.h"
@@ -63,6 +64,7 @@ class ChipController {
   DialogChipHost m_host;
   DialogChipImage m_image;
   ChipCommands m_commands;
+  std::mutex m_showMutex;  // ShowChipCapacity: read the size and show it as one
 };
 
 }  // namespace brevix::app
