@@ -1,6 +1,7 @@
 // Editing in the hex view: edit mode, the in-place editor over a cell, the
 // digits typed into it, and writing them into the working copy.
 #include <algorithm>
+#include <array>
 
 #include "app/hexview/hex_text.h"
 #include "app/hexview/hex_view.h"
@@ -19,8 +20,6 @@ constexpr ui::Selection kBothChars{0, 2};
 constexpr int kEditorInset = 3;
 constexpr int kEditorNarrower = 4;
 constexpr int kEditorLower = 3;
-
-bool IsDataCell(int row, int col) { return row >= 1 && row <= kPageRows && col >= 1 && col <= kRowBytes; }
 
 }  // namespace
 
@@ -199,9 +198,9 @@ void CHexView::MoveEditorToNextByte() {
     col = 1;
     ++row;
   }
-  if (row > kPageRows) {
+  if (row > m_shownRows) {
     ++m_topRow;
-    row = kPageRows;
+    row = m_shownRows;
     RefreshView();
   }
   m_model.setFocusCell(IDC_HEX_GRID, row, col);
@@ -288,10 +287,11 @@ int CHexView::GoToAddress(std::uint64_t address) {
   }
   const std::uint64_t rows = (m_image.WorkingLength() + 15) >> 4;
   const std::uint64_t pageStart = m_topRow * kRowBytes;
-  if (address < pageStart || address >= pageStart + kPageBytes) {
+  const auto shown = static_cast<std::uint64_t>(m_shownRows);
+  if (address < pageStart || address >= pageStart + ShownBytes()) {
     m_topRow = address / kRowBytes;
     // The last page is shown full; a short image from its first row.
-    if (rows - m_topRow < kPageRows) m_topRow = rows > kPageRows ? rows - kPageRows : 0;
+    if (rows - m_topRow < shown) m_topRow = rows > shown ? rows - shown : 0;
   }
   const int col = static_cast<int>(address % kRowBytes) + 1;
   const int row = static_cast<int>(address / kRowBytes - m_topRow) + 1;

@@ -15,8 +15,9 @@ constexpr ui::Selection kFirstChar{0, 1};
 }  // namespace
 
 std::optional<std::uint64_t> NavigationTarget(unsigned key, bool control, std::uint64_t current,
-                                              std::uint64_t length) {
+                                              std::uint64_t length, int pageRows) {
   if (length == 0) return std::nullopt;
+  const std::uint64_t pageBytes = static_cast<std::uint64_t>(std::max(pageRows, 1)) * kRowBytes;
   const std::uint64_t last = length - 1;
   const std::uint64_t at = std::min(current, last);
   const std::uint64_t column = at % kRowBytes;
@@ -26,9 +27,9 @@ std::optional<std::uint64_t> NavigationTarget(unsigned key, bool control, std::u
     case ui::KEY_RIGHT: return std::min(at + 1, last);
     case ui::KEY_UP: return at >= kRowBytes ? at - kRowBytes : at;
     case ui::KEY_DOWN: return at + kRowBytes <= last ? at + kRowBytes : at;
-    case ui::KEY_PAGE_UP: return at >= kPageBytes ? at - kPageBytes : column;
+    case ui::KEY_PAGE_UP: return at >= pageBytes ? at - pageBytes : column;
     case ui::KEY_PAGE_DOWN: {
-      if (at + kPageBytes <= last) return at + kPageBytes;
+      if (at + pageBytes <= last) return at + pageBytes;
       // The same column in the last row that has it.
       const std::uint64_t lastRow = last - last % kRowBytes;
       const std::uint64_t down = lastRow + column;
@@ -52,14 +53,16 @@ bool CHexView::OnNavigationKey(unsigned key, bool control) {
   const std::uint64_t current =
       cell ? (m_topRow + static_cast<std::uint64_t>(cell->row - 1)) * kRowBytes + static_cast<std::uint64_t>(cell->col - 1)
            : m_topRow * kRowBytes;
-  const std::optional<std::uint64_t> target = NavigationTarget(key, control, current, m_image.WorkingLength());
+  const std::optional<std::uint64_t> target =
+      NavigationTarget(key, control, current, m_image.WorkingLength(), m_shownRows);
   if (!target) return false;
   if (TransferRunning()) return true;
   // A page key turns the page too, so the focus keeps its place on screen.
+  const auto shown = static_cast<std::uint64_t>(m_shownRows);
   if (key == ui::KEY_PAGE_DOWN) {
-    m_topRow = std::min(m_topRow + kPageRows, ScrollableRows());
+    m_topRow = std::min(m_topRow + shown, ScrollableRows());
   } else if (key == ui::KEY_PAGE_UP) {
-    m_topRow = m_topRow > kPageRows ? m_topRow - kPageRows : 0;
+    m_topRow = m_topRow > shown ? m_topRow - shown : 0;
   }
   MoveFocusTo(*target);
   return true;
@@ -69,8 +72,8 @@ void CHexView::MoveFocusTo(std::uint64_t offset) {
   const std::uint64_t row = offset / kRowBytes;
   if (row < m_topRow) {
     m_topRow = row;
-  } else if (row >= m_topRow + kPageRows) {
-    m_topRow = row - (kPageRows - 1);
+  } else if (row >= m_topRow + static_cast<std::uint64_t>(m_shownRows)) {
+    m_topRow = row - static_cast<std::uint64_t>(m_shownRows - 1);
   }
   const int gridRow = static_cast<int>(row - m_topRow) + 1;
   const int gridCol = static_cast<int>(offset % kRowBytes) + 1;

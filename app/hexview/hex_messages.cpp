@@ -1,5 +1,5 @@
 // The main window's input messages for the view, decoded: the scroll bar,
-// the wheel, cell clicks and the cell editor's changes.
+// the wheel, cell clicks, the cell editor's changes and a new window size.
 #include "app/hexview/hex_view.h"
 #include "platform/ui/input_messages.h"
 
@@ -13,6 +13,7 @@ void CHexView::OnInput(std::uint32_t message, platform::WPARAM wParam, platform:
     case ui::UI_CELL_CLICK:
       if (id == IDC_HEX_GRID) OnCellClick(ui::clickRow(lParam), ui::clickCol(lParam), ui::clickX(lParam));
       break;
+    case ui::UI_SIZE: FitToGrid(); break;
     case ui::UI_EDIT_CHANGE:
       if (id == IDC_CELL_EDITOR) OnEditorChange(ui::Selection{ui::selectionStart(lParam), ui::selectionEnd(lParam)});
       break;

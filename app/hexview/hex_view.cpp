@@ -9,7 +9,6 @@
 namespace brevix::app {
 namespace {
 
-constexpr int kRowHeight = 18;
 constexpr int kAddressWidth = 80;
 constexpr int kByteWidth = 25;
 constexpr int kAsciiWidth = 132;
@@ -31,13 +30,17 @@ std::size_t PageIndex(int row, int col) { return static_cast<std::size_t>(kRowBy
 
 CHexView::CHexView(ui::WindowModel& model, HexImage& image, HexViewHost& host,
                    std::atomic<bool>& editMode)
-    : m_model(model), m_image(image), m_host(host), m_editMode(editMode) {
-  m_cellMark.fill(kMarkUnset);
-}
+    : m_model(model),
+      m_image(image),
+      m_host(host),
+      m_workPage(kPageBytes),
+      m_sourcePage(kPageBytes),
+      m_cellMark(kPageBytes, kMarkUnset),
+      m_editMode(editMode) {}
 
 void CHexView::ResetCellMarks() {
   Lock lock(m_mutex);
-  m_cellMark.fill(kMarkUnset);
+  std::fill(m_cellMark.begin(), m_cellMark.end(), kMarkUnset);
 }
 
 // One font for every cell and for the editor: the grid's face at 14 x 7
@@ -45,8 +48,8 @@ void CHexView::ResetCellMarks() {
 void CHexView::SetUpHexGrid() {
   Lock lock(m_mutex);
   ui::BatchUpdate batch(m_model);
-  m_model.setGridSize(IDC_HEX_GRID, kGridRows, kGridCols, 1, 1, 1);
-  for (int row = 0; row < kGridRows; ++row) m_model.setRowHeight(IDC_HEX_GRID, row, kRowHeight);
+  m_model.setGridSize(IDC_HEX_GRID, m_shownRows + 1, kGridCols, 1, 1, 1);
+  for (int row = 0; row <= m_shownRows; ++row) m_model.setRowHeight(IDC_HEX_GRID, row, kRowHeight);
   m_model.setColumnWidth(IDC_HEX_GRID, 0, kAddressWidth);
   for (int col = 1; col <= kRowBytes; ++col) m_model.setColumnWidth(IDC_HEX_GRID, col, kByteWidth);
   m_model.setColumnWidth(IDC_HEX_GRID, kAsciiColumn, kAsciiWidth);
@@ -66,7 +69,7 @@ void CHexView::SetUpHexGrid() {
     m_model.setCellText(IDC_HEX_GRID, 0, col, std::string(1, "0123456789ABCDEF"[col - 1]));
   }
   m_model.setCellText(IDC_HEX_GRID, 0, kAsciiColumn, "     ASCII");
-  for (int row = 1; row <= kPageRows; ++row) {
+  for (int row = 1; row <= m_shownRows; ++row) {
     m_model.setCellText(IDC_HEX_GRID, row, 0, HexAddressText(static_cast<std::uint64_t>(row - 1) * kRowBytes));
     for (int col = 1; col <= kRowBytes; ++col) m_model.setCellText(IDC_HEX_GRID, row, col, "FF");
     m_model.setCellText(IDC_HEX_GRID, row, kAsciiColumn, std::string(kRowBytes, '.'));
@@ -86,18 +89,59 @@ void CHexView::SetUpScrollBar() {
 void CHexView::UpdateScrollRange() {
   Lock lock(m_mutex);
   m_rowCount = (m_image.WorkingLength() + 15) >> 4;
+  ui::BatchUpdate batch(m_model);
+  SetScrollRange();
+  m_model.setPosition(IDC_HEX_SCROLL, 0);
+}
+
+// One position a top row the page can start at: the range follows the rows shown.
+void CHexView::SetScrollRange() {
   int max = 0;
   if (m_rowCount >= kProportionalRows) {
     max = kScrollRangeMax;
-  } else if (m_rowCount > kPageRows) {
-    max = static_cast<int>(m_rowCount - kPageRows);
+  } else {
+    max = static_cast<int>(ScrollableRows());
   }
-  ui::BatchUpdate batch(m_model);
   m_model.setRange(IDC_HEX_SCROLL, 0, max);
   m_model.setPage(IDC_HEX_SCROLL, 1);
-  m_model.setPosition(IDC_HEX_SCROLL, 0);
   // Disabled rather than hidden, so the layout stays put.
   m_model.setEnabled(IDC_HEX_SCROLL, max > 0);
+}
+
+void CHexView::FitToGrid() {
+  Lock lock(m_mutex);
+  const std::optional<ui::Rect> rect = m_model.rect(IDC_HEX_GRID);
+  if (!rect) return;
+  const int fitting = (rect->h - 2 * ui::kGridFrame) / kRowHeight - 1;  // less the header row
+  const int rows = std::max(kPageRows, fitting);
+  if (rows == m_shownRows) return;
+  ui::BatchUpdate batch(m_model);
+  // The refresh puts the focus back on the chosen byte wherever it now lies.
+  const std::optional<ui::CellPos> focus = FocusCell();
+  if (m_cellTracked && focus) {
+    m_editAbsRow = m_previousTopRow + static_cast<std::uint64_t>(focus->row - 1);
+    m_editCol = focus->col;
+  }
+  if (m_cellTracked) m_model.clearFocusCell(IDC_HEX_GRID);
+  SetPageRows(rows);
+  if (m_cellTracked && m_editAbsRow >= m_topRow + static_cast<std::uint64_t>(rows)) {
+    m_topRow = m_editAbsRow - static_cast<std::uint64_t>(rows - 1);
+  }
+  m_topRow = std::min(m_topRow, ScrollableRows());
+  m_previousTopRow = m_topRow;
+  SetScrollRange();
+  RefreshView();
+}
+
+// Cells that come back with new rows are coloured afresh by the next refresh.
+void CHexView::SetPageRows(int rows) {
+  const std::size_t bytes = static_cast<std::size_t>(rows) * kRowBytes;
+  m_shownRows = rows;
+  m_workPage.assign(bytes, 0xFF);
+  m_sourcePage.assign(bytes, 0x00);
+  m_cellMark.resize(bytes, kMarkUnset);
+  m_model.setGridSize(IDC_HEX_GRID, rows + 1, kGridCols, 1, 1, 1);
+  for (int row = 0; row <= rows; ++row) m_model.setRowHeight(IDC_HEX_GRID, row, kRowHeight);
 }
 
 void CHexView::ResetView() {
@@ -109,8 +153,8 @@ void CHexView::ResetView() {
 void CHexView::RefreshView() {
   Lock lock(m_mutex);
   ui::BatchUpdate batch(m_model);
-  m_workPage.fill(0xFF);
-  m_sourcePage.fill(0x00);
+  std::fill(m_workPage.begin(), m_workPage.end(), 0xFF);
+  std::fill(m_sourcePage.begin(), m_sourcePage.end(), 0x00);
   std::uint64_t sourceLength = 0;
   if (m_image.IsOpen()) {
     ReadPage();
@@ -134,14 +178,14 @@ void CHexView::ReadPage() {
 
 int CHexView::ScrollPosition() const {
   if (m_rowCount >= kProportionalRows) {
-    const double share = static_cast<double>(m_topRow) / static_cast<double>(m_rowCount - kPageRows);
+    const double share = static_cast<double>(m_topRow) / static_cast<double>(ScrollableRows());
     return static_cast<int>(std::min(share * kScrollRangeMax, static_cast<double>(kScrollRangeMax)));
   }
   return static_cast<int>(std::min<std::uint64_t>(m_topRow, kScrollRangeMax));
 }
 
 void CHexView::PaintAddresses() {
-  for (int row = 1; row <= kPageRows; ++row) {
+  for (int row = 1; row <= m_shownRows; ++row) {
     const std::uint64_t address = (m_topRow + static_cast<std::uint64_t>(row - 1)) * kRowBytes;
     m_model.setCellText(IDC_HEX_GRID, row, 0, HexAddressText(address));
   }
@@ -152,7 +196,7 @@ void CHexView::PaintCells(std::uint64_t sourceLength) {
   const std::uint64_t workingLength = m_image.WorkingLength();
   const std::uint64_t pageStart = m_topRow * kRowBytes;
   bool turnedChanged = false;
-  for (int row = 1; row <= kPageRows; ++row) {
+  for (int row = 1; row <= m_shownRows; ++row) {
     for (int col = 1; col <= kRowBytes; ++col) {
       const std::size_t i = PageIndex(row, col);
       const std::uint64_t offset = pageStart + i;
@@ -180,7 +224,7 @@ void CHexView::SetCellMark(int row, int col, std::uint16_t wanted) {
 }
 
 void CHexView::PaintAscii() {
-  for (int row = 1; row <= kPageRows; ++row) {
+  for (int row = 1; row <= m_shownRows; ++row) {
     std::string text(kRowBytes, '.');
     for (int col = 1; col <= kRowBytes; ++col) {
       text[static_cast<std::size_t>(col - 1)] = AsciiCellChar(m_workPage[PageIndex(row, col)]);
@@ -195,7 +239,7 @@ void CHexView::TrackFocus() {
   if (const std::optional<ui::CellPos> focus = FocusCell()) {
     m_editAbsRow = m_previousTopRow + static_cast<std::uint64_t>(focus->row - 1);
     m_editCol = focus->col;
-    if (m_editAbsRow < m_topRow || m_editAbsRow >= m_topRow + kPageRows) {
+    if (m_editAbsRow < m_topRow || m_editAbsRow >= m_topRow + static_cast<std::uint64_t>(m_shownRows)) {
       m_model.clearFocusCell(IDC_HEX_GRID);
       if (editing) {
         HideEditor();
@@ -208,7 +252,7 @@ void CHexView::TrackFocus() {
     if (editing) ShowEditor(m_editRow, m_editCol, CellText(m_editRow, m_editCol), m_savedSelection);
     return;
   }
-  if (m_editAbsRow >= m_topRow && m_editAbsRow < m_topRow + kPageRows) {
+  if (m_editAbsRow >= m_topRow && m_editAbsRow < m_topRow + static_cast<std::uint64_t>(m_shownRows)) {
     m_editRow = static_cast<int>(m_editAbsRow - m_topRow) + 1;
     m_model.setFocusCell(IDC_HEX_GRID, m_editRow, m_editCol);
     if (editing) ShowEditor(m_editRow, m_editCol, m_savedEditorText, m_savedSelection);
@@ -249,6 +293,11 @@ std::uint64_t CHexView::RowCount() const {
   return m_rowCount;
 }
 
+int CHexView::ShownRows() const {
+  Lock lock(m_mutex);
+  return m_shownRows;
+}
+
 bool CHexView::EditMode() const {
   Lock lock(m_mutex);
   return m_editMode;
@@ -261,7 +310,7 @@ bool CHexView::EditActive() const {
 
 std::uint16_t CHexView::CellMark(int row, int col) const {
   Lock lock(m_mutex);
-  if (row < 1 || row > kPageRows || col < 1 || col > kRowBytes) return kMarkUnset;
+  if (!IsDataCell(row, col)) return kMarkUnset;
   return m_cellMark[PageIndex(row, col)];
 }
 

@@ -1,18 +1,20 @@
-// The hex view: one page of the image, 21 rows of 16 bytes, in the main
+// The hex view: one page of the image, rows of 16 bytes, in the main
 // window's grid, with the address and ASCII columns, the scroll bar, the
 // mouse wheel and the in-place cell editor. Every byte that differs from
-// the source shows red, every position beyond the working copy grey.
+// the source shows red, every position beyond the working copy grey. The
+// page is 21 rows at the window's first size and as many as fit when the
+// user makes the window taller.
 //
 // The search of the data tools drives the view from the worker thread while
 // the window thread handles input, so every operation holds the view's lock.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/hexview/hex_image.h"
 #include "app/hexview/hex_view_host.h"
@@ -22,10 +24,11 @@
 
 namespace brevix::app {
 
+// Rows of the page at the window's first size, and never fewer.
 inline constexpr int kPageRows = 21;
 inline constexpr int kRowBytes = 16;
 inline constexpr int kPageBytes = kPageRows * kRowBytes;
-inline constexpr int kGridRows = kPageRows + 1;  // the header row on top
+inline constexpr int kRowHeight = 18;  // pixels, the header row's too
 inline constexpr int kGridCols = kRowBytes + 2;  // address column, bytes, ASCII column
 inline constexpr int kAsciiColumn = kGridCols - 1;
 // From this many rows on, the scroll bar's 16-bit range maps proportionally.
@@ -55,10 +58,10 @@ inline constexpr int kEditModeOffIcon = IDI_EDIT_MODE;
 inline constexpr int kEditModeOnIcon = IDI_EDIT_MODE_ON;
 
 // Where a navigation key moves the focus byte from `current` in an image of
-// `length` bytes (always a byte of the image); nothing for other keys or an
-// empty image.
+// `length` bytes (always a byte of the image), the page keys by a page of
+// `pageRows` rows; nothing for other keys or an empty image.
 std::optional<std::uint64_t> NavigationTarget(unsigned key, bool control, std::uint64_t current,
-                                              std::uint64_t length);
+                                              std::uint64_t length, int pageRows = kPageRows);
 
 class CHexView {
  public:
@@ -92,6 +95,10 @@ class CHexView {
   // Marks `count` cells from the focus cell on, in reading order up to the
   // end of the page, as a search hit.
   void MarkFound(int count);
+  // The grid control's rectangle changed (the window was resized): the page
+  // becomes as many rows as fit in it, never fewer than kPageRows. The
+  // chosen byte stays chosen and in view; the last page stays full.
+  void FitToGrid();
 
   // Edit mode ends for a chip read: the editor hides, the focus mark comes
   // back and Fill is greyed, as a switch would do; nothing is written and
@@ -113,12 +120,13 @@ class CHexView {
   // The user changed the editor's text; the selection right after the change.
   void OnEditorChange(ui::Selection selection);
   // One of the main window's messages for the view (scroll bar, wheel, cell
-  // click, editor change), decoded and handled as above.
+  // click, editor change, a new window size), decoded and handled as above.
   void OnInput(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam);
 
   // --- state ---------------------------------------------------------------
   std::uint64_t TopRow() const;
   std::uint64_t RowCount() const;
+  int ShownRows() const;  // rows of the page
   bool EditMode() const;
   bool EditActive() const;
   std::uint16_t CellMark(int row, int col) const;
@@ -127,7 +135,11 @@ class CHexView {
   using Lock = std::lock_guard<std::recursive_mutex>;
 
   bool TransferRunning() const;
+  std::uint64_t ShownBytes() const;
   std::uint64_t ScrollableRows() const;
+  void SetScrollRange();
+  void SetPageRows(int rows);
+  bool IsDataCell(int row, int col) const;
   void ReadPage();
   int ScrollPosition() const;
   void PaintAddresses();
@@ -158,9 +170,11 @@ class CHexView {
 
   std::uint64_t m_topRow = 0;
   std::uint64_t m_rowCount = 0;
-  std::array<std::uint8_t, kPageBytes> m_workPage{};
-  std::array<std::uint8_t, kPageBytes> m_sourcePage{};
-  std::array<std::uint16_t, kPageBytes> m_cellMark{};
+  int m_shownRows = kPageRows;
+  // One entry a shown byte: m_shownRows x kRowBytes.
+  std::vector<std::uint8_t> m_workPage;
+  std::vector<std::uint8_t> m_sourcePage;
+  std::vector<std::uint16_t> m_cellMark;
   std::atomic<bool>& m_editMode;
   bool m_editActive = false;
   bool m_cellTracked = false;

@@ -64,6 +64,12 @@ Control Of(ControlKind kind, int id, Rect rect) {
   return c;
 }
 
+// Under the grid: moves down as the grid grows taller.
+Control Below(Control c) {
+  c.follow |= ui::FOLLOW_BOTTOM;
+  return c;
+}
+
 std::vector<Control> CommandButtons() {
   std::vector<Control> buttons;
   int top = kGridTop;
@@ -126,13 +132,17 @@ std::vector<Control> MainWindowControls() {
   Control path = Of(ControlKind::Edit, IDC_PATH, {62, 9, 580, kLineHeight});
   path.readOnly = true;
   path.border = true;
+  path.follow = ui::STRETCH_WIDTH;  // a wider window shows more of a long path
   controls.push_back(path);
 
+  // A taller window shows more rows; the buttons beside the grid keep their places.
   Control grid = Of(ControlKind::Grid, IDC_HEX_GRID, {kMargin, kGridTop, kGridWidth, kGridHeight});
   grid.acceptsDrops = true;
+  grid.follow = ui::STRETCH_HEIGHT;
   controls.push_back(grid);
-  controls.push_back(Of(ControlKind::ScrollBar, IDC_HEX_SCROLL,
-                        {kMargin + kGridWidth, kGridTop, kScrollWidth, kGridHeight}));
+  Control scroll = Of(ControlKind::ScrollBar, IDC_HEX_SCROLL, {kMargin + kGridWidth, kGridTop, kScrollWidth, kGridHeight});
+  scroll.follow = ui::STRETCH_HEIGHT;
+  controls.push_back(scroll);
   Control editor = Of(ControlKind::Edit, IDC_CELL_EDITOR, {0, 0, 25, 18});
   editor.visible = false;
   editor.textLimit = 2;
@@ -141,40 +151,43 @@ std::vector<Control> MainWindowControls() {
 
   for (Control& button : CommandButtons()) controls.push_back(button);
 
-  controls.push_back(Label("type:", {kMargin, kInfoRow1 + 3, 44, kLineHeight - 4}));
-  Control types = Of(ControlKind::ComboBox, IDC_CHIP_TYPE, {58, kInfoRow1, 92, 24});
-  controls.push_back(types);
-  controls.push_back(Label("capa：", {160, kInfoRow1 + 3, 48, kLineHeight - 4}));
-  controls.push_back(Static(IDC_CHIP_CAPACITY, "0", {212, kInfoRow1 + 3, 96, kLineHeight - 4}));
+  controls.push_back(Below(Label("type:", {kMargin, kInfoRow1 + 3, 44, kLineHeight - 4})));
+  controls.push_back(Below(Of(ControlKind::ComboBox, IDC_CHIP_TYPE, {58, kInfoRow1, 92, 24})));
+  controls.push_back(Below(Label("capa：", {160, kInfoRow1 + 3, 48, kLineHeight - 4})));
+  controls.push_back(Below(Static(IDC_CHIP_CAPACITY, "0", {212, kInfoRow1 + 3, 96, kLineHeight - 4})));
   Control editMode = Of(ControlKind::IconButton, IDC_EDIT_MODE, {330, kInfoRow1 - 2, 124, 28});
   editMode.text = "edit mode";
   editMode.look.checkStyle = true;
   editMode.look.drawBorder = false;
-  controls.push_back(editMode);
-  controls.push_back(Static(IDC_CHIP_NAME, "", {462, kInfoRow1 + 3, 180, kLineHeight - 4}));
+  controls.push_back(Below(editMode));
+  controls.push_back(Below(Static(IDC_CHIP_NAME, "", {462, kInfoRow1 + 3, 180, kLineHeight - 4})));
 
-  controls.push_back(Label("FName:", {kMargin, kInfoRow2 + 3, 48, kLineHeight - 4}));
-  controls.push_back(Static(IDC_FILE_NAME, "Null", {62, kInfoRow2 + 3, 196, kLineHeight - 4}));
-  controls.push_back(Label("SCode:", {262, kInfoRow2 + 3, 52, kLineHeight - 4}));
-  controls.push_back(Static(IDC_SUM_CODE, "0000000000", {318, kInfoRow2 + 3, 110, kLineHeight - 4}));
-  controls.push_back(Label("FCapa:", {432, kInfoRow2 + 3, 52, kLineHeight - 4}));
-  controls.push_back(Static(IDC_FILE_SIZE, "0", {488, kInfoRow2 + 3, 150, kLineHeight - 4}));
+  controls.push_back(Below(Label("FName:", {kMargin, kInfoRow2 + 3, 48, kLineHeight - 4})));
+  controls.push_back(Below(Static(IDC_FILE_NAME, "Null", {62, kInfoRow2 + 3, 196, kLineHeight - 4})));
+  controls.push_back(Below(Label("SCode:", {262, kInfoRow2 + 3, 52, kLineHeight - 4})));
+  controls.push_back(Below(Static(IDC_SUM_CODE, "0000000000", {318, kInfoRow2 + 3, 110, kLineHeight - 4})));
+  controls.push_back(Below(Label("FCapa:", {432, kInfoRow2 + 3, 52, kLineHeight - 4})));
+  controls.push_back(Below(Static(IDC_FILE_SIZE, "0", {488, kInfoRow2 + 3, 150, kLineHeight - 4})));
 
   Control picture = Of(ControlKind::IconButton, IDC_PICTURE, {kButtonLeft, 440, kButtonWidth, 72});
   picture.enabled = false;
   picture.look.flat = true;
   picture.look.drawBorder = false;
-  controls.push_back(picture);
+  controls.push_back(Below(picture));
 
+  // The bottom line spans the window; the time text stays at its right end.
   const int statusWidth = kMainWindowWidth - 2 * kMargin - kTimeTextWidth - kTimeTextGap;
   Control status = Static(IDC_STATUS, "static", {kMargin, kStatusTop, statusWidth, 24});
   status.border = true;
+  status.follow = ui::FOLLOW_BOTTOM | ui::STRETCH_WIDTH;
   controls.push_back(status);
   Control progress = Of(ControlKind::ProgressBar, IDC_PROGRESS, status.rect);
   progress.visible = false;
+  progress.follow = status.follow;
   controls.push_back(progress);
   Control time = Static(IDC_TRANSFER_TIME, "", {kMargin + statusWidth + kTimeTextGap, kStatusTop, kTimeTextWidth, 24});
   time.border = true;
+  time.follow = ui::FOLLOW_BOTTOM | ui::FOLLOW_RIGHT;
   controls.push_back(time);
   return controls;
 }

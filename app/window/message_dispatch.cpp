@@ -33,6 +33,7 @@ platform::LRESULT CProgrammerDlg::WindowProc(std::uint32_t message, platform::WP
     case ui::UI_WHEEL:
     case ui::UI_CELL_CLICK:
     case ui::UI_EDIT_CHANGE:
+    case ui::UI_SIZE:  // the controls have followed the size: the grid shows what fits
       m_hexView.OnInput(message, wParam, lParam);
       return 0;
     case ui::UI_DROP_FILES:

@@ -63,6 +63,8 @@ void CProgrammerDlg::AddControlsAndMenu() {
   m_model.setClientSize(kMainWindowWidth, kMainWindowHeight);
   m_model.setFont(ui::Font{kDialogFontFace, kDialogFontPoints});
   for (const ui::Control& control : MainWindowControls()) m_model.addControl(control);
+  // The user may make it larger, never smaller than it opens.
+  m_model.setResizable(true);
   m_model.setText(IDC_PATH, m_files.PathText());
   m_model.setText(IDC_FILE_SIZE, m_files.SizeTextShown());
   m_model.setText(IDC_CELL_EDITOR, m_editorText);

@@ -65,6 +65,16 @@ struct ButtonLook {
   friend bool operator==(const ButtonLook&, const ButtonLook&) = default;
 };
 
+// How a control follows a resizable window as the user makes it larger
+// (WindowModel::setClientSize): by default it keeps its place and size.
+enum Follow : std::uint8_t {
+  FOLLOW_NONE = 0,
+  FOLLOW_RIGHT = 1,     // moves right as the window widens
+  FOLLOW_BOTTOM = 2,    // moves down as the window grows taller
+  STRETCH_WIDTH = 4,    // widens with the window
+  STRETCH_HEIGHT = 8,   // grows taller with the window
+};
+
 struct Control {
   int id = kStaticId;
   ControlKind kind = ControlKind::StaticText;
@@ -94,6 +104,7 @@ struct Control {
   std::string clickSound;  // played by the view on a click; "" = none
   std::string linkTarget;  // hyperlinks
   bool acceptsDrops = false;  // files dropped on it come back as UI_DROP_FILES
+  std::uint8_t follow = FOLLOW_NONE;  // Follow bits
   friend bool operator==(const Control&, const Control&) = default;
 };
 

@@ -10,6 +10,10 @@
 
 namespace brevix::ui {
 
+// The sunken edge a view draws around a grid's cells, in pixels a side: a
+// grid control's cells fill its rectangle less this edge.
+inline constexpr int kGridFrame = 1;
+
 struct Cell {
   std::string text;
   std::optional<Color> textColor;        // default: the grid's for this cell

@@ -52,6 +52,10 @@ enum : std::uint32_t {
   UI_CLOSE,
   // A system menu item of Menu::systemItems was chosen. wParam: its id.
   UI_SYS_COMMAND,
+  // The user resized a resizable window (or maximized or restored it).
+  // wParam: 0; lParam: packSize() of the new client area. The model already
+  // holds that size, with its controls moved as they follow it.
+  UI_SIZE,
   UI_LAST = UI_FIRST + 0xFF,
 };
 
@@ -97,6 +101,12 @@ constexpr LPARAM packScroll(unsigned code, int position) {
 }
 constexpr unsigned scrollCode(LPARAM p) { return static_cast<unsigned>(detail::field16(p, 0)) & 0xFFFFu; }
 constexpr int scrollPosition(LPARAM p) { return detail::field16(p, 1); }
+
+constexpr LPARAM packSize(int width, int height) {
+  return static_cast<LPARAM>(detail::low16(width) | detail::low16(height) << 16);
+}
+constexpr int sizeWidth(LPARAM p) { return detail::field16(p, 0); }
+constexpr int sizeHeight(LPARAM p) { return detail::field16(p, 1); }
 
 // x and y are the pointer's offset from the cell's top-left corner.
 constexpr LPARAM packCellClick(int row, int col, int x, int y) {

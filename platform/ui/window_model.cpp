@@ -3,6 +3,7 @@
 // have a file of their own.
 #include "platform/ui/window_model.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/ui/window_model_state.h"
@@ -69,6 +70,15 @@ void WindowModel::raise(std::unique_lock<std::mutex>& lock, const Change& change
   deliver({change});
 }
 
+void WindowModel::raiseAll(std::unique_lock<std::mutex>& lock, const std::vector<Change>& changes) {
+  if (state_->batchDepth > 0) {
+    for (const Change& change : changes) merge(state_->pending, change);
+    return;
+  }
+  lock.unlock();
+  deliver(changes);
+}
+
 void WindowModel::deliver(std::vector<Change> changes) {
   std::lock_guard delivering(notifyMutex_);
   std::vector<Observer> observers;
@@ -110,10 +120,47 @@ void WindowModel::setCaption(const std::string& caption) {
   editWindow([&](WindowInfo& w) { w.caption = caption; });
 }
 
+namespace {
+
+// By whole pixels from the last size, so that no rounding builds up.
+void follow(Control& c, int dx, int dy) {
+  if (c.follow & FOLLOW_RIGHT) c.rect.x += dx;
+  if (c.follow & FOLLOW_BOTTOM) c.rect.y += dy;
+  if (c.follow & STRETCH_WIDTH) c.rect.w = std::max(0, c.rect.w + dx);
+  if (c.follow & STRETCH_HEIGHT) c.rect.h = std::max(0, c.rect.h + dy);
+}
+
+}  // namespace
+
 void WindowModel::setClientSize(int width, int height) {
+  std::unique_lock lock(mutex_);
+  WindowInfo& w = state_->window;
+  if (w.resizable) {
+    width = std::max(width, w.minClientWidth);
+    height = std::max(height, w.minClientHeight);
+  }
+  if (w.clientWidth == width && w.clientHeight == height) return;
+  const int dx = width - w.clientWidth;
+  const int dy = height - w.clientHeight;
+  // Controls laid out for an empty window stay where they were put.
+  const bool laidOut = w.clientWidth > 0 && w.clientHeight > 0;
+  w.clientWidth = width;
+  w.clientHeight = height;
+  std::vector<Change> changes{Change{ChangeKind::Window, 0, {}}};
+  for (Control& c : state_->controls) {
+    if (!laidOut || c.follow == FOLLOW_NONE) continue;
+    const Rect before = c.rect;
+    follow(c, dx, dy);
+    if (c.rect != before && c.id != kStaticId) changes.push_back(Change{ChangeKind::Control, c.id, {}});
+  }
+  raiseAll(lock, changes);
+}
+
+void WindowModel::setResizable(bool on) {
   editWindow([&](WindowInfo& w) {
-    w.clientWidth = width;
-    w.clientHeight = height;
+    w.resizable = on;
+    w.minClientWidth = on ? w.clientWidth : 0;
+    w.minClientHeight = on ? w.clientHeight : 0;
   });
 }
 

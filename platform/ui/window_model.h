@@ -29,13 +29,17 @@ struct WindowInfo {
   int iconId = 0;
   Font font;                   // the default font of every control
   bool minimizeBox = true;
+  // The user may resize and maximize the window, down to the minimum.
+  bool resizable = false;
+  int minClientWidth = 0;
+  int minClientHeight = 0;
   bool dialogKeys = true;      // unhandled Enter presses the default button, Esc sends IDCANCEL (2)
   bool visible = false;        // set by the host while shown
   friend bool operator==(const WindowInfo&, const WindowInfo&) = default;
 };
 
 enum class ChangeKind : std::uint8_t {
-  Window,          // caption, size, icon, font, visibility
+  Window,          // caption, size (and the places of controls that follow it), icon, font, visibility
   ControlAdded,    // id
   ControlRemoved,  // id
   Control,         // id: any field of that control (text, state, range, colours...)
@@ -82,12 +86,16 @@ class WindowModel {
   platform::WindowHandle owner() const;
   WindowInfo window() const;
   void setCaption(const std::string& caption);
+  // In a resizable window the size is kept at or above the minimum, and the
+  // controls move and stretch by the change as their Follow bits say.
   void setClientSize(int width, int height);
   void setIcon(int iconId);
   void setFont(const Font& font);
   void setDialogKeys(bool on);
   void setVisible(bool visible);  // the host's business
   void setMinimizeBox(bool on);
+  // The size at this moment becomes the smallest the user can make it.
+  void setResizable(bool on);
 
   // --- controls --------------------------------------------------------------
   // False when the id is taken (kStaticId may repeat). A grid control gets
@@ -173,6 +181,7 @@ class WindowModel {
   struct State;
   void deliver(std::vector<Change> changes);
   void raise(std::unique_lock<std::mutex>& lock, const Change& change);
+  void raiseAll(std::unique_lock<std::mutex>& lock, const std::vector<Change>& changes);
   template <typename Fn>
   bool editWindow(Fn&& fn);
   template <typename Fn>

@@ -24,7 +24,7 @@ class GridWidget : public QWidget {
   // The font the cells are drawn in.
   const QFont& cellFont() const { return font_; }
 
-  static constexpr int kFrame = 1;  // sunken edge around the cells
+  static constexpr int kFrame = kGridFrame;  // sunken edge around the cells
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -114,6 +114,10 @@ void WindowView::offerWheel(QObject* watched, QEvent* event) {
 bool WindowView::eventFilter(QObject* watched, QEvent* event) {
   if (!watched->isWidgetType()) return false;
   auto* widget = static_cast<QWidget*>(watched);
+  if (watched == client_ && event->type() == QEvent::Resize) {
+    clientResized();
+    return false;
+  }
   if (event->type() == QEvent::KeyPress) return keyDown(watched, event);
   if (event->type() == QEvent::Wheel && widget->window() == this) {
     // Lists scroll themselves; everything else leaves the wheel to the owner.

@@ -20,15 +20,30 @@ namespace {
 constexpr Qt::WindowFlags kFixedDialogFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
 
+// The client area asks for the model's size, so that a resizable window
+// opens at it, as a fixed one does.
+class ClientArea : public QWidget {
+ public:
+  explicit ClientArea(QWidget* parent) : QWidget(parent) {}
+  void setWanted(QSize size) {
+    if (wanted_ == size) return;
+    wanted_ = size;
+    updateGeometry();
+  }
+  QSize sizeHint() const override { return wanted_; }
+
+ private:
+  QSize wanted_;
+};
+
 }  // namespace
 
 WindowView::WindowView(WindowModel& model, QWidget* parent)
     : QMainWindow(parent, kFixedDialogFlags), model_(model), poster_(model) {
   setPalette(schemePalette());
-  client_ = new QWidget(this);
+  client_ = new ClientArea(this);
   client_->setAutoFillBackground(true);
   setCentralWidget(client_);
-  layout()->setSizeConstraint(QLayout::SetFixedSize);
   token_ = model_.addObserver([this](const WindowModel&, const std::vector<Change>& changes) { collect(changes); });
   syncWindow();
   rebuildControls();
@@ -117,10 +132,46 @@ void WindowView::syncWindow() {
   if (windowFlags().testFlag(Qt::WindowMinimizeButtonHint) != info.minimizeBox) {
     setWindowFlag(Qt::WindowMinimizeButtonHint, info.minimizeBox);
   }
+  if (windowFlags().testFlag(Qt::WindowMaximizeButtonHint) != info.resizable) {
+    setWindowFlag(Qt::WindowMaximizeButtonHint, info.resizable);
+  }
   const QPixmap icon = imagePixmap(info.iconId);
   if (!icon.isNull()) setWindowIcon(QIcon(icon));
-  client_->setFixedSize(info.clientWidth, info.clientHeight);
+  syncSize(info);
   client_->setFont(toQFont(info.font));
+}
+
+// A fixed window is the model's size; a resizable one at least its minimum,
+// and the model's size when the owner set one the screen does not show yet.
+void WindowView::syncSize(const WindowInfo& info) {
+  const QSize wanted(info.clientWidth, info.clientHeight);
+  static_cast<ClientArea*>(client_)->setWanted(wanted);
+  if (!info.resizable) {
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    client_->setFixedSize(wanted);
+    return;
+  }
+  layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
+  client_->setMinimumSize(info.minClientWidth, info.minClientHeight);
+  client_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  if (isVisible() && client_->size() != wanted && !isMaximized() && !isFullScreen()) {
+    resize(size() + (wanted - client_->size()));
+  }
+  // Labels have no id of their own: every control takes its place again.
+  const std::vector<Control> controls = model_.controls();
+  if (controls.size() != ownedWidgets_.size()) return;
+  for (std::size_t i = 0; i < controls.size(); ++i) ownedWidgets_[i]->setGeometry(toQRect(controls[i].rect));
+}
+
+// The user's new size goes into the model, whose controls follow it, and to
+// the owner, who fits its contents to it.
+void WindowView::clientResized() {
+  const WindowInfo info = model_.window();
+  if (detached_ || !info.resizable) return;
+  const QSize now = client_->size();
+  if (now == QSize(info.clientWidth, info.clientHeight)) return;
+  model_.setClientSize(now.width(), now.height());
+  poster_.post(UI_SIZE, 0, packSize(now.width(), now.height()));
 }
 
 void WindowView::rebuildControls() {

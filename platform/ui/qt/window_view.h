@@ -47,6 +47,8 @@ class WindowView : public QMainWindow {
   void apply(const Change& change);
 
   void syncWindow();
+  void syncSize(const WindowInfo& info);
+  void clientResized();
   void rebuildControls();
   QWidget* createWidget(const Control& control);
   void syncControl(int id);
