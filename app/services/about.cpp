@@ -11,7 +11,7 @@
 namespace brevix::app {
 namespace {
 
-constexpr int kWidth = 480;
+constexpr int kWidth = 500;  // the site's address fits in the sans face
 constexpr int kHeight = 196;
 constexpr int kLogoWidth = 201;
 constexpr int kLogoHeight = 108;

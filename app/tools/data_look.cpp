@@ -19,15 +19,16 @@ CDataLookDlg::CDataLookDlg(DataToolsHost& host, ImageFiles& image, CHexView& vie
 
 std::vector<ui::Control> CDataLookDlg::Controls() const {
   using namespace tool_controls;
+  // The labels are as wide as "ChipData(16sys):" in the sans face at 12 points.
   return {
-      Label("Addr(16sys):", {10, 17, 128, 20}),
-      Edit(IDC_LOOK_ADDRESS, {144, 14, 266, 24}, 8, true, "0"),
-      Label("FileData(16sys):", {10, 47, 128, 20}),
-      Value(IDC_LOOK_FILE_BYTE, "null", {144, 44, 266, 24}),
-      Label("ChipData(16sys):", {10, 77, 128, 20}),
-      Value(IDC_LOOK_CHIP_BYTE, "null", {144, 74, 266, 24}),
-      Label("Static:", {10, 107, 128, 20}),
-      Value(IDC_LOOK_RESULT, "null", {144, 104, 266, 24}),
+      Label("Addr(16sys):", {10, 17, 142, 20}),
+      Edit(IDC_LOOK_ADDRESS, {156, 14, 254, 24}, 8, true, "0"),
+      Label("FileData(16sys):", {10, 47, 142, 20}),
+      Value(IDC_LOOK_FILE_BYTE, "null", {156, 44, 254, 24}),
+      Label("ChipData(16sys):", {10, 77, 142, 20}),
+      Value(IDC_LOOK_CHIP_BYTE, "null", {156, 74, 254, 24}),
+      Label("Static:", {10, 107, 142, 20}),
+      Value(IDC_LOOK_RESULT, "null", {156, 104, 254, 24}),
       Button(IDC_LOOK_OK, "OK", {110, 134, 80, 26}, true),
       Button(ui::IDCANCEL, "Cancel", {230, 134, 80, 26}, false),
   };

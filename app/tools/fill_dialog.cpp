@@ -48,16 +48,17 @@ CFillDlg::CFillDlg(DataToolsHost& host, ImageFiles& image, CHexView& view)
 
 std::vector<ui::Control> CFillDlg::Controls() const {
   using namespace tool_controls;
+  // The labels are as wide as "Length(10sys):" in the sans face at 12 points.
   return {
-      Label("Addr(16sys):", {10, 17, 110, 20}),
-      Edit(IDC_FILL_ADDRESS, {126, 14, 150, 24}, 8, true, "0"),
-      Label("Length(10sys):", {10, 47, 110, 20}),
-      Edit(IDC_FILL_LENGTH, {126, 44, 150, 24}, 10, false, "1"),
-      Label("data(16sys):", {10, 77, 110, 20}),
-      Edit(IDC_FILL_VALUE, {126, 74, 150, 24}, 2, true, ""),
-      Check(IDC_FILL_FROM_END, ui::ControlKind::CheckBox, "fill from the end", {126, 104, 170, 22}),
-      Label("static：", {10, 137, 110, 20}),
-      Value(IDC_FILL_PROGRESS, "null", {126, 134, 294, 24}),
+      Label("Addr(16sys):", {10, 17, 124, 20}),
+      Edit(IDC_FILL_ADDRESS, {138, 14, 150, 24}, 8, true, "0"),
+      Label("Length(10sys):", {10, 47, 124, 20}),
+      Edit(IDC_FILL_LENGTH, {138, 44, 150, 24}, 10, false, "1"),
+      Label("data(16sys):", {10, 77, 124, 20}),
+      Edit(IDC_FILL_VALUE, {138, 74, 150, 24}, 2, true, ""),
+      Check(IDC_FILL_FROM_END, ui::ControlKind::CheckBox, "fill from the end", {138, 104, 170, 22}),
+      Label("static：", {10, 137, 124, 20}),
+      Value(IDC_FILL_PROGRESS, "null", {138, 134, 282, 24}),
       Button(IDC_FILL_OK, "OK", {110, 170, 80, 26}, true),
       Button(ui::IDCANCEL, "Cancel", {240, 170, 80, 26}, false),
   };

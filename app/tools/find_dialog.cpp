@@ -11,19 +11,20 @@ constexpr const char* kOkCaption = "OK";
 }  // namespace
 
 CFindDlg::CFindDlg(FindSession& session, OperationWorker* worker)
-    : CToolDialog("Find data", 320, 116), m_session(session), m_worker(worker) {}
+    : CToolDialog("Find data", 340, 116), m_session(session), m_worker(worker) {}
 
 std::vector<ui::Control> CFindDlg::Controls() const {
   using namespace tool_controls;
-  ui::Control hexMode = Check(IDC_FIND_HEX_MODE, ui::ControlKind::RadioButton, "16system mode", {20, 46, 140, 22});
+  // Each choice with its mark fits beside the other in the sans face at 12 points.
+  ui::Control hexMode = Check(IDC_FIND_HEX_MODE, ui::ControlKind::RadioButton, "16system mode", {12, 46, 158, 22});
   hexMode.checked = true;
   return {
       Label("find data:", {10, 17, 80, 20}),
-      Edit(IDC_FIND_TEXT, {96, 14, 214, 24}, 0, false, ""),
+      Edit(IDC_FIND_TEXT, {96, 14, 234, 24}, 0, false, ""),
       hexMode,
-      Check(IDC_FIND_CHAR_MODE, ui::ControlKind::RadioButton, "character mode", {166, 46, 150, 22}),
-      Button(ui::IDOK, kOkCaption, {66, 80, 80, 26}, true),
-      Button(ui::IDCANCEL, "Cancel", {174, 80, 80, 26}, false),
+      Check(IDC_FIND_CHAR_MODE, ui::ControlKind::RadioButton, "character mode", {174, 46, 160, 22}),
+      Button(ui::IDOK, kOkCaption, {76, 80, 80, 26}, true),
+      Button(ui::IDCANCEL, "Cancel", {184, 80, 80, 26}, false),
   };
 }
 

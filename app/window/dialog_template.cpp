@@ -128,8 +128,9 @@ MenuItem ClockPopup() {
 
 std::vector<Control> MainWindowControls() {
   std::vector<Control> controls;
-  controls.push_back(Label("FName:", {kMargin, 12, 48, kLineHeight - 4}));
-  Control path = Of(ControlKind::Edit, IDC_PATH, {62, 9, 580, kLineHeight});
+  // "FName:" in the sans face needs 50 pixels at 10 points.
+  controls.push_back(Label("FName:", {kMargin, 12, 52, kLineHeight - 4}));
+  Control path = Of(ControlKind::Edit, IDC_PATH, {64, 9, 578, kLineHeight});
   path.readOnly = true;
   path.border = true;
   path.follow = ui::STRETCH_WIDTH;  // a wider window shows more of a long path
@@ -162,8 +163,8 @@ std::vector<Control> MainWindowControls() {
   controls.push_back(Below(editMode));
   controls.push_back(Below(Static(IDC_CHIP_NAME, "", {462, kInfoRow1 + 3, 180, kLineHeight - 4})));
 
-  controls.push_back(Below(Label("FName:", {kMargin, kInfoRow2 + 3, 48, kLineHeight - 4})));
-  controls.push_back(Below(Static(IDC_FILE_NAME, "Null", {62, kInfoRow2 + 3, 196, kLineHeight - 4})));
+  controls.push_back(Below(Label("FName:", {kMargin, kInfoRow2 + 3, 52, kLineHeight - 4})));
+  controls.push_back(Below(Static(IDC_FILE_NAME, "Null", {64, kInfoRow2 + 3, 194, kLineHeight - 4})));
   controls.push_back(Below(Label("SCode:", {262, kInfoRow2 + 3, 52, kLineHeight - 4})));
   controls.push_back(Below(Static(IDC_SUM_CODE, "0000000000", {318, kInfoRow2 + 3, 110, kLineHeight - 4})));
   controls.push_back(Below(Label("FCapa:", {432, kInfoRow2 + 3, 52, kLineHeight - 4})));

@@ -1,7 +1,6 @@
 #include "platform/ui/qt/qt_convert.h"
 
 #include <QBitmap>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHash>
 #include <QImage>
@@ -10,31 +9,11 @@
 #include <algorithm>
 
 #include "platform/ui/image_registry.h"
+#include "platform/ui/qt/text_faces.h"
 
 namespace brevix::ui::qt {
 
 namespace {
-
-// Faces that carry the Song style for Chinese text, best first.
-const char* const kSongFaces[] = {"SimSun", "NSimSun", "AR PL UMing CN", "AR PL UMing TW", "AR PL New Sung",
-                                  "Noto Serif CJK SC", "Noto Sans CJK SC", "WenQuanYi Zen Hei"};
-
-// Fixed-pitch faces for hex text, best first: a monospaced CJK face keeps
-// the half-width Latin digits in line with any Chinese text.
-const char* const kFixedFaces[] = {"WenQuanYi Micro Hei Mono", "Noto Sans Mono CJK SC", "DejaVu Sans Mono",
-                                   "Liberation Mono"};
-
-bool hasFace(const QString& face) { return QFontDatabase::families().contains(face, Qt::CaseInsensitive); }
-
-QString installedFixedFace() {
-  static const QString chosen = [] {
-    for (const char* face : kFixedFaces) {
-      if (hasFace(QString::fromLatin1(face))) return QString::fromLatin1(face);
-    }
-    return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
-  }();
-  return chosen;
-}
 
 // The largest pixel size, up to `height`, whose characters are at most
 // `width` wide: a fixed-pitch face keeps the character cell it was given,
@@ -58,30 +37,14 @@ int fittingPixelSize(const QString& face, int height, int width) {
 
 }  // namespace
 
-QString installedFace(const std::string& face) {
-  static QMutex mutex;
-  static QHash<QString, QString> known;
-  const QString wanted = toQString(face);
-  QMutexLocker lock(&mutex);
-  auto it = known.find(wanted);
-  if (it != known.end()) return *it;
-  QString chosen;
-  if (!wanted.isEmpty() && hasFace(wanted)) chosen = wanted;
-  for (const char* song : kSongFaces) {
-    if (!chosen.isEmpty()) break;
-    if (hasFace(QString::fromLatin1(song))) chosen = QString::fromLatin1(song);
-  }
-  known.insert(wanted, chosen);
-  return chosen;
-}
-
 QFont toQFont(const Font& font) {
   QFont f;
-  const QString face = font.fixedPitch ? installedFixedFace() : installedFace(font.face);
-  if (!face.isEmpty()) f.setFamily(face);
   if (font.fixedPitch) {
+    f.setFamily(fixedFace());
     f.setStyleHint(QFont::TypeWriter);
     f.setFixedPitch(true);
+  } else if (const QStringList families = textFamilies(font.face); !families.isEmpty()) {
+    f.setFamilies(families);
   }
   if (font.pixelHeight > 0 && font.fixedPitch && font.pixelWidth > 0) {
     f.setPixelSize(fittingPixelSize(f.family(), font.pixelHeight, font.pixelWidth));

@@ -20,10 +20,9 @@ inline QRect toQRect(const Rect& r) { return QRect(r.x, r.y, r.w, r.h); }
 
 inline QString toQString(const std::string& text) { return QString::fromStdString(text); }
 
-// The face to draw a model font with: the named one when installed, else a
-// Song/Ming face with Chinese glyphs, else the default font.
-QString installedFace(const std::string& face);
-// Point sizes are taken at 96 dots per inch, as the dialogs were laid out.
+// Text in a sans face for Latin and a CJK face for Chinese (text_faces.h),
+// hex text in a fixed-pitch face. Point sizes are taken at 96 dots per
+// inch, as the dialogs were laid out.
 QFont toQFont(const Font& font);
 
 // The registered picture of an id, decoded once; a null pixmap when none.

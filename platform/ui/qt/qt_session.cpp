@@ -7,6 +7,7 @@
 #include "platform/ui/qt/qt_host.h"
 #include "platform/ui/qt/qt_prompter.h"
 #include "platform/ui/qt/queue_pump.h"
+#include "platform/ui/qt/text_faces.h"
 
 namespace brevix::ui::qt {
 
@@ -26,6 +27,10 @@ QtSession::QtSession(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
   if (!QApplication::instance()) impl_->ownApp = std::make_unique<QApplication>(argc, argv);
   // One look on every desktop, drawn in the model's classic colours.
   if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+  // Menus, tooltips, boxes and file dialogs draw their text as the windows do.
+  QFont font = QApplication::font();
+  if (const QStringList families = textFamilies(""); !families.isEmpty()) font.setFamilies(families);
+  QApplication::setFont(font);
   armGuiWaiters();
   impl_->pump = std::make_unique<QueuePump>();
   impl_->host = std::make_unique<QtHost>();

@@ -96,8 +96,9 @@ TEST_F(HexInputGuiTest, MouseAndKeysMoveTheFocusAndTheEditorFollows) {
     // Digits and letters take one width, so the columns of hex text line up.
     const QFontMetrics metrics(cells->cellFont());
     for (const QChar c : QStringLiteral("l1O0W")) EXPECT_EQ(metrics.horizontalAdvance(c), metrics.horizontalAdvance('F'));
-    if (HasFace("AR PL UMing CN")) {
-      EXPECT_EQ(QFontInfo(Widget(IDC_STATUS)->font()).family().toStdString(), "AR PL UMing CN");
+    // Other text: Latin from the sans face, Chinese from the Song face.
+    if (HasFace("DejaVu Sans") && HasFace("AR PL UMing CN")) {
+      EXPECT_EQ(Widget(IDC_STATUS)->font().families(), QStringList({"DejaVu Sans", "AR PL UMing CN"}));
     }
     EXPECT_TRUE(grid()->grab().save(QString::fromStdString(ScreenshotPath("hex-fonts.png")), "PNG"));
     QTest::mouseClick(grid(), Qt::LeftButton, {}, CellCentre(model, 1, 1));
