@@ -84,7 +84,9 @@ install(FILES ${BREVIX_PACKAGING_DIR}/debian/lintian-overrides
 # libraries only (the private ones are nobody else's to link); the ldconfig
 # trigger updates the loader's cache, and the maintainer scripts let udev
 # apply the CH341A and CH347 rules to a plugged-in programmer.
-set(BREVIX_RUNTIME_DEPENDS "qt6-qpa-plugins")
+# The windows draw Latin text in DejaVu Sans, which tells l from 1 and O
+# from 0, so its font package is a dependency too.
+set(BREVIX_RUNTIME_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core")
 configure_file(${BREVIX_PACKAGING_DIR}/debian/shlibs.in ${BREVIX_PACKAGING_OUT}/control/shlibs @ONLY)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)

@@ -67,15 +67,15 @@ check_file_list() {
 
 # Depends comes from dpkg-shlibdeps: the libraries the binaries link, and
 # nothing of ours or of a sanitizer; the Qt platform plugins, which Qt loads
-# rather than links, are named too. The -dev package needs exactly this
-# version of the main one.
+# rather than links, are named too, and the sans face of the windows' text.
+# The -dev package needs exactly this version of the main one.
 check_dependencies() {
   local depends recommends
   depends=$(dpkg-deb -f "$deb" Depends)
   recommends=$(dpkg-deb -f "$deb" Recommends)
   echo "Depends: $depends"
   local name
-  for name in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libusb-1.0-0 libudev1 qt6-qpa-plugins; do
+  for name in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libusb-1.0-0 libudev1 qt6-qpa-plugins fonts-dejavu-core; do
     package_names "$depends" | grep -qxF "$name" || fail "Depends lacks $name: $depends"
   done
   if package_names "$depends" | grep -Eiq 'qarm|brevix|asan|ubsan|tsan|gtest|gmock'; then
