@@ -133,10 +133,10 @@ std::vector<Control> MainWindowControls() {
   Control path = Of(ControlKind::Edit, IDC_PATH, {64, 9, 578, kLineHeight});
   path.readOnly = true;
   path.border = true;
-  path.follow = ui::STRETCH_WIDTH;  // a wider window shows more of a long path
   controls.push_back(path);
 
-  // A taller window shows more rows; the buttons beside the grid keep their places.
+  // A taller window shows more rows; the path above the grid and the buttons
+  // beside it keep their places.
   Control grid = Of(ControlKind::Grid, IDC_HEX_GRID, {kMargin, kGridTop, kGridWidth, kGridHeight});
   grid.acceptsDrops = true;
   grid.follow = ui::STRETCH_HEIGHT;

@@ -88,11 +88,10 @@ TEST_F(WindowGrowsTest, EachControlFollowsAsItsPlaceSays) {
 
   auto moved = [](ui::Rect r, int dx, int dy, int dw, int dh) { return ui::Rect{r.x + dx, r.y + dy, r.w + dw, r.h + dh}; };
   // Beside and above the grid nothing moves.
-  for (int id : {IDC_OPEN, IDC_SAVE, IDC_AUTO, IDC_ERASE, IDC_BURN, IDC_VERIFY, IDC_READ, IDC_EMPTY_CHECK, IDC_DETECT,
+  for (int id : {IDC_PATH, IDC_OPEN, IDC_SAVE, IDC_AUTO, IDC_ERASE, IDC_BURN, IDC_VERIFY, IDC_READ, IDC_EMPTY_CHECK, IDC_DETECT,
                  IDC_MODLOG}) {
     EXPECT_EQ(after.at(Id(id)), before.at(Id(id))) << id;
   }
-  EXPECT_EQ(after.at(Id(IDC_PATH)), moved(before.at(Id(IDC_PATH)), 0, 0, kWider, 0));
   EXPECT_EQ(after.at(Id(IDC_HEX_GRID)), moved(before.at(Id(IDC_HEX_GRID)), 0, 0, 0, kTaller));
   EXPECT_EQ(after.at(Id(IDC_HEX_SCROLL)), moved(before.at(Id(IDC_HEX_SCROLL)), 0, 0, 0, kTaller));
   // Under the grid everything moves down, the labels too.
