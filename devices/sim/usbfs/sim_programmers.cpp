@@ -1,0 +1,139 @@
+#include "devices/sim/usbfs/sim_programmers.h"
+
+#include <chrono>
+
+#include "devices/sim/ch341a_protocol.h"
+#include "devices/sim/ch341a_usb_sim.h"
+#include "devices/sim/ch347_protocol.h"
+#include "devices/sim/ch347_usb_sim.h"
+#include "devices/sim/sim_settings.h"
+
+namespace brevix::usbfs {
+namespace {
+
+constexpr const char* kCh341aChips = "BREVIX_USBFS_CH341A_CHIP";
+constexpr const char* kCh347Chips = "BREVIX_USBFS_CH347_CHIP";
+// The simulated bus answers at once; the bound only satisfies its interface.
+constexpr std::chrono::milliseconds kBound{1000};
+// More than any answer of either device.
+constexpr std::size_t kLargestAnswer = 4096;
+
+std::vector<std::string> chipsOf(const char* variable) {
+  std::string text = sim::environmentText(variable);
+  return text.empty() ? std::vector<std::string>{} : sim::splitList(text);
+}
+
+sim::Ch341aSimSettings ch341aSettings() {
+  sim::Ch341aSimSettings settings = sim::ch341aSimSettingsFromEnvironment();
+  settings.socket.chipPaths = chipsOf(kCh341aChips);
+  return settings;
+}
+
+sim::Ch347SimSettings ch347Settings() {
+  sim::Ch347SimSettings settings = sim::ch347SimSettingsFromEnvironment();
+  settings.socket.chipPaths = chipsOf(kCh347Chips);
+  return settings;
+}
+
+// One board of a simulated bus through a handle of its own, as a program
+// would hold it: every transfer runs on the board's model and its clock.
+template <typename Bus>
+class BoardFunction final : public UsbFunction {
+ public:
+  BoardFunction(Bus& bus, std::size_t board, std::unique_ptr<sim::UsbHandle> handle)
+      : bus_(bus), board_(board), handle_(std::move(handle)), atPlugIn_(now()) {}
+
+  std::optional<Bytes> vendorIn(std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                                std::size_t length) override {
+    Bytes answer(length);
+    std::size_t got = 0;
+    sim::UsbStatus status = handle_->controlIn(0xC0, request, value, index, answer.data(), length,
+                                               got, kBound);
+    if (status != sim::UsbStatus::Ok) return std::nullopt;
+    answer.resize(got);
+    return answer;
+  }
+
+  void bulkOut(std::uint8_t endpoint, const std::uint8_t* data, std::size_t n) override {
+    handle_->bulkWrite(endpoint, data, n, kBound);
+  }
+
+  // Asks the board only when it holds an answer: a read that finds none
+  // would cost a time-out on its modelled clock.
+  std::optional<Bytes> bulkIn(std::uint8_t endpoint) override {
+    if (bus_.device(board_).pendingReplies() == 0) return std::nullopt;
+    Bytes answer(kLargestAnswer);
+    std::size_t got = 0;
+    if (handle_->bulkRead(endpoint, answer.data(), answer.size(), got, kBound) != sim::UsbStatus::Ok) {
+      return std::nullopt;
+    }
+    answer.resize(got);
+    return answer;
+  }
+
+  std::uint64_t spiBytes() const override { return figures().spiBytes; }
+  sim::ModelFigures figures() const override { return now() - atPlugIn_; }
+
+ private:
+  sim::ModelFigures now() const { return handle_->modelFigures().value_or(sim::ModelFigures{}); }
+
+  Bus& bus_;
+  std::size_t board_;
+  std::unique_ptr<sim::UsbHandle> handle_;
+  sim::ModelFigures atPlugIn_;
+};
+
+template <typename Bus>
+std::unique_ptr<UsbFunction> openBoard(Bus& bus, sim::UsbId id, int interface, std::size_t index) {
+  sim::UsbStatus status = sim::UsbStatus::Ok;
+  std::unique_ptr<sim::UsbHandle> handle = bus.open(id, static_cast<int>(index), status);
+  if (!handle || handle->claimInterface(interface) != sim::UsbStatus::Ok) return nullptr;
+  return std::make_unique<BoardFunction<Bus>>(bus, index, std::move(handle));
+}
+
+}  // namespace
+
+struct SimProgrammers::Buses {
+  sim::SimCh341aUsb ch341a{ch341aSettings};
+  sim::SimCh347Usb ch347{ch347Settings};
+};
+
+const char* kindName(ProgrammerKind kind) { return kind == ProgrammerKind::Ch341a ? "ch341a" : "ch347"; }
+
+SimProgrammers::SimProgrammers() : buses_(std::make_unique<Buses>()) {}
+SimProgrammers::~SimProgrammers() = default;
+
+Attached SimProgrammers::attached(ProgrammerKind kind) {
+  Attached now;
+  if (kind == ProgrammerKind::Ch341a) {
+    sim::Ch341aSimSettings settings = ch341aSettings();
+    bool serial = settings.mode == sim::Ch341aSimMode::Serial;
+    now.description = ch341aDescription(serial);
+    now.reportPath = sim::ch341aSimReportPath();
+    // Asking the bus lets it see a plug pulled and put back.
+    buses_->ch341a.count({now.description.vendor, now.description.product});
+    if (settings.socket.plugged) now.count = settings.socket.chipPaths.size();
+    return now;
+  }
+  sim::Ch347SimSettings settings = ch347Settings();
+  now.description = ch347Description(settings.model == sim::Ch347Model::F);
+  now.reportPath = sim::ch347SimReportPath();
+  buses_->ch347.count({now.description.vendor, now.description.product});
+  if (settings.socket.plugged) now.count = settings.socket.chipPaths.size();
+  return now;
+}
+
+std::unique_ptr<UsbFunction> SimProgrammers::function(ProgrammerKind kind, std::size_t index) {
+  if (kind == ProgrammerKind::Ch341a) {
+    sim::Ch341aSimSettings settings = ch341aSettings();
+    if (settings.mode == sim::Ch341aSimMode::Serial) return nullptr;
+    return openBoard(buses_->ch341a, {sim::ch341a::kVendorId, sim::ch341a::kSpiModeProductId},
+                     sim::ch341a::kInterface, index);
+  }
+  sim::Ch347SimSettings settings = ch347Settings();
+  return openBoard(buses_->ch347,
+                   {sim::ch347::kVendorId, sim::productIdOf(settings.model)},
+                   sim::spiInterfaceOf(settings.model), index);
+}
+
+}  // namespace brevix::usbfs

@@ -1,0 +1,30 @@
+// What answers behind an emulated device's endpoints: the programmer's own
+// logic (a simulated CH341A or CH347 on its chip), without the USB around it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "devices/sim/model_clock.h"
+
+namespace brevix::usbfs {
+
+class UsbFunction {
+ public:
+  virtual ~UsbFunction() = default;
+  // A vendor request, device to host: the bytes answered; nothing: a stall.
+  virtual std::optional<std::vector<std::uint8_t>> vendorIn(std::uint8_t request, std::uint16_t value,
+                                                            std::uint16_t index, std::size_t length) = 0;
+  // One OUT transfer on a bulk endpoint, taken whole.
+  virtual void bulkOut(std::uint8_t endpoint, const std::uint8_t* data, std::size_t n) = 0;
+  // The next answer waiting on a bulk IN endpoint, if there is one.
+  virtual std::optional<std::vector<std::uint8_t>> bulkIn(std::uint8_t endpoint) = 0;
+  // SPI bytes clocked since the device was plugged in.
+  virtual std::uint64_t spiBytes() const = 0;
+  // The modelled cost since the device was plugged in.
+  virtual sim::ModelFigures figures() const = 0;
+};
+
+}  // namespace brevix::usbfs
