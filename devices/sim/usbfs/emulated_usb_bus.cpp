@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <set>
 #include <vector>
 
@@ -26,6 +28,7 @@ constexpr int kBus = 1;
 constexpr int kUsbDeviceMajor = 189;
 constexpr int kFirstDevnum = 2;  // 1 is the root hub
 constexpr int kLastDevnum = 127;
+constexpr std::size_t kPortsPerKind = 50;
 constexpr ProgrammerKind kKinds[] = {ProgrammerKind::Ch341a, ProgrammerKind::Ch347};
 
 std::string hex(const Bytes& bytes) {
@@ -105,7 +108,9 @@ struct Node {
   std::unique_ptr<UsbfsDevice> device;
   UMockdevIoctlBase* handler = nullptr;
   bool inTestbed = false;
-  std::map<Owner, sim::ModelFigures> openedAt;
+  // Open connections, each with a reference: umockdev says nothing of a
+  // connection closed, so they are looked at now and then.
+  std::map<UMockdevIoctlClient*, sim::ModelFigures> clients;
   std::set<Owner> used;
   std::vector<UMockdevIoctlClient*> waitingReaps;
 };
@@ -122,7 +127,8 @@ class EmulatedUsbBus::Impl {
 
   gboolean onIoctl(Node& node, UMockdevIoctlClient* client);
   void onConnected(Node& node, UMockdevIoctlClient* client);
-  void onVanished(Node& node, UMockdevIoctlClient* client);
+  void watchConnections();
+  void startWatching() { watcher_ = std::thread([this] { watchConnections(); }); }
 
  private:
   struct Slot {
@@ -133,6 +139,8 @@ class EmulatedUsbBus::Impl {
   Node* plugIn(ProgrammerKind kind, std::size_t index, const Attached& now);
   void unplug(Node& node);
   void afterRequest(Node& node);
+  void dropClosedConnections(Node& node);
+  void closed(Node& node, UMockdevIoctlClient* client, const sim::ModelFigures& opened);
   bool isFirst(ProgrammerKind kind, std::size_t index) const;
   int nextDevnum();
   FaultPlan faultsFor(ProgrammerKind kind, std::size_t index, std::uint64_t& budget);
@@ -147,6 +155,9 @@ class EmulatedUsbBus::Impl {
   int lastDevnum_ = kFirstDevnum - 1;
   std::string appliedFaults_;
   std::string appliedBudget_;
+  std::condition_variable stop_;
+  bool stopping_ = false;
+  std::thread watcher_;
 };
 
 namespace {
@@ -159,11 +170,6 @@ gboolean onIoctlSignal(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer
 void onConnectedSignal(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
   Node& node = *static_cast<Node*>(data);
   node.bus->onConnected(node, client);
-}
-
-void onVanishedSignal(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
-  Node& node = *static_cast<Node*>(data);
-  node.bus->onVanished(node, client);
 }
 
 void sayOnce(const std::string& text) {
@@ -179,13 +185,26 @@ void sayOnce(const std::string& text) {
 EmulatedUsbBus::Impl::~Impl() {
   {
     std::lock_guard guard(lock_);
+    stopping_ = true;
     for (auto& node : nodes_) {
       if (node->handler != nullptr) g_signal_handlers_disconnect_by_data(node->handler, node.get());
     }
   }
+  stop_.notify_all();
+  if (watcher_.joinable()) watcher_.join();
   g_object_unref(testbed_);
   for (auto& node : nodes_) {
+    for (auto& [client, opened] : node->clients) g_object_unref(client);
     if (node->handler != nullptr) g_object_unref(node->handler);
+  }
+}
+
+// A closed connection's report is written within a fraction of a second.
+void EmulatedUsbBus::Impl::watchConnections() {
+  std::unique_lock guard(lock_);
+  while (!stopping_) {
+    stop_.wait_for(guard, std::chrono::milliseconds(50));
+    for (auto& node : nodes_) dropClosedConnections(*node);
   }
 }
 
@@ -220,7 +239,9 @@ void EmulatedUsbBus::Impl::sync() {
     counts_[kind] = now.count;
     std::vector<Slot>& slots = slots_[kind];
     if (slots.size() < now.count) slots.resize(now.count);
-    for (std::size_t i = 0; i < slots.size(); ++i) {
+    // The last first: libusb lists the newest device first, so the i-th
+    // chip file is the i-th programmer it lists.
+    for (std::size_t i = slots.size(); i-- > 0;) {
       Slot& slot = slots[i];
       bool wanted = i < now.count;
       if (!wanted) slot.heldOut = false;  // the plug is out: the next plug-in brings it back
@@ -309,7 +330,6 @@ Node* EmulatedUsbBus::Impl::plugIn(ProgrammerKind kind, std::size_t index, const
   node->handler = umockdev_ioctl_base_new();
   g_signal_connect(node->handler, "handle-ioctl", G_CALLBACK(onIoctlSignal), node.get());
   g_signal_connect(node->handler, "client-connected", G_CALLBACK(onConnectedSignal), node.get());
-  g_signal_connect(node->handler, "client-vanished", G_CALLBACK(onVanishedSignal), node.get());
   GError* error = nullptr;
   if (!umockdev_testbed_attach_ioctl(testbed_, node->devnode.c_str(), node->handler, &error)) {
     sayOnce(std::string("cannot answer on ") + node->devnode + ": " +
@@ -319,8 +339,9 @@ Node* EmulatedUsbBus::Impl::plugIn(ProgrammerKind kind, std::size_t index, const
     node->handler = nullptr;
     return nullptr;
   }
-  // Ports are numbered across kinds: the CH341As first.
-  std::size_t port = index + 1 + (kind == ProgrammerKind::Ch347 ? 16 : 0);
+  // Ports count down from the first programmer: libusb's first scan takes
+  // them in the order of their names and lists the last one taken first.
+  std::size_t port = (kind == ProgrammerKind::Ch347 ? 2 * kPortsPerKind : kPortsPerKind) - index % kPortsPerKind;
   std::string sysName = std::to_string(kBus) + "-" + std::to_string(port);
   std::string text = record(now.description, sysName, devnum);
   if (!umockdev_testbed_add_from_string(testbed_, text.c_str(), &error)) {
@@ -356,6 +377,7 @@ void EmulatedUsbBus::Impl::unplug(Node& node) {
 
 gboolean EmulatedUsbBus::Impl::onIoctl(Node& node, UMockdevIoctlClient* client) {
   std::lock_guard guard(lock_);
+  dropClosedConnections(node);  // their claims go before this one asks
   if (umockdev_ioctl_client_get_request(client) == USBDEVFS_SUBMITURB) node.used.insert(client);
   if (!answerIoctl(*node.device, NodeInfo{node.devnum}, client)) node.waitingReaps.push_back(client);
   afterRequest(node);
@@ -379,18 +401,28 @@ void EmulatedUsbBus::Impl::afterRequest(Node& node) {
 void EmulatedUsbBus::Impl::onConnected(Node& node, UMockdevIoctlClient* client) {
   std::lock_guard guard(lock_);
   UsbFunction* function = node.device->function();
-  node.openedAt[client] = function != nullptr ? function->figures() : sim::ModelFigures{};
+  g_object_ref(client);
+  node.clients[client] = function != nullptr ? function->figures() : sim::ModelFigures{};
 }
 
-// The connection's modelled cost goes to the report, as a simulated back
-// end writes it at Close.
-void EmulatedUsbBus::Impl::onVanished(Node& node, UMockdevIoctlClient* client) {
-  std::lock_guard guard(lock_);
+void EmulatedUsbBus::Impl::dropClosedConnections(Node& node) {
+  for (auto it = node.clients.begin(); it != node.clients.end();) {
+    if (umockdev_ioctl_client_get_connected(it->first)) {
+      ++it;
+      continue;
+    }
+    closed(node, it->first, it->second);
+    g_object_unref(it->first);
+    it = node.clients.erase(it);
+  }
+}
+
+// The connection's claims and URBs go, and its modelled cost goes to the
+// report, as a simulated back end writes it at Close.
+void EmulatedUsbBus::Impl::closed(Node& node, UMockdevIoctlClient* client, const sim::ModelFigures& opened) {
   node.device->dropOwner(client);
   std::erase(node.waitingReaps, client);
   UsbFunction* function = node.device->function();
-  sim::ModelFigures opened = node.openedAt[client];
-  node.openedAt.erase(client);
   bool used = node.used.erase(client) != 0;
   if (!used || function == nullptr || node.reportPath.empty()) return;
   std::string error;
@@ -407,6 +439,7 @@ std::unique_ptr<EmulatedUsbBus> EmulatedUsbBus::create(std::string& error) {
   }
   auto impl = std::make_unique<Impl>(testbed);
   if (!impl->addRootHub(error)) return nullptr;
+  impl->startWatching();
   return std::unique_ptr<EmulatedUsbBus>(new EmulatedUsbBus(std::move(impl)));
 }
 

@@ -23,15 +23,19 @@ std::vector<std::string> chipsOf(const char* variable) {
   return text.empty() ? std::vector<std::string>{} : sim::splitList(text);
 }
 
+// Without chip files no programmer of the kind is attached: the simulated
+// bus sees its plug pulled, so the next ones plugged in start afresh.
 sim::Ch341aSimSettings ch341aSettings() {
   sim::Ch341aSimSettings settings = sim::ch341aSimSettingsFromEnvironment();
   settings.socket.chipPaths = chipsOf(kCh341aChips);
+  if (settings.socket.chipPaths.empty()) settings.socket.plugged = false;
   return settings;
 }
 
 sim::Ch347SimSettings ch347Settings() {
   sim::Ch347SimSettings settings = sim::ch347SimSettingsFromEnvironment();
   settings.socket.chipPaths = chipsOf(kCh347Chips);
+  if (settings.socket.chipPaths.empty()) settings.socket.plugged = false;
   return settings;
 }
 
@@ -40,8 +44,9 @@ sim::Ch347SimSettings ch347Settings() {
 template <typename Bus>
 class BoardFunction final : public UsbFunction {
  public:
-  BoardFunction(Bus& bus, std::size_t board, std::unique_ptr<sim::UsbHandle> handle)
-      : bus_(bus), board_(board), handle_(std::move(handle)), atPlugIn_(now()) {}
+  BoardFunction(Bus& bus, std::size_t board, std::uint8_t inEndpoint,
+                std::unique_ptr<sim::UsbHandle> handle)
+      : bus_(bus), board_(board), inEndpoint_(inEndpoint), handle_(std::move(handle)), atPlugIn_(now()) {}
 
   std::optional<Bytes> vendorIn(std::uint8_t request, std::uint16_t value, std::uint16_t index,
                                 std::size_t length) override {
@@ -54,8 +59,20 @@ class BoardFunction final : public UsbFunction {
     return answer;
   }
 
-  void bulkOut(std::uint8_t endpoint, const std::uint8_t* data, std::size_t n) override {
-    handle_->bulkWrite(endpoint, data, n, kBound);
+  // Several at once are one exchange: no round trip of the host between them.
+  void bulkOut(std::uint8_t endpoint, const std::vector<OutTransfer>& transfers) override {
+    if (transfers.size() == 1) {
+      handle_->bulkWrite(endpoint, transfers[0].data, transfers[0].n, kBound);
+      return;
+    }
+    sim::BulkExchange exchange;
+    exchange.outEndpoint = endpoint;
+    exchange.inEndpoint = inEndpoint_;
+    for (const OutTransfer& t : transfers) {
+      exchange.out.insert(exchange.out.end(), t.data, t.data + t.n);
+      exchange.outLengths.push_back(t.n);
+    }
+    handle_->exchange(exchange, kBound);
   }
 
   // Asks the board only when it holds an answer: a read that finds none
@@ -79,16 +96,18 @@ class BoardFunction final : public UsbFunction {
 
   Bus& bus_;
   std::size_t board_;
+  std::uint8_t inEndpoint_;
   std::unique_ptr<sim::UsbHandle> handle_;
   sim::ModelFigures atPlugIn_;
 };
 
 template <typename Bus>
-std::unique_ptr<UsbFunction> openBoard(Bus& bus, sim::UsbId id, int interface, std::size_t index) {
+std::unique_ptr<UsbFunction> openBoard(Bus& bus, sim::UsbId id, int interface, std::uint8_t inEndpoint,
+                                       std::size_t index) {
   sim::UsbStatus status = sim::UsbStatus::Ok;
   std::unique_ptr<sim::UsbHandle> handle = bus.open(id, static_cast<int>(index), status);
   if (!handle || handle->claimInterface(interface) != sim::UsbStatus::Ok) return nullptr;
-  return std::make_unique<BoardFunction<Bus>>(bus, index, std::move(handle));
+  return std::make_unique<BoardFunction<Bus>>(bus, index, inEndpoint, std::move(handle));
 }
 
 }  // namespace
@@ -128,12 +147,12 @@ std::unique_ptr<UsbFunction> SimProgrammers::function(ProgrammerKind kind, std::
     sim::Ch341aSimSettings settings = ch341aSettings();
     if (settings.mode == sim::Ch341aSimMode::Serial) return nullptr;
     return openBoard(buses_->ch341a, {sim::ch341a::kVendorId, sim::ch341a::kSpiModeProductId},
-                     sim::ch341a::kInterface, index);
+                     sim::ch341a::kInterface, sim::ch341a::kBulkIn, index);
   }
   sim::Ch347SimSettings settings = ch347Settings();
   return openBoard(buses_->ch347,
                    {sim::ch347::kVendorId, sim::productIdOf(settings.model)},
-                   sim::spiInterfaceOf(settings.model), index);
+                   sim::spiInterfaceOf(settings.model), sim::ch347::kBulkIn, index);
 }
 
 }  // namespace brevix::usbfs

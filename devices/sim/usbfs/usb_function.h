@@ -11,14 +11,20 @@
 
 namespace brevix::usbfs {
 
+struct OutTransfer {
+  const std::uint8_t* data;
+  std::size_t n;
+};
+
 class UsbFunction {
  public:
   virtual ~UsbFunction() = default;
   // A vendor request, device to host: the bytes answered; nothing: a stall.
   virtual std::optional<std::vector<std::uint8_t>> vendorIn(std::uint8_t request, std::uint16_t value,
                                                             std::uint16_t index, std::size_t length) = 0;
-  // One OUT transfer on a bulk endpoint, taken whole.
-  virtual void bulkOut(std::uint8_t endpoint, const std::uint8_t* data, std::size_t n) = 0;
+  // OUT transfers on a bulk endpoint, queued together: they reach the
+  // device back to back.
+  virtual void bulkOut(std::uint8_t endpoint, const std::vector<OutTransfer>& transfers) = 0;
   // The next answer waiting on a bulk IN endpoint, if there is one.
   virtual std::optional<std::vector<std::uint8_t>> bulkIn(std::uint8_t endpoint) = 0;
   // SPI bytes clocked since the device was plugged in.

@@ -64,10 +64,16 @@ int UsbfsDevice::checkInterface(Owner owner, std::uint8_t endpoint) {
   return claim(owner, static_cast<unsigned>(number));
 }
 
+// OUT URBs wait in the host controller's queue until the host waits for
+// something: then the device gets the queued ones back to back, as one
+// exchange on its modelled clock, as a host controller streams them.
 void UsbfsDevice::bulk(std::unique_ptr<Urb> urb) {
   ++bulkUrbs_;
   std::uint8_t endpoint = urb->endpoint;
-  if (applyFaults()) halted_.insert(endpoint);
+  if (applyFaults()) {
+    runQueued();  // what went before the stall still went out
+    halted_.insert(endpoint);
+  }
   if (!connected_) {  // gone while this one was in flight
     complete(std::move(urb), -ESHUTDOWN);
     return;
@@ -81,17 +87,23 @@ void UsbfsDevice::bulk(std::unique_ptr<Urb> urb) {
     return;
   }
   if (!isIn(endpoint)) {
-    deliverOut(*urb);
-    int status = urb->status;
-    complete(std::move(urb), status);
-    if (pulled_) unplug();
-    for (auto& [in, queue] : pending_) {
-      if (isIn(in)) pump(in);
-    }
+    queuedOut_.push_back(std::move(urb));
     return;
   }
   pending_[endpoint].push_back(std::move(urb));
-  pump(endpoint);
+}
+
+void UsbfsDevice::runQueued() {
+  if (!connected_) return;
+  if (!queuedOut_.empty()) deliverQueued();
+  if (pulled_) {
+    unplug();
+    return;
+  }
+  if (mute_) return;
+  for (auto& [endpoint, queue] : pending_) {
+    if (isIn(endpoint)) pump(endpoint);
+  }
 }
 
 // Faults count the bulk URBs since plug-in; each happens once. True when
@@ -118,23 +130,47 @@ bool UsbfsDevice::applyFaults() {
   return stall;
 }
 
-// OUT data reaches the function packet by packet while a byte budget is
-// set, so that an unplug after N bytes cuts a transfer where the bus would.
-void UsbfsDevice::deliverOut(Urb& urb) {
-  if (!function_) {  // nothing behind the endpoint takes it in; the bus does
-    urb.actual = urb.length;
-    return;
+// The queued OUT URBs of one endpoint go as one exchange; near a byte
+// budget they go packet by packet, so that an unplug after N bytes cuts a
+// transfer where the bus would.
+void UsbfsDevice::deliverQueued() {
+  std::deque<std::unique_ptr<Urb>> batch = std::move(queuedOut_);
+  queuedOut_.clear();
+  while (!batch.empty()) {
+    std::uint8_t endpoint = batch.front()->endpoint;
+    std::vector<OutTransfer> transfers;
+    std::size_t total = 0;
+    std::size_t count = 0;
+    for (; count < batch.size() && batch[count]->endpoint == endpoint; ++count) {
+      transfers.push_back({batch[count]->buffer, batch[count]->length});
+      total += batch[count]->length;
+    }
+    bool nearBudget = unplugAfterBytes_ != 0 && function_ && function_->spiBytes() + total >= unplugAfterBytes_;
+    if (function_ && !nearBudget) function_->bulkOut(endpoint, transfers);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::unique_ptr<Urb> urb = std::move(batch.front());
+      batch.pop_front();
+      if (pulled_) {
+        complete(std::move(urb), -ESHUTDOWN);
+        continue;
+      }
+      if (nearBudget) {
+        deliverCounted(*urb);
+      } else {
+        urb->actual = urb->length;
+      }
+      int status = urb->status;
+      complete(std::move(urb), status);
+    }
   }
-  if (unplugAfterBytes_ == 0) {
-    function_->bulkOut(urb.endpoint, urb.buffer, urb.length);
-    urb.actual = urb.length;
-    return;
-  }
+}
+
+void UsbfsDevice::deliverCounted(Urb& urb) {
   std::size_t packet = description_.endpoint(urb.endpoint)->maxPacket;
   std::size_t at = 0;
   do {
     std::size_t n = std::min(packet, urb.length - at);
-    function_->bulkOut(urb.endpoint, urb.buffer + at, n);
+    function_->bulkOut(urb.endpoint, {{urb.buffer + at, n}});
     at += n;
     if (function_->spiBytes() >= unplugAfterBytes_) {
       pulled_ = true;
@@ -229,6 +265,7 @@ void UsbfsDevice::complete(std::unique_ptr<Urb> urb, int status) {
 }
 
 std::unique_ptr<Urb> UsbfsDevice::reap(Owner owner, int& error) {
+  runQueued();
   for (auto it = completed_.begin(); it != completed_.end(); ++it) {
     if ((*it)->owner != owner) continue;
     std::unique_ptr<Urb> urb = std::move(*it);
@@ -240,21 +277,27 @@ std::unique_ptr<Urb> UsbfsDevice::reap(Owner owner, int& error) {
   return nullptr;
 }
 
-bool UsbfsDevice::hasCompleted(Owner owner) const {
+bool UsbfsDevice::hasCompleted(Owner owner) {
+  runQueued();
   return std::any_of(completed_.begin(), completed_.end(),
                      [owner](const std::unique_ptr<Urb>& u) { return u->owner == owner; });
 }
 
 int UsbfsDevice::discard(Owner owner, std::uintptr_t address) {
   if (!connected_) return -ENODEV;
-  for (auto& [endpoint, queue] : pending_) {
+  auto take = [&](std::deque<std::unique_ptr<Urb>>& queue) {
     for (auto it = queue.begin(); it != queue.end(); ++it) {
       if ((*it)->owner != owner || (*it)->address != address) continue;
       std::unique_ptr<Urb> urb = std::move(*it);
       queue.erase(it);
       complete(std::move(urb), -ENOENT);
-      return 0;
+      return true;
     }
+    return false;
+  };
+  if (take(queuedOut_)) return 0;
+  for (auto& [endpoint, queue] : pending_) {
+    if (take(queue)) return 0;
   }
   return -EINVAL;  // done already: it waits to be reaped
 }
@@ -346,6 +389,7 @@ std::vector<std::unique_ptr<Urb>> UsbfsDevice::dropOwner(Owner owner) {
       it = queue.erase(it);
     }
   };
+  take(queuedOut_);
   for (auto& [endpoint, queue] : pending_) take(queue);
   take(completed_);
   return dropped;
@@ -354,6 +398,11 @@ std::vector<std::unique_ptr<Urb>> UsbfsDevice::dropOwner(Owner owner) {
 void UsbfsDevice::unplug() {
   if (!connected_) return;
   connected_ = false;
+  while (!queuedOut_.empty()) {
+    std::unique_ptr<Urb> urb = std::move(queuedOut_.front());
+    queuedOut_.pop_front();
+    complete(std::move(urb), -ESHUTDOWN);
+  }
   for (auto& [endpoint, queue] : pending_) {
     while (!queue.empty()) {
       std::unique_ptr<Urb> urb = std::move(queue.front());

@@ -53,7 +53,7 @@ class UsbfsDevice {
   int submit(std::unique_ptr<Urb> urb);
   // The next completed URB of `owner`; null with -EAGAIN (none yet) or -ENODEV.
   std::unique_ptr<Urb> reap(Owner owner, int& error);
-  bool hasCompleted(Owner owner) const;
+  bool hasCompleted(Owner owner);
   int discard(Owner owner, std::uintptr_t address);
   int claim(Owner owner, unsigned interface);
   int release(Owner owner, unsigned interface);
@@ -75,7 +75,10 @@ class UsbfsDevice {
   void complete(std::unique_ptr<Urb> urb, int status);
   void control(Urb& urb);
   void bulk(std::unique_ptr<Urb> urb);
-  void deliverOut(Urb& urb);
+  // Runs the OUT URBs queued so far, then gives waiting answers to IN URBs.
+  void runQueued();
+  void deliverQueued();
+  void deliverCounted(Urb& urb);
   void pump(std::uint8_t endpoint);
   // Takes one answer into the URB; false when none is waiting.
   bool fill(Urb& urb, bool& done);
@@ -93,6 +96,7 @@ class UsbfsDevice {
   std::map<unsigned, Owner> claims_;
   std::map<unsigned, std::string> drivers_;
   std::set<std::uint8_t> halted_;
+  std::deque<std::unique_ptr<Urb>> queuedOut_;  // submitted, not yet run
   std::map<std::uint8_t, std::deque<std::unique_ptr<Urb>>> pending_;
   std::deque<std::unique_ptr<Urb>> completed_;
 };

@@ -16,7 +16,10 @@ constexpr const char* kSettings[] = {
     "OSTRAVE_CH341A_SIM_TIMES", "OSTRAVE_CH341A_SIM_REPORT", "OSTRAVE_CH347_SIM_CHIP",
     "OSTRAVE_CH347_SIM_MODEL", "OSTRAVE_CH347_SIM_PLUG", "OSTRAVE_CH347_SIM_TIMES",
     "OSTRAVE_CH347_SIM_REPORT", "OSTRAVE_CH347_CLOCK", "OSTRAVE_CH341A_SIM_PROFILE",
-    "OSTRAVE_CH347_SIM_PROFILE"};
+    "OSTRAVE_CH347_SIM_PROFILE",
+    // The programmers emulated at the USB interface.
+    "BREVIX_USBFS_CH341A_CHIP", "BREVIX_USBFS_CH347_CHIP", "BREVIX_USBFS_FAULTS",
+    "BREVIX_USBFS_UNPLUG_AFTER_BYTES"};
 
 template <typename Fn>
 void bind(void* library, const char* name, Fn& slot) {
@@ -66,19 +69,35 @@ void OstraveFixture::SetUp() {
   setenv("OSTRAVE_BACKEND", backend().name, 1);
   setenv("OSTRAVE_SIM_PLUG", plug_.c_str(), 1);
   setenv(backend().chipVariable, chip_.c_str(), 1);
+  settingsChanged();
 }
 
 void OstraveFixture::TearDown() {
   for (int handle : opened_) api_.close(handle);
   for (const char* name : kSettings) unsetenv(name);
+  settingsChanged();
 }
 
-void OstraveFixture::plugIn() { writeChipFile(plug_, 0, 0); }
-void OstraveFixture::unplug() { ::unlink(plug_.c_str()); }
+void OstraveFixture::settingsChanged() {
+  if (backend().settingsChanged != nullptr) backend().settingsChanged();
+}
+
+void OstraveFixture::plugIn() {
+  writeChipFile(plug_, 0, 0);
+  settingsChanged();
+}
+void OstraveFixture::unplug() {
+  ::unlink(plug_.c_str());
+  settingsChanged();
+}
 void OstraveFixture::useChip(std::uint64_t size, std::uint8_t fill) {
   writeChipFile(chip_, size, fill);
+  settingsChanged();
 }
-void OstraveFixture::unsetChip() { unsetenv(backend().chipVariable); }
+void OstraveFixture::unsetChip() {
+  unsetenv(backend().chipVariable);
+  settingsChanged();
+}
 
 int OstraveFixture::open(int index) {
   int handle = api_.open(index);
@@ -129,6 +148,7 @@ std::vector<std::string> OstraveFixture::useChips(const std::vector<std::uint64_
     list += (i == 0 ? "" : ":") + paths.back();
   }
   setenv(backend().chipVariable, list.c_str(), 1);
+  settingsChanged();
   return paths;
 }
 

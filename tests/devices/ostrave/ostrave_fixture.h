@@ -48,6 +48,9 @@ struct OstraveApi {
 struct BackendUnderTest {
   const char* name;  // OSTRAVE_BACKEND
   const char* chipVariable;
+  // Called after the fixture changed the plug or the chips, for hardware
+  // that must be told (the programmers emulated at the USB interface).
+  void (*settingsChanged)() = nullptr;
 };
 
 inline void PrintTo(const BackendUnderTest& backend, std::ostream* os) { *os << backend.name; }
@@ -67,6 +70,8 @@ class OstraveFixture : public ::testing::Test {
 
   void plugIn();
   void unplug();
+  // Tells the hardware of a changed setting, where it must be told.
+  void settingsChanged();
   void useChip(std::uint64_t size, std::uint8_t fill);
   // The chip setting unset: an empty socket.
   void unsetChip();

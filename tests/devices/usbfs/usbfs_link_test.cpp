@@ -1,0 +1,239 @@
+// The USB link itself, through the real back ends and the system's libusb
+// over emulated devices: faults of the link, each with a clear error and
+// no false success, and the programmer usable after a replug; devices that
+// come and go through udev's events; what auto picks; a serial-mode board;
+// a node without permission; the modelled cost of each connection.
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "devices/sim/model_report.h"
+#include "tests/devices/usbfs/emulated_bus.h"
+
+namespace brevix::test {
+namespace {
+
+class UsbLink : public OstraveFixture, public ::testing::WithParamInterface<BackendUnderTest> {
+ protected:
+  BackendUnderTest backend() const override { return GetParam(); }
+
+  // A setting read at plug-in takes effect at the next one.
+  void replugWith(const char* name, const char* value) {
+    unplug();
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+    plugIn();
+  }
+
+  void expectWorksAgain() {
+    replugWith("BREVIX_USBFS_FAULTS", nullptr);
+    unsetenv("BREVIX_USBFS_UNPLUG_AFTER_BYTES");
+    int handle = connect();
+    Bytes data = pattern(kBlock, 7);
+    int written = 0;
+    ASSERT_TRUE(api_.initFlash(handle));
+    ASSERT_TRUE(program(handle, 0, data, &written));
+    EXPECT_EQ(written, kBlock);
+    Bytes back;
+    ASSERT_TRUE(read(handle, 0, back, kBlock));
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(chipBytes(0, kBlock), data);
+    EXPECT_TRUE(api_.close(handle));
+    opened_.clear();
+  }
+};
+
+// Root passes over file modes; a user without a udev rule does not. The
+// thread that opens the node does without that right for a while.
+class WithoutFileModeOverride {
+ public:
+  WithoutFileModeOverride() {
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) lowered[cap / 32].effective &= ~(1u << (cap % 32));
+    changed_ = syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~WithoutFileModeOverride() {
+    if (changed_) syscall(SYS_capset, &header_, saved_);
+  }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2] = {};
+  bool changed_ = false;
+};
+
+struct FaultCase {
+  const char* name;
+  const char* faults;
+  const char* said;  // what the reason says
+};
+
+class UsbLinkFaults : public UsbLink {};
+
+// Each fault hits while a block is burned and read back. Whatever call it
+// fails says why; a call that answers success did what it says; the chip
+// holds its old bytes or the new ones, as a real chip after a cut-off burn.
+TEST_P(UsbLinkFaults, FailAClearCallLeaveTheChipSoundAndGoAwayAtReplug) {
+  const FaultCase cases[] = {
+      {"stall", "stall:60", "stalled"},
+      {"timeout", "timeout:60", "time-out"},
+      {"short", "short:60", "short reply"},
+      {"gone", "gone:60", "gone"},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    useChip(k128K, 0xFF);
+    replugWith("BREVIX_USBFS_FAULTS", c.faults);
+    ::testing::internal::CaptureStderr();
+    Bytes data = pattern(4 * kBlock, 3);
+    bool failed = false;
+    std::string reason;
+    int handle = api_.open(0);
+    failed = handle <= 0 || !api_.selfTest(handle) || !api_.setFlashInfo(handle, OSTRAVE_FAMILY_SPI25, 0);
+    if (failed && handle > 0) lastError(handle, &reason);
+    for (int block = 0; block < 4 && !failed; ++block) {
+      Bytes part(data.begin() + block * kBlock, data.begin() + (block + 1) * kBlock);
+      int written = 0;
+      bool burned = program(handle, static_cast<std::uint32_t>(block * kBlock), part, &written);
+      if (burned) {
+        EXPECT_EQ(chipBytes(block * kBlock, kBlock), part) << "a burn answered success";
+      }
+      Bytes back;
+      bool readBack = burned && read(handle, static_cast<std::uint32_t>(block * kBlock), back, kBlock);
+      if (readBack) {
+        EXPECT_EQ(back, part) << "a read answered success with other bytes";
+      }
+      if (!readBack && handle > 0) lastError(handle, &reason);
+      failed = !readBack;
+    }
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(failed) << "the fault went unnoticed";
+    EXPECT_NE((said + reason).find(c.said), std::string::npos) << said << reason;
+    Bytes chip = chipBytes(0, 4 * kBlock);
+    for (std::size_t i = 0; i < chip.size(); ++i) {
+      ASSERT_TRUE(chip[i] == 0xFF || chip[i] == data[i]) << "byte " << i;
+    }
+    if (handle > 0) api_.close(handle);
+    expectWorksAgain();
+  }
+}
+
+TEST_P(UsbLink, ANodeThatMayNotBeOpenedNamesTheUdevRule) {
+  replugWith("BREVIX_USBFS_FAULTS", "noaccess");
+  ::testing::internal::CaptureStderr();
+  {
+    WithoutFileModeOverride asAUser;
+    EXPECT_EQ(api_.enumerate(), 1);  // it is there, ...
+    EXPECT_LT(api_.open(0), 0);      // ... but its node refuses the user
+  }
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("no permission"), std::string::npos) << said;
+  EXPECT_NE(said.find(".rules"), std::string::npos) << said;
+  expectWorksAgain();
+}
+
+// libusb learns of both through udev's events: a programmer plugged in
+// after the program started, and one pulled out while a read runs.
+TEST_P(UsbLink, AProgrammerPluggedInLaterIsFoundAndOnePulledDuringAReadIsGone) {
+  unplug();
+  EXPECT_EQ(api_.enumerate(), 0);
+  setenv("BREVIX_USBFS_UNPLUG_AFTER_BYTES", "20000", 1);
+  plugIn();
+  EXPECT_EQ(api_.enumerate(), 1);
+  int handle = connect();
+  ::testing::internal::CaptureStderr();
+  Bytes back;
+  bool allRead = true;
+  for (std::uint32_t at = 0; at < k128K && allRead; at += kBlock) allRead = read(handle, at, back, kBlock);
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(allRead);
+  EXPECT_NE(said.find("gone"), std::string::npos) << said;
+  EXPECT_EQ(api_.enumerate(), 0);
+  EXPECT_FALSE(api_.selfTest(handle));
+  unplug();  // the plug out and in again brings it back
+  expectWorksAgain();
+}
+
+// Each connection's modelled cost goes to the simulator's report file,
+// as the simulated back ends write it.
+TEST_P(UsbLink, EachConnectionLeavesItsReportLine) {
+  std::string report = dir_.file("report.txt");
+  const char* variable = backend().name == std::string("ch341a") ? "OSTRAVE_CH341A_SIM_REPORT"
+                                                                 : "OSTRAVE_CH347_SIM_REPORT";
+  replugWith(variable, report.c_str());
+  int handle = connect();
+  Bytes back;
+  ASSERT_TRUE(read(handle, 0, back, kBlock));
+  OstraveProgrammerInfo info{};
+  info.struct_size = sizeof info;
+  ASSERT_TRUE(api_.programmerInfo(handle, &info));
+  EXPECT_EQ(info.flags & OSTRAVE_PROGRAMMER_SIMULATED, 0u) << "the real back end, not its simulator";
+  ASSERT_TRUE(api_.close(handle));
+  opened_.clear();
+  // The line is written once the emulation sees the connection closed.
+  std::string line;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       line.empty() && std::chrono::steady_clock::now() < until;) {
+    std::ifstream in(report);
+    if (!std::getline(in, line)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(line.empty()) << "no report line";
+  std::optional<sim::ModelFigures> figures = sim::parseReportLine(line);
+  ASSERT_TRUE(figures) << line;
+  EXPECT_GT(figures->usbTransfers, 0u);
+  EXPECT_GE(figures->spiBytes, static_cast<std::uint64_t>(kBlock));
+}
+
+INSTANTIATE_TEST_SUITE_P(Usbfs, UsbLink, ::testing::Values(kCh341aEmulated, kCh347Emulated), backendName);
+INSTANTIATE_TEST_SUITE_P(Usbfs, UsbLinkFaults, ::testing::Values(kCh341aEmulated, kCh347Emulated),
+                         backendName);
+
+class UsbCh341a : public UsbLink {
+ protected:
+  BackendUnderTest backend() const override { return kCh341aEmulated; }
+};
+
+// A board jumpered to serial mode shows up as 1a86:5523: the user is told
+// to move the jumper, and after the move (a replug) it is a programmer.
+TEST_F(UsbCh341a, ABoardInSerialModeIsToldToMoveItsJumper) {
+  replugWith("OSTRAVE_CH341A_SIM_MODE", "serial");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(api_.enumerate(), 0);
+  EXPECT_LT(api_.open(0), 0);
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("serial mode"), std::string::npos) << said;
+  EXPECT_NE(said.find("1a86:5523"), std::string::npos) << said;
+  replugWith("OSTRAVE_CH341A_SIM_MODE", "spi");
+  EXPECT_EQ(api_.enumerate(), 1);
+}
+
+// With a CH341A and a CH347 attached, auto takes the CH347.
+TEST_F(UsbCh341a, TakesTheCh347WhenBothAreAttached) {
+  setenv("OSTRAVE_BACKEND", "auto", 1);
+  setenv(kCh347Emulated.chipVariable, chip_.c_str(), 1);
+  settingsChanged();
+  EXPECT_EQ(emulatedBus().attachedCount(), 2);
+  EXPECT_EQ(api_.enumerate(), 1);
+  int handle = open();
+  ASSERT_GT(handle, 0);
+  EXPECT_TRUE(api_.selfTest(handle));
+  OstraveProgrammerInfo info{};
+  info.struct_size = sizeof info;
+  ASSERT_TRUE(api_.programmerInfo(handle, &info));
+  EXPECT_STREQ(info.backend, "ch347");
+  EXPECT_STREQ(info.name, "CH347T");
+}
+
+}  // namespace
+}  // namespace brevix::test

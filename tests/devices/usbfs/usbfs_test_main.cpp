@@ -1,0 +1,89 @@
+// The test program runs under umockdev's preload library, as
+// scripts/with-usb-devices runs a program: it starts itself again with the
+// preload when it was started without. One emulated bus serves every test.
+//
+// Where the preload cannot load, every test is skipped and says why.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "tests/devices/usbfs/emulated_bus.h"
+
+namespace brevix::test {
+namespace {
+
+constexpr const char* kPreload = "libumockdev-preload.so.0";
+constexpr const char* kStarted = "BREVIX_USBFS_TESTS_PRELOADED";
+
+usbfs::EmulatedUsbBus* bus = nullptr;
+std::string unavailable;
+
+bool preloadMapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("libumockdev-preload") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Skips every test when the emulation could not start.
+class EmulationAvailable : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!unavailable.empty()) GTEST_SKIP() << "USB emulation unavailable: " << unavailable;
+  }
+};
+
+bool listingOnly(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--gtest_list_tests") == 0) return true;
+  }
+  return false;
+}
+
+void startUnderPreload(char** argv) {
+  if (std::getenv(kStarted) != nullptr) return;  // started again: the preload did not load
+  const char* old = std::getenv("LD_PRELOAD");
+  std::string preload = std::string(kPreload) + (old != nullptr && *old != '\0' ? ":" + std::string(old) : "");
+  setenv("LD_PRELOAD", preload.c_str(), 1);
+  setenv(kStarted, "1", 1);
+  unsetenv("UMOCKDEV_DIR");
+  execv("/proc/self/exe", argv);
+  unavailable = std::string("cannot start again under umockdev's preload: ") + std::strerror(errno);
+}
+
+}  // namespace
+
+usbfs::EmulatedUsbBus& emulatedBus() { return *bus; }
+
+void syncEmulatedBus() {
+  if (bus != nullptr) bus->sync();
+}
+
+}  // namespace brevix::test
+
+int main(int argc, char** argv) {
+  using namespace brevix::test;
+  if (!listingOnly(argc, argv)) {
+    if (!preloadMapped()) startUnderPreload(argv);
+    if (unavailable.empty() && !preloadMapped()) {
+      unavailable = std::string(kPreload) + " did not load into the test program (LD_PRELOAD=" +
+                    (std::getenv("LD_PRELOAD") != nullptr ? std::getenv("LD_PRELOAD") : "") + ")";
+    }
+    if (unavailable.empty()) {
+      // Kept to the end: libusb handles that static objects close at exit still ask it.
+      bus = brevix::usbfs::EmulatedUsbBus::create(unavailable).release();
+    }
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new EmulationAvailable);
+  return RUN_ALL_TESTS();
+}
