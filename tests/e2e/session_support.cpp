@@ -159,7 +159,8 @@ ProgramRun Sandbox::Run(const fs::path& workDir, const std::string& script,
     std::erase_if(environment, [&name](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
     environment.push_back(name + "=" + value);
   }
-  std::vector<std::string> argv{(kPrefix / "bin/qarm_brevix").string()};
+  std::vector<std::string> argv = wrapper_;
+  argv.push_back((kPrefix / "bin/qarm_brevix").string());
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const Spawned spawned = Spawn(argv, environment, workDir, outputPath);
   ProgramRun run;

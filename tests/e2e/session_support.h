@@ -47,6 +47,9 @@ class Sandbox {
   ProgramRun Run(const fs::path& workDir, const std::string& script,
                  const std::vector<std::pair<std::string, std::string>>& extraEnvironment = {},
                  const std::vector<std::string>& arguments = {});
+  // Later runs of the program go through `command` first, a wrapper that
+  // runs what follows it (the programmers emulated at the USB interface).
+  void RunUnder(std::vector<std::string> command) { wrapper_ = std::move(command); }
   // Runs an installed tool; its exit code, -1 when it did not exit.
   int RunTool(const std::vector<std::string>& arguments, const fs::path& workDir);
 
@@ -54,6 +57,7 @@ class Sandbox {
   std::vector<std::string> Environment(const fs::path& scriptPath) const;
 
   fs::path root_;
+  std::vector<std::string> wrapper_;
 };
 
 Bytes ReadBytes(const fs::path& path);
