@@ -15,7 +15,6 @@
 #include <set>
 #include <vector>
 
-#include "devices/sim/model_report.h"
 #include "devices/sim/sim_settings.h"
 #include "devices/sim/usbfs/sim_programmers.h"
 #include "devices/sim/usbfs/usbfs_device.h"
@@ -104,13 +103,12 @@ struct Node {
   int devnum = 0;
   std::string devnode;
   std::string syspath;
-  std::string reportPath;
   std::unique_ptr<UsbfsDevice> device;
   UMockdevIoctlBase* handler = nullptr;
   bool inTestbed = false;
   // Open connections, each with a reference: umockdev says nothing of a
   // connection closed, so they are looked at now and then.
-  std::map<UMockdevIoctlClient*, sim::ModelFigures> clients;
+  std::map<UMockdevIoctlClient*, std::unique_ptr<usb::CostSpan>> clients;
   std::set<Owner> used;
   std::vector<UMockdevIoctlClient*> waitingReaps;
 };
@@ -140,7 +138,7 @@ class EmulatedUsbBus::Impl {
   void unplug(Node& node);
   void afterRequest(Node& node);
   void dropClosedConnections(Node& node);
-  void closed(Node& node, UMockdevIoctlClient* client, const sim::ModelFigures& opened);
+  void closed(Node& node, UMockdevIoctlClient* client, std::unique_ptr<usb::CostSpan> cost);
   bool isFirst(ProgrammerKind kind, std::size_t index) const;
   int nextDevnum();
   FaultPlan faultsFor(ProgrammerKind kind, std::size_t index, std::uint64_t& budget);
@@ -321,7 +319,6 @@ Node* EmulatedUsbBus::Impl::plugIn(ProgrammerKind kind, std::size_t index, const
   node->index = index;
   node->devnum = devnum;
   node->devnode = "/dev/bus/usb/" + format("%03d", kBus) + "/" + format("%03d", devnum);
-  node->reportPath = now.reportPath;
   std::uint64_t budget = 0;
   FaultPlan plan = faultsFor(kind, index, budget);
   bool noAccess = plan.noAccess;
@@ -402,7 +399,7 @@ void EmulatedUsbBus::Impl::onConnected(Node& node, UMockdevIoctlClient* client) 
   std::lock_guard guard(lock_);
   UsbFunction* function = node.device->function();
   g_object_ref(client);
-  node.clients[client] = function != nullptr ? function->figures() : sim::ModelFigures{};
+  node.clients[client] = function != nullptr ? function->startCostSpan() : nullptr;
 }
 
 void EmulatedUsbBus::Impl::dropClosedConnections(Node& node) {
@@ -411,7 +408,7 @@ void EmulatedUsbBus::Impl::dropClosedConnections(Node& node) {
       ++it;
       continue;
     }
-    closed(node, it->first, it->second);
+    closed(node, it->first, std::move(it->second));
     g_object_unref(it->first);
     it = node.clients.erase(it);
   }
@@ -419,16 +416,11 @@ void EmulatedUsbBus::Impl::dropClosedConnections(Node& node) {
 
 // The connection's claims and URBs go, and its modelled cost goes to the
 // report, as a simulated back end writes it at Close.
-void EmulatedUsbBus::Impl::closed(Node& node, UMockdevIoctlClient* client, const sim::ModelFigures& opened) {
+void EmulatedUsbBus::Impl::closed(Node& node, UMockdevIoctlClient* client, std::unique_ptr<usb::CostSpan> cost) {
   node.device->dropOwner(client);
   std::erase(node.waitingReaps, client);
-  UsbFunction* function = node.device->function();
   bool used = node.used.erase(client) != 0;
-  if (!used || function == nullptr || node.reportPath.empty()) return;
-  std::string error;
-  if (!sim::appendReport(node.reportPath, function->figures() - opened, &error)) {
-    sayOnce("cannot write the report: " + error);
-  }
+  if (used && cost) cost->end();
 }
 
 std::unique_ptr<EmulatedUsbBus> EmulatedUsbBus::create(std::string& error) {

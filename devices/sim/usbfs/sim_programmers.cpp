@@ -2,11 +2,11 @@
 
 #include <chrono>
 
-#include "devices/sim/ch341a_protocol.h"
 #include "devices/sim/ch341a_usb_sim.h"
-#include "devices/sim/ch347_protocol.h"
 #include "devices/sim/ch347_usb_sim.h"
 #include "devices/sim/sim_settings.h"
+#include "devices/usb/ch341a_protocol.h"
+#include "devices/usb/ch347_protocol.h"
 
 namespace brevix::usbfs {
 namespace {
@@ -45,16 +45,16 @@ template <typename Bus>
 class BoardFunction final : public UsbFunction {
  public:
   BoardFunction(Bus& bus, std::size_t board, std::uint8_t inEndpoint,
-                std::unique_ptr<sim::UsbHandle> handle)
+                std::unique_ptr<usb::UsbHandle> handle)
       : bus_(bus), board_(board), inEndpoint_(inEndpoint), handle_(std::move(handle)), atPlugIn_(now()) {}
 
   std::optional<Bytes> vendorIn(std::uint8_t request, std::uint16_t value, std::uint16_t index,
                                 std::size_t length) override {
     Bytes answer(length);
     std::size_t got = 0;
-    sim::UsbStatus status = handle_->controlIn(0xC0, request, value, index, answer.data(), length,
+    usb::UsbStatus status = handle_->controlIn(0xC0, request, value, index, answer.data(), length,
                                                got, kBound);
-    if (status != sim::UsbStatus::Ok) return std::nullopt;
+    if (status != usb::UsbStatus::Ok) return std::nullopt;
     answer.resize(got);
     return answer;
   }
@@ -65,7 +65,7 @@ class BoardFunction final : public UsbFunction {
       handle_->bulkWrite(endpoint, transfers[0].data, transfers[0].n, kBound);
       return;
     }
-    sim::BulkExchange exchange;
+    usb::BulkExchange exchange;
     exchange.outEndpoint = endpoint;
     exchange.inEndpoint = inEndpoint_;
     for (const OutTransfer& t : transfers) {
@@ -81,32 +81,32 @@ class BoardFunction final : public UsbFunction {
     if (bus_.device(board_).pendingReplies() == 0) return std::nullopt;
     Bytes answer(kLargestAnswer);
     std::size_t got = 0;
-    if (handle_->bulkRead(endpoint, answer.data(), answer.size(), got, kBound) != sim::UsbStatus::Ok) {
+    if (handle_->bulkRead(endpoint, answer.data(), answer.size(), got, kBound) != usb::UsbStatus::Ok) {
       return std::nullopt;
     }
     answer.resize(got);
     return answer;
   }
 
-  std::uint64_t spiBytes() const override { return figures().spiBytes; }
-  sim::ModelFigures figures() const override { return now() - atPlugIn_; }
+  std::uint64_t spiBytes() const override { return (now() - atPlugIn_).spiBytes; }
+  std::unique_ptr<usb::CostSpan> startCostSpan() override { return handle_->startCostSpan(); }
 
  private:
-  sim::ModelFigures now() const { return handle_->modelFigures().value_or(sim::ModelFigures{}); }
+  sim::ModelFigures now() const { return bus_.figures(board_); }
 
   Bus& bus_;
   std::size_t board_;
   std::uint8_t inEndpoint_;
-  std::unique_ptr<sim::UsbHandle> handle_;
+  std::unique_ptr<usb::UsbHandle> handle_;
   sim::ModelFigures atPlugIn_;
 };
 
 template <typename Bus>
-std::unique_ptr<UsbFunction> openBoard(Bus& bus, sim::UsbId id, int interface, std::uint8_t inEndpoint,
+std::unique_ptr<UsbFunction> openBoard(Bus& bus, usb::UsbId id, int interface, std::uint8_t inEndpoint,
                                        std::size_t index) {
-  sim::UsbStatus status = sim::UsbStatus::Ok;
-  std::unique_ptr<sim::UsbHandle> handle = bus.open(id, static_cast<int>(index), status);
-  if (!handle || handle->claimInterface(interface) != sim::UsbStatus::Ok) return nullptr;
+  usb::UsbStatus status = usb::UsbStatus::Ok;
+  std::unique_ptr<usb::UsbHandle> handle = bus.open(id, static_cast<int>(index), status);
+  if (!handle || handle->claimInterface(interface) != usb::UsbStatus::Ok) return nullptr;
   return std::make_unique<BoardFunction<Bus>>(bus, index, inEndpoint, std::move(handle));
 }
 
@@ -128,7 +128,6 @@ Attached SimProgrammers::attached(ProgrammerKind kind) {
     sim::Ch341aSimSettings settings = ch341aSettings();
     bool serial = settings.mode == sim::Ch341aSimMode::Serial;
     now.description = ch341aDescription(serial);
-    now.reportPath = sim::ch341aSimReportPath();
     // Asking the bus lets it see a plug pulled and put back.
     buses_->ch341a.count({now.description.vendor, now.description.product});
     if (settings.socket.plugged) now.count = settings.socket.chipPaths.size();
@@ -136,7 +135,6 @@ Attached SimProgrammers::attached(ProgrammerKind kind) {
   }
   sim::Ch347SimSettings settings = ch347Settings();
   now.description = ch347Description(settings.model == sim::Ch347Model::F);
-  now.reportPath = sim::ch347SimReportPath();
   buses_->ch347.count({now.description.vendor, now.description.product});
   if (settings.socket.plugged) now.count = settings.socket.chipPaths.size();
   return now;
@@ -146,13 +144,13 @@ std::unique_ptr<UsbFunction> SimProgrammers::function(ProgrammerKind kind, std::
   if (kind == ProgrammerKind::Ch341a) {
     sim::Ch341aSimSettings settings = ch341aSettings();
     if (settings.mode == sim::Ch341aSimMode::Serial) return nullptr;
-    return openBoard(buses_->ch341a, {sim::ch341a::kVendorId, sim::ch341a::kSpiModeProductId},
-                     sim::ch341a::kInterface, sim::ch341a::kBulkIn, index);
+    return openBoard(buses_->ch341a, {usb::ch341a::kVendorId, usb::ch341a::kSpiModeProductId},
+                     usb::ch341a::kInterface, usb::ch341a::kBulkIn, index);
   }
   sim::Ch347SimSettings settings = ch347Settings();
   return openBoard(buses_->ch347,
-                   {sim::ch347::kVendorId, sim::productIdOf(settings.model)},
-                   sim::spiInterfaceOf(settings.model), sim::ch347::kBulkIn, index);
+                   {usb::ch347::kVendorId, sim::productIdOf(settings.model)},
+                   sim::spiInterfaceOf(settings.model), usb::ch347::kBulkIn, index);
 }
 
 }  // namespace brevix::usbfs

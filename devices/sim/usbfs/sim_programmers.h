@@ -28,8 +28,6 @@ const char* kindName(ProgrammerKind kind);
 struct Attached {
   std::size_t count = 0;  // 0 while unplugged
   DeviceDescription description;
-  // The report file of each connection's modelled cost, or "".
-  std::string reportPath;
 };
 
 class SimProgrammers {

@@ -7,7 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "devices/sim/model_clock.h"
+#include <memory>
+
+#include "devices/usb/usb_access.h"
 
 namespace brevix::usbfs {
 
@@ -29,8 +31,9 @@ class UsbFunction {
   virtual std::optional<std::vector<std::uint8_t>> bulkIn(std::uint8_t endpoint) = 0;
   // SPI bytes clocked since the device was plugged in.
   virtual std::uint64_t spiBytes() const = 0;
-  // The modelled cost since the device was plugged in.
-  virtual sim::ModelFigures figures() const = 0;
+  // The modelled cost of a connection, from now to the span's end, for the
+  // simulator's report; null when nothing keeps a model.
+  virtual std::unique_ptr<usb::CostSpan> startCostSpan() = 0;
 };
 
 }  // namespace brevix::usbfs
