@@ -70,6 +70,16 @@ void syncEmulatedBus() {
 
 }  // namespace brevix::test
 
+// Under ThreadSanitizer: GLib locks with futexes of its own, which TSan
+// does not see, so umockdev's worker thread (GLib, GIO) looks racy to it;
+// and libudev seeds its hash tables from a static buffer without a lock,
+// once from umockdev's event sender and once from libusb's monitor
+// thread. System code, all of it: not ours to judge here.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libglib-2.0.so\nrace:libgio-2.0.so\nrace:libgobject-2.0.so\n"
+         "race:libumockdev.so\nrace:libudev.so.1\n";
+}
+
 int main(int argc, char** argv) {
   using namespace brevix::test;
   if (!listingOnly(argc, argv)) {
