@@ -136,6 +136,7 @@ bool UsbfsDevice::applyFaults() {
 void UsbfsDevice::deliverQueued() {
   std::deque<std::unique_ptr<Urb>> batch = std::move(queuedOut_);
   queuedOut_.clear();
+  bool pulledAfterBatch = false;
   while (!batch.empty()) {
     std::uint8_t endpoint = batch.front()->endpoint;
     std::vector<OutTransfer> transfers;
@@ -145,8 +146,13 @@ void UsbfsDevice::deliverQueued() {
       transfers.push_back({batch[count]->buffer, batch[count]->length});
       total += batch[count]->length;
     }
+    // OUT bytes bound the SPI bytes they clock, but for a CH347's read
+    // frame: after the batch, the budget is looked at again.
     bool nearBudget = unplugAfterBytes_ != 0 && function_ && function_->spiBytes() + total >= unplugAfterBytes_;
-    if (function_ && !nearBudget) function_->bulkOut(endpoint, transfers);
+    if (function_ && !nearBudget) {
+      function_->bulkOut(endpoint, transfers);
+      if (unplugAfterBytes_ != 0 && function_->spiBytes() >= unplugAfterBytes_) pulledAfterBatch = true;
+    }
     for (std::size_t i = 0; i < count; ++i) {
       std::unique_ptr<Urb> urb = std::move(batch.front());
       batch.pop_front();
@@ -162,6 +168,7 @@ void UsbfsDevice::deliverQueued() {
       int status = urb->status;
       complete(std::move(urb), status);
     }
+    if (pulledAfterBatch) pulled_ = true;  // its answers never come
   }
 }
 
