@@ -22,8 +22,8 @@ std::optional<FaultPlan> parseFaultPlan(const std::string& text, std::string& er
     std::size_t end = text.find(',', at);
     std::string item = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
     at = end == std::string::npos ? text.size() + 1 : end + 1;
-    if (item == "noaccess") {
-      plan.noAccess = true;
+    if (item == "noaccess" || item == "driver") {
+      (item == "noaccess" ? plan.noAccess : plan.driverBound) = true;
       continue;
     }
     std::size_t colon = item.find(':');
@@ -32,7 +32,7 @@ std::optional<FaultPlan> parseFaultPlan(const std::string& text, std::string& er
     const char* number = colon == std::string::npos ? "" : item.c_str() + colon + 1;
     unsigned long long n = std::strtoull(number, &rest, 10);
     if (!kind || *number == '\0' || *rest != '\0' || n == 0) {
-      error = "\"" + item + "\" is no fault (stall:N, timeout:N, short:N, gone:N or noaccess)";
+      error = "\"" + item + "\" is no fault (stall:N, timeout:N, short:N, gone:N, noaccess or driver)";
       return std::nullopt;
     }
     plan.faults.push_back({*kind, n});

@@ -8,6 +8,8 @@
 //               answer due (a short packet where a full one is due)
 //   gone:N      the device is unplugged while the N-th bulk URB is in flight
 //   noaccess    the device node cannot be opened (no udev rule)
+//   driver      a kernel driver holds the SPI interface at plug-in, as on
+//               systems with a driver for the chip; the host detaches it
 //
 // separated by ','. N counts the bulk URBs since the device was plugged
 // in, from 1. Each fault happens once: the device plugged in again works.
@@ -30,6 +32,7 @@ struct Fault {
 struct FaultPlan {
   std::vector<Fault> faults;
   bool noAccess = false;
+  bool driverBound = false;
 };
 
 // Nothing, with the reason in `error`, for a text that is not a plan.

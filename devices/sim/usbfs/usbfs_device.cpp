@@ -18,11 +18,13 @@ constexpr std::uint8_t kDeviceDescriptor = 1, kConfigDescriptor = 2, kQualifierD
 bool isIn(std::uint8_t endpoint) { return (endpoint & kDirectionIn) != 0; }
 
 // A serial port's interfaces are taken by the kernel's serial drivers at
-// plug-in; the SPI function has no driver.
-std::map<unsigned, std::string> driversAtPlugIn(const DeviceDescription& d) {
+// plug-in; the SPI function (the vendor interface) only where a driver for
+// it is installed.
+std::map<unsigned, std::string> driversAtPlugIn(const DeviceDescription& d, bool spiDriver) {
   std::map<unsigned, std::string> drivers;
   for (const Interface& i : d.interfaces) {
     if (i.cls == 0x02 || i.cls == 0x0A) drivers[i.number] = "cdc_acm";
+    if (i.cls == 0xFF && spiDriver) drivers[i.number] = "spi_usb";
   }
   if (d.product == 0x5523) drivers[0] = "ch341";
   return drivers;
@@ -36,7 +38,7 @@ UsbfsDevice::UsbfsDevice(DeviceDescription description, std::unique_ptr<UsbFunct
       function_(std::move(function)),
       faults_(std::move(faults)),
       unplugAfterBytes_(unplugAfterBytes),
-      drivers_(driversAtPlugIn(description_)) {}
+      drivers_(driversAtPlugIn(description_, faults_.driverBound)) {}
 
 int UsbfsDevice::submit(std::unique_ptr<Urb> urb) {
   if (!connected_) return -ENODEV;
@@ -376,7 +378,7 @@ int UsbfsDevice::connectDriver(unsigned interface) {
   if (!connected_) return -ENODEV;
   if (description_.interface(static_cast<int>(interface)) == nullptr) return -EINVAL;
   if (claims_.count(interface) != 0) return -EBUSY;
-  std::map<unsigned, std::string> atPlugIn = driversAtPlugIn(description_);
+  std::map<unsigned, std::string> atPlugIn = driversAtPlugIn(description_, faults_.driverBound);
   if (atPlugIn.count(interface) != 0) drivers_[interface] = atPlugIn[interface];
   return 0;
 }

@@ -175,6 +175,22 @@ TEST_F(UsbfsDeviceTest, AnInterfaceHasOneClaimantAndAClosedConnectionLetsGo) {
   EXPECT_EQ(device_->claim(other, 0), 0);
 }
 
+TEST_F(UsbfsDeviceTest, ADriverBoundAtPlugInHoldsTheInterfaceUntilItIsDisconnected) {
+  make(FaultPlan{{}, false, true});
+  std::string driver;
+  EXPECT_EQ(device_->driver(0, driver), 0);
+  EXPECT_EQ(driver, "spi_usb");
+  EXPECT_EQ(device_->claim(kOwner, 0), -EBUSY);
+  EXPECT_EQ(device_->disconnectDriver(0), 0);
+  EXPECT_EQ(device_->disconnectDriver(0), -ENODATA);
+  EXPECT_EQ(device_->claim(kOwner, 0), 0);
+  EXPECT_EQ(device_->connectDriver(0), -EBUSY) << "a driver cannot take a claimed interface";
+  device_->release(kOwner, 0);
+  EXPECT_EQ(device_->connectDriver(0), 0);
+  EXPECT_EQ(device_->driver(0, driver), 0);
+  EXPECT_EQ(driver, "spi_usb");
+}
+
 // The budget cuts a transfer at the packet that crossed it.
 TEST_F(UsbfsDeviceTest, AByteBudgetUnplugsTheDeviceInsideATransfer) {
   make({}, 40);

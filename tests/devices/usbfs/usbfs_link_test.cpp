@@ -143,6 +143,20 @@ TEST_P(UsbLink, ANodeThatMayNotBeOpenedNamesTheUdevRule) {
   expectWorksAgain();
 }
 
+// A driver that holds the SPI interface at plug-in is detached for the
+// claim; without the detach the claim would be refused (EBUSY).
+TEST_P(UsbLink, AKernelDriverOnTheSpiInterfaceIsDetachedForTheClaim) {
+  replugWith("BREVIX_USBFS_FAULTS", "driver");
+  ::testing::internal::CaptureStderr();
+  int handle = connect();
+  Bytes back;
+  EXPECT_TRUE(read(handle, 0, back, kBlock));
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.find("kernel driver"), std::string::npos) << said;
+  EXPECT_TRUE(api_.close(handle));
+  opened_.clear();
+}
+
 // libusb learns of both through udev's events: a programmer plugged in
 // after the program started, and one pulled out while a read runs.
 TEST_P(UsbLink, AProgrammerPluggedInLaterIsFoundAndOnePulledDuringAReadIsGone) {
