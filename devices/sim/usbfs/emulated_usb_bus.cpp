@@ -46,8 +46,9 @@ std::string format(const char* pattern, int value) {
   return text;
 }
 
-// A device record in umockdev's text form: sysfs attributes, the udev
-// properties of its uevent, its node, as the kernel shows a USB device.
+// A device record in umockdev's text form: sysfs attributes (each ending in
+// a newline, written "\n"), the udev properties of its uevent, its node,
+// as the kernel shows a USB device.
 std::string record(const DeviceDescription& d, const std::string& sysName, int devnum) {
   const std::string node = "bus/usb/" + format("%03d", kBus) + "/" + format("%03d", devnum);
   const int minor = (kBus - 1) * 128 + devnum - 1;
@@ -73,21 +74,21 @@ std::string record(const DeviceDescription& d, const std::string& sysName, int d
   r += "E: MINOR=" + std::to_string(minor) + "\n";
   r += "E: ID_VENDOR_ID=" + vendor + "\n";
   r += "E: ID_MODEL_ID=" + product + "\n";
-  r += "A: idVendor=" + vendor + "\n";
-  r += "A: idProduct=" + product + "\n";
-  r += "A: bcdDevice=" + format("%04x", d.bcdDevice) + "\n";
-  r += "A: busnum=" + std::to_string(kBus) + "\n";
-  r += "A: devnum=" + std::to_string(devnum) + "\n";
-  r += "A: speed=" + std::to_string(d.speedMbps()) + "\n";
-  r += std::string("A: version=") + version + "\n";
-  r += "A: bConfigurationValue=1\n";
-  r += "A: bNumConfigurations=1\n";
-  r += "A: bNumInterfaces=" + format("%2d", static_cast<int>(d.interfaces.size())) + "\n";
-  r += "A: bDeviceClass=" + format("%02x", d.deviceClass) + "\n";
-  r += "A: bDeviceSubClass=" + format("%02x", d.deviceSubclass) + "\n";
-  r += "A: bDeviceProtocol=" + format("%02x", d.deviceProtocol) + "\n";
-  r += "A: bMaxPacketSize0=" + std::to_string(d.maxPacket0) + "\n";
-  r += "A: dev=" + std::to_string(kUsbDeviceMajor) + ":" + std::to_string(minor) + "\n";
+  r += "A: idVendor=" + vendor + "\\n\n";
+  r += "A: idProduct=" + product + "\\n\n";
+  r += "A: bcdDevice=" + format("%04x", d.bcdDevice) + "\\n\n";
+  r += "A: busnum=" + std::to_string(kBus) + "\\n\n";
+  r += "A: devnum=" + std::to_string(devnum) + "\\n\n";
+  r += "A: speed=" + std::to_string(d.speedMbps()) + "\\n\n";
+  r += std::string("A: version=") + version + "\\n\n";
+  r += "A: bConfigurationValue=1\\n\n";
+  r += "A: bNumConfigurations=1\\n\n";
+  r += "A: bNumInterfaces=" + format("%2d", static_cast<int>(d.interfaces.size())) + "\\n\n";
+  r += "A: bDeviceClass=" + format("%02x", d.deviceClass) + "\\n\n";
+  r += "A: bDeviceSubClass=" + format("%02x", d.deviceSubclass) + "\\n\n";
+  r += "A: bDeviceProtocol=" + format("%02x", d.deviceProtocol) + "\\n\n";
+  r += "A: bMaxPacketSize0=" + std::to_string(d.maxPacket0) + "\\n\n";
+  r += "A: dev=" + std::to_string(kUsbDeviceMajor) + ":" + std::to_string(minor) + "\\n\n";
   r += "H: descriptors=" + hex(descriptors) + "\n";
   return r;
 }
