@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "devices/sim/sim_settings.h"
+#include "devices/sim/usbfs/loose_answers.h"
 #include "devices/sim/usbfs/sim_programmers.h"
 #include "devices/sim/usbfs/usbfs_device.h"
 #include "devices/sim/usbfs/usbfs_ioctls.h"
@@ -323,8 +324,11 @@ Node* EmulatedUsbBus::Impl::plugIn(ProgrammerKind kind, std::size_t index, const
   std::uint64_t budget = 0;
   FaultPlan plan = faultsFor(kind, index, budget);
   bool noAccess = plan.noAccess;
-  node->device = std::make_unique<UsbfsDevice>(now.description, programmers_.function(kind, index),
-                                               std::move(plan), budget);
+  std::unique_ptr<UsbFunction> function = programmers_.function(kind, index);
+  if (function && kind == ProgrammerKind::Ch347 && !sim::environmentText("BREVIX_USBFS_LOOSE_REPLIES").empty()) {
+    function = std::make_unique<LooseCh347Answers>(std::move(function));
+  }
+  node->device = std::make_unique<UsbfsDevice>(now.description, std::move(function), std::move(plan), budget);
   node->handler = umockdev_ioctl_base_new();
   g_signal_connect(node->handler, "handle-ioctl", G_CALLBACK(onIoctlSignal), node.get());
   g_signal_connect(node->handler, "client-connected", G_CALLBACK(onConnectedSignal), node.get());

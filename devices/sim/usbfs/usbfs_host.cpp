@@ -2,7 +2,8 @@
 // interface (see scripts/with-usb-devices):
 //
 //   brevix_usbfs_host [--ch341a CHIPFILE]... [--ch347 CHIPFILE]...
-//                     [--unplug-after-bytes N] [--faults LIST] -- COMMAND ARGS...
+//                     [--unplug-after-bytes N] [--faults LIST] [--loose-replies]
+//                     -- COMMAND ARGS...
 //
 // The command and all it starts run under umockdev's preload library and
 // see the programmers in sysfs, on udev's events and under /dev/bus/usb;
@@ -43,6 +44,7 @@ struct Options {
   std::string first;
   std::string unplugAfterBytes;
   std::optional<std::string> faults;
+  bool looseReplies = false;
   std::vector<std::string> command;
 };
 
@@ -50,7 +52,7 @@ int usage(const char* why) {
   std::fprintf(stderr,
                "with-usb-devices: %s\n"
                "usage: with-usb-devices [--ch341a CHIPFILE]... [--ch347 CHIPFILE]... "
-               "[--unplug-after-bytes N] [--faults LIST] -- COMMAND ARGS...\n",
+               "[--unplug-after-bytes N] [--faults LIST] [--loose-replies] -- COMMAND ARGS...\n",
                why);
   return kUsageStatus;
 }
@@ -63,6 +65,10 @@ std::optional<Options> parse(int argc, char** argv, std::string& error) {
     if (arg == "--") {
       ++i;
       break;
+    }
+    if (arg == "--loose-replies") {
+      options.looseReplies = true;
+      continue;
     }
     if (i + 1 >= argc) {
       error = arg + " needs a value";
@@ -117,6 +123,7 @@ void setEmulationSettings(const Options& options) {
   setenv("BREVIX_USBFS_FIRST", options.first.c_str(), 1);
   setenv("BREVIX_USBFS_UNPLUG_AFTER_BYTES", options.unplugAfterBytes.c_str(), 1);
   if (options.faults) setenv("BREVIX_USBFS_FAULTS", options.faults->c_str(), 1);
+  if (options.looseReplies) setenv("BREVIX_USBFS_LOOSE_REPLIES", "1", 1);
 }
 
 // The command's environment: the preload in front, and none of the

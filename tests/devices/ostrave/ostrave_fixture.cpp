@@ -19,7 +19,7 @@ constexpr const char* kSettings[] = {
     "OSTRAVE_CH347_SIM_PROFILE",
     // The programmers emulated at the USB interface.
     "BREVIX_USBFS_CH341A_CHIP", "BREVIX_USBFS_CH347_CHIP", "BREVIX_USBFS_FAULTS",
-    "BREVIX_USBFS_UNPLUG_AFTER_BYTES"};
+    "BREVIX_USBFS_UNPLUG_AFTER_BYTES", "BREVIX_USBFS_LOOSE_REPLIES"};
 
 template <typename Fn>
 void bind(void* library, const char* name, Fn& slot) {
