@@ -35,19 +35,21 @@ class UsbLink : public OstraveFixture, public ::testing::WithParamInterface<Back
     plugIn();
   }
 
+  // A block that nothing wrote yet (the chip starts erased) burns and
+  // reads back after a replug.
   void expectWorksAgain() {
     replugWith("BREVIX_USBFS_FAULTS", nullptr);
     unsetenv("BREVIX_USBFS_UNPLUG_AFTER_BYTES");
     int handle = connect();
+    const std::uint32_t at = 8 * kBlock;
     Bytes data = pattern(kBlock, 7);
     int written = 0;
-    ASSERT_TRUE(api_.initFlash(handle));
-    ASSERT_TRUE(program(handle, 0, data, &written));
+    EXPECT_TRUE(program(handle, at, data, &written));
     EXPECT_EQ(written, kBlock);
     Bytes back;
-    ASSERT_TRUE(read(handle, 0, back, kBlock));
+    EXPECT_TRUE(read(handle, at, back, kBlock));
     EXPECT_EQ(back, data);
-    EXPECT_EQ(chipBytes(0, kBlock), data);
+    EXPECT_EQ(chipBytes(at, kBlock), data);
     EXPECT_TRUE(api_.close(handle));
     opened_.clear();
   }
