@@ -39,8 +39,15 @@ std::size_t SequenceLength(std::string_view text, char32_t& code) {
   return 0;
 }
 
+// The bidirectional controls reorder what follows them on screen, so that a
+// name could show as another name, or an entry's digits in another order.
+bool IsBidiControl(char32_t code) {
+  return code == 0x061C || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+         (code >= 0x2066 && code <= 0x2069);
+}
+
 bool NeedsEscape(char32_t code) {
-  return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029;
+  return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029 || IsBidiControl(code);
 }
 
 void AppendHexBytes(std::string& out, std::string_view bytes) {
