@@ -18,6 +18,7 @@ int accessFlags(FileAccess access) {
     case FileAccess::read: return O_RDONLY;
     case FileAccess::write: return O_WRONLY;
     case FileAccess::readWrite: return O_RDWR;
+    case FileAccess::append: return O_WRONLY | O_APPEND;
   }
   return O_RDONLY;
 }

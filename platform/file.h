@@ -20,7 +20,10 @@
 
 namespace brevix::platform {
 
-enum class FileAccess { read, write, readWrite };
+// `append` writes only at the end, each write at the end of that moment
+// (O_APPEND): what a log needs, and the only way into a file the system
+// keeps append-only (chattr +a).
+enum class FileAccess { read, write, readWrite, append };
 enum class FileShare { none, read, readWrite };
 // Truncating creations need write access (EINVAL otherwise).
 enum class FileCreation {

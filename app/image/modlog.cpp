@@ -30,8 +30,10 @@ std::string TimeText(std::time_t when) {
   return text;
 }
 
+// For appending: each block lands at the end, and a log that the system
+// keeps append-only (chattr +a) can still be written.
 File OpenLog(const std::string& path, FileCreation creation) {
-  return File::open(path, FileAccess::readWrite, FileShare::readWrite, creation);
+  return File::open(path, FileAccess::append, FileShare::readWrite, creation);
 }
 
 }  // namespace
@@ -59,7 +61,8 @@ void ModLog::BeginLogBlock(bool chipData, const std::string& fileName, std::time
     m_logFile.close();
     m_logFile = OpenLog(m_logPath, FileCreation::createAlways);
   }
-  if (!m_logFile.isOpen() || m_logFile.seek(0, platform::SeekFrom::end) < 0) Fail(m_logFile.error());
+  m_blockStart = m_logFile.isOpen() ? m_logFile.size() : -1;
+  if (m_blockStart < 0) Fail(m_logFile.error());
   const std::string header = chipData ? TimeText(when) + " 芯片内数据保存如下：\r\n"
                                       : TimeText(when) + " " + EscapeLogName(fileName) + " 文件修改如下：\r\n";
   Write(kBeginLine + header);
@@ -102,8 +105,18 @@ void ModLog::FlushPending() {
 }
 
 void ModLog::Fail(int error) {
-  if (!m_blockFailed) m_error = error != 0 ? error : EIO;
+  if (m_blockFailed) return;
   m_blockFailed = true;
+  m_error = error != 0 ? error : EIO;
+  TakeBlockBack();
+}
+
+// A block cut short (a full disk) would read as a save of only the bytes it
+// lists, and the next block would run on from its broken line: the log goes
+// back to where the block began, as if it had never been started. Where even
+// that fails, what was written stays; the save reports the block lost.
+void ModLog::TakeBlockBack() {
+  if (m_logFile.isOpen() && m_blockStart >= 0) m_logFile.resize(m_blockStart);
 }
 
 }  // namespace brevix::app

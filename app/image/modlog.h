@@ -23,9 +23,10 @@ class ModLog {
   bool SetUp(const std::string& folder);
   const std::string& Path() const { return m_logPath; }
 
-  // A block's parts, in this order. Failures make the block incomplete but
-  // never stop the save it records; EndLogBlock reports them. File names
-  // are written escaped (log_escape.h), so that no name can add a line.
+  // A block's parts, in this order. A failure takes the block back out of
+  // the log, whole, but never stops the save it records; EndLogBlock
+  // reports it. File names are written escaped (log_escape.h), so that no
+  // name can add a line.
   void BeginLogBlock(bool chipData, const std::string& fileName);
   void BeginLogBlock(bool chipData, const std::string& fileName, std::time_t when);
   void AppendLogEntry(std::uint64_t address, std::optional<std::uint8_t> oldValue, std::uint8_t newValue);
@@ -38,9 +39,11 @@ class ModLog {
   void Write(const std::string& text);
   void FlushPending();
   void Fail(int error);
+  void TakeBlockBack();
 
   std::string m_logPath;
   platform::File m_logFile;
+  std::int64_t m_blockStart = -1;  // the log's length before this block
   std::string m_pending;  // lines not yet written, so a save of many bytes is not one write each
   bool m_blockFailed = false;
   int m_error = 0;

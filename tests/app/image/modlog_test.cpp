@@ -1,10 +1,17 @@
 #include "app/image/modlog.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "tests/app/image/file_test_support.h"
@@ -13,6 +20,7 @@
 namespace brevix::app {
 namespace {
 
+using testing::FileSizeCap;
 using testing::ReadText;
 using testing::TempFolder;
 
@@ -156,6 +164,87 @@ TEST_F(ModLogTest, AnUnwritableLogIsReportedAndHarmless) {
   log_.BeginLogBlock(false, "abc.bin", kMay1st);
   log_.AppendLogEntry(1, 2, 3);
   EXPECT_FALSE(log_.EndLogBlock(false, "abc.bin"));
+}
+
+// A write that fails part-way (a full disk) takes the block back out whole:
+// the log reads as if the save had never begun a block, and the next block
+// follows the last complete one.
+TEST_F(ModLogTest, ABlockCutShortByAFullDiskIsTakenBackOut) {
+  SaveOfAbc();
+  const std::string before = LogText();
+  {
+    FileSizeCap cap(before.size() + 3000);  // room for the start of the block only
+    log_.BeginLogBlock(false, "big.bin", kMay1st);
+    for (std::uint32_t a = 0; a < 2000; ++a) log_.AppendLogEntry(a, 0x00, 0x11);
+    EXPECT_FALSE(log_.EndLogBlock(false, "big.bin"));
+    EXPECT_NE(log_.LastError(), 0);
+  }
+  EXPECT_EQ(LogText(), before);
+  SaveOfAbc();
+  EXPECT_EQ(LogText(), kAbcBlock + kAbcBlock);
+}
+
+// The descriptor at which this process has the log open, if any.
+std::optional<int> OpenLogDescriptor(const std::string& path) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target == path) return std::stoi(entry.path().filename().string());
+  }
+  return std::nullopt;
+}
+
+// Appending is how the log is opened, so that every block lands at the end
+// and a log the system keeps append-only can still be written.
+TEST_F(ModLogTest, TheLogIsOpenedForAppending) {
+  log_.BeginLogBlock(false, "abc.bin", kMay1st);
+  const std::optional<int> fd = OpenLogDescriptor(log_.Path());
+  ASSERT_TRUE(fd.has_value()) << "the log is open while its block is written";
+  std::ifstream info("/proc/self/fdinfo/" + std::to_string(*fd));
+  std::string key;
+  std::string flags;
+  while (info >> key && key != "flags:") {
+  }
+  info >> flags;
+  EXPECT_NE(std::stoul(flags, nullptr, 8) & O_APPEND, 0u) << "flags " << flags;
+  EXPECT_TRUE(log_.EndLogBlock(false, "abc.bin"));
+}
+
+// chattr +a: the file may only grow, at its end.
+class AppendOnlyFile {
+ public:
+  explicit AppendOnlyFile(const std::string& path) : path_(path) { set_ = SetFlag(true); }
+  ~AppendOnlyFile() {
+    if (set_) SetFlag(false);
+  }
+  bool set() const { return set_; }
+
+ private:
+  bool SetFlag(bool on) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+  }
+  std::string path_;
+  bool set_ = false;
+};
+
+TEST_F(ModLogTest, AnAppendOnlyLogIsWritten) {
+  SaveOfAbc();
+  AppendOnlyFile appendOnly(folder_.Path("log.txt"));
+  if (!appendOnly.set()) GTEST_SKIP() << "this file system or user cannot make a file append-only";
+  ModLog again;
+  ASSERT_TRUE(again.SetUp(folder_.Dir()));
+  again.BeginLogBlock(false, "abc.bin", kMay1st);
+  again.AppendLogEntry(16, 0xFF, 0x5A);
+  again.AppendLogEntry(32, std::nullopt, 0x00);
+  EXPECT_TRUE(again.EndLogBlock(false, "abc.bin"));
+  EXPECT_EQ(LogText(), kAbcBlock + kAbcBlock);
 }
 
 }  // namespace
