@@ -153,6 +153,7 @@ bool ImageFiles::CopyIntoWorkingCopy(File& source) {
     if (copied + n >= kImageSizeLimit) return false;  // the source grew meanwhile
     if (m_workingCopy.write(buffer.data(), n) != got) return false;
     sum += SumBytes(buffer.data(), n);
+    m_sourceFingerprint.Take(copied, buffer.data(), n);
     copied += n;
   }
   SetWorkingLength(copied);
@@ -172,6 +173,8 @@ void ImageFiles::CloseLocked() {
   SetWorkingLength(0);
   m_byteSum = 0;
   m_sourceIdentity.reset();
+  m_sourceFingerprint.Clear();
+  m_sourceBytesChanged = false;
 }
 
 void ImageFiles::ReleaseChipImage() {
@@ -288,8 +291,16 @@ ImageSaveResult ImageFiles::SaveToSource(const ChangedByteSink& sink, SaveCounts
   // file, or over someone else's changes, they would mix two files.
   const std::optional<FileIdentity> found = target.identity();
   if (!found || !m_sourceIdentity || *found != *m_sourceIdentity) return ImageSaveResult::sourceReplaced;
+  const auto sourceLength = static_cast<std::uint64_t>(found->size);
+  std::vector<Span> changed;
+  const ImageSaveResult checked = FindChangedParts(target, sourceLength, changed);
+  if (checked != ImageSaveResult::saved) {
+    if (checked == ImageSaveResult::sourceReplaced) m_sourceBytesChanged = true;
+    return checked;
+  }
 
-  ImageSaveResult result = WriteChangedBytes(target, static_cast<std::uint64_t>(found->size), sink, tally);
+  tally.begun = true;
+  ImageSaveResult result = WriteChangedBytes(target, sourceLength, changed, sink, tally);
   // A byte counts as written once it is on the disk, not in the cache.
   if (tally.written > 0 && !target.flush() && result == ImageSaveResult::saved) {
     result = ImageSaveResult::writeFailed;
@@ -297,20 +308,23 @@ ImageSaveResult ImageFiles::SaveToSource(const ChangedByteSink& sink, SaveCounts
   }
   // What this save changed is no one else's change.
   m_sourceIdentity = target.identity();
+  RetakeFingerprint(target, changed);
   if (!target.close() && result == ImageSaveResult::saved) result = ImageSaveResult::writeFailed;
   // The source stays open on the file just written: the marks compare with it.
   if (!m_sourceFile.isOpen()) m_sourceFile = OpenForReading(m_sourcePath);
   return result;
 }
 
-// After a failed write the rest is still compared, only to count the
-// changed bytes that did not reach the file.
-ImageSaveResult ImageFiles::WriteChangedBytes(File& target, std::uint64_t sourceLength, const ChangedByteSink& sink,
-                                              SaveCounts& tally) {
+// The parts of the image in which the working copy differs from the source,
+// each checked to hold what it held at the open or our last save: bytes
+// that someone else wrote there would otherwise be overwritten with ours
+// and logged as our edits. Only the parts that differ are hashed.
+ImageSaveResult ImageFiles::FindChangedParts(File& target, std::uint64_t sourceLength, std::vector<Span>& changed) {
+  constexpr std::size_t kPart = SourceFingerprint::kPart;
+  static_assert(kStreamBlock % kPart == 0, "parts never straddle two blocks");
   const std::uint64_t length = m_workingLength;
   Buffer work(kStreamBlock);
   Buffer source(kStreamBlock);
-  bool writing = true;
   for (std::uint64_t base = 0; base < length;) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(length - base, kStreamBlock));
     if (ReadAt(m_workingCopy, base, work.data(), n) != n) return ImageSaveResult::readFailed;
@@ -318,36 +332,89 @@ ImageSaveResult ImageFiles::WriteChangedBytes(File& target, std::uint64_t source
                           ? static_cast<std::size_t>(std::min<std::uint64_t>(sourceLength - base, n))
                           : std::size_t{0};
     if (ReadAt(target, base, source.data(), have) != have) return ImageSaveResult::readFailed;
-
-    for (std::size_t unit = 0; unit < n; unit += kCompareUnit) {
-      const std::size_t unitEnd = std::min(n, unit + kCompareUnit);
-      if (unitEnd <= have && std::memcmp(&work[unit], &source[unit], unitEnd - unit) == 0) continue;
-      // Each run of changed bytes goes back in one write.
-      for (std::size_t i = unit; i < unitEnd;) {
-        if (i < have && work[i] == source[i]) {
-          ++i;
-          continue;
-        }
-        std::size_t j = i;
-        while (j < unitEnd && (j >= have || work[j] != source[j])) ++j;
-        tally.changed += j - i;
-        if (writing) {
-          const std::size_t done = WriteCountedAt(target, base + i, &work[i], j - i);
-          for (std::size_t k = i; k < i + done; ++k) {
-            sink(base + k, k < have ? std::optional<std::uint8_t>(source[k]) : std::nullopt, work[k]);
-          }
-          tally.written += done;
-          if (done != j - i) {
-            writing = false;
-            tally.error = target.error();
-          }
-        }
-        i = j;
+    for (std::size_t part = 0; part < n; part += kPart) {
+      const std::size_t partEnd = std::min(n, part + kPart);
+      const std::size_t inSource = std::min(partEnd, std::max(have, part));
+      if (partEnd == inSource && std::memcmp(&work[part], &source[part], partEnd - part) == 0) continue;
+      if (inSource > part && !m_sourceFingerprint.Matches(base + part, &source[part], inSource - part)) {
+        return ImageSaveResult::sourceReplaced;
+      }
+      if (!changed.empty() && changed.back().end == base + part) {
+        changed.back().end = base + partEnd;
+      } else {
+        changed.push_back({base + part, base + partEnd});
       }
     }
     base += n;
   }
+  return ImageSaveResult::saved;
+}
+
+// After a failed write the rest is still compared, only to count the
+// changed bytes that did not reach the file.
+ImageSaveResult ImageFiles::WriteChangedBytes(File& target, std::uint64_t sourceLength,
+                                              const std::vector<Span>& changed, const ChangedByteSink& sink,
+                                              SaveCounts& tally) {
+  Buffer work(kStreamBlock);
+  Buffer source(kStreamBlock);
+  bool writing = true;
+  for (const Span& span : changed) {
+    for (std::uint64_t base = span.begin; base < span.end;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(span.end - base, kStreamBlock));
+      if (ReadAt(m_workingCopy, base, work.data(), n) != n) return ImageSaveResult::readFailed;
+      const auto have = base < sourceLength
+                            ? static_cast<std::size_t>(std::min<std::uint64_t>(sourceLength - base, n))
+                            : std::size_t{0};
+      if (ReadAt(target, base, source.data(), have) != have) return ImageSaveResult::readFailed;
+
+      for (std::size_t unit = 0; unit < n; unit += kCompareUnit) {
+        const std::size_t unitEnd = std::min(n, unit + kCompareUnit);
+        if (unitEnd <= have && std::memcmp(&work[unit], &source[unit], unitEnd - unit) == 0) continue;
+        // Each run of changed bytes goes back in one write.
+        for (std::size_t i = unit; i < unitEnd;) {
+          if (i < have && work[i] == source[i]) {
+            ++i;
+            continue;
+          }
+          std::size_t j = i;
+          while (j < unitEnd && (j >= have || work[j] != source[j])) ++j;
+          tally.changed += j - i;
+          if (writing) {
+            const std::size_t done = WriteCountedAt(target, base + i, &work[i], j - i);
+            for (std::size_t k = i; k < i + done; ++k) {
+              sink(base + k, k < have ? std::optional<std::uint8_t>(source[k]) : std::nullopt, work[k]);
+            }
+            tally.written += done;
+            if (done != j - i) {
+              writing = false;
+              tally.error = target.error();
+            }
+          }
+          i = j;
+        }
+      }
+      base += n;
+    }
+  }
   return writing ? ImageSaveResult::saved : ImageSaveResult::writeFailed;
+}
+
+// The parts this save wrote into are taken again from the file itself, so a
+// save cut short by a full disk fingerprints what did reach it.
+void ImageFiles::RetakeFingerprint(File& target, const std::vector<Span>& written) {
+  const std::int64_t size = target.size();
+  if (size < 0) return;  // unreadable: the next save's check refuses, which is safe
+  m_sourceFingerprint.Truncate(static_cast<std::uint64_t>(size));
+  Buffer buffer(kStreamBlock);
+  for (const Span& span : written) {
+    for (std::uint64_t base = span.begin; base < span.end;) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(span.end - base, kStreamBlock));
+      const std::size_t got = ReadAt(target, base, buffer.data(), want);
+      m_sourceFingerprint.Take(base, buffer.data(), got);
+      if (got != want) break;
+      base += want;
+    }
+  }
 }
 
 bool ImageFiles::SourceReplaced() const {
@@ -358,7 +425,7 @@ bool ImageFiles::SourceReplaced() const {
 bool ImageFiles::SourceReplacedLocked() const {
   if (!m_imageOpen || m_sourcePath == m_chipImagePath) return false;
   const std::optional<FileIdentity> now = File::identityOf(m_sourcePath);
-  return !now || !m_sourceIdentity || *now != *m_sourceIdentity;
+  return !now || !m_sourceIdentity || *now != *m_sourceIdentity || m_sourceBytesChanged;
 }
 
 ImageSaveResult ImageFiles::CopyWorkingTo(const std::string& path) {
@@ -368,7 +435,8 @@ ImageSaveResult ImageFiles::CopyWorkingTo(const std::string& path) {
 
 ImageSaveResult ImageFiles::OverwriteSource() {
   std::lock_guard lock(m_mutex);
-  const ImageSaveResult result = CopyWorkingToLocked(m_sourcePath);
+  SourceFingerprint written;
+  const ImageSaveResult result = CopyWorkingToLocked(m_sourcePath, &written);
   if (result != ImageSaveResult::saved) return result;
   File source = OpenForReading(m_sourcePath);
   std::optional<FileIdentity> identity = source.isOpen() ? source.identity() : std::nullopt;
@@ -376,10 +444,12 @@ ImageSaveResult ImageFiles::OverwriteSource() {
   if (!identity) return ImageSaveResult::saved;
   m_sourceFile = std::move(source);
   m_sourceIdentity = identity;
+  m_sourceFingerprint = std::move(written);
+  m_sourceBytesChanged = false;
   return ImageSaveResult::saved;
 }
 
-ImageSaveResult ImageFiles::CopyWorkingToLocked(const std::string& path) {
+ImageSaveResult ImageFiles::CopyWorkingToLocked(const std::string& path, SourceFingerprint* taken) {
   if (!m_imageOpen) return ImageSaveResult::readFailed;
   if (SameFile(path, m_workingCopyPath)) return ImageSaveResult::targetUnwritable;
   const std::uint64_t length = m_workingLength;
@@ -393,6 +463,7 @@ ImageSaveResult ImageFiles::CopyWorkingToLocked(const std::string& path) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - at, buffer.size()));
     if (ReadAt(m_workingCopy, at, buffer.data(), want) != want) return ImageSaveResult::readFailed;
     if (!target.write(buffer.data(), want)) return ImageSaveResult::writeFailed;
+    if (taken != nullptr) taken->Take(at, buffer.data(), want);
     at += want;
   }
   return target.commit() ? ImageSaveResult::saved : ImageSaveResult::writeFailed;

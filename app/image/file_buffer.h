@@ -12,7 +12,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/image/source_fingerprint.h"
 #include "platform/file.h"
 
 namespace brevix::app {
@@ -48,6 +50,7 @@ struct SaveCounts {
   std::uint64_t changed = 0;  // bytes of the working copy that differ from the source
   std::uint64_t written = 0;  // of those, the ones now in the source file
   int error = 0;              // errno of the write that failed
+  bool begun = false;         // the checks passed and the writing began
 };
 
 // One byte a save wrote back: its address, the source's old byte (none when
@@ -108,9 +111,12 @@ class ImageFiles {
   // lies beyond its end, into the source file, reporting each to `sink`.
   // Only a byte actually written is reported. Refused, with nothing
   // written, when the file at the source's path is not the one opened, or
-  // was changed by someone else since it was opened or last saved here.
+  // was changed by someone else since it was opened or last saved here:
+  // its identity tells a replaced or redated file, the fingerprint of its
+  // bytes one rewritten in place with its date set back.
   ImageSaveResult SaveToSource(const ChangedByteSink& sink, SaveCounts* counts = nullptr);
-  // True when a save into the source would be refused for that reason.
+  // True when a save into the source would be refused for that reason (for
+  // a change of the bytes alone, once a save has found it).
   bool SourceReplaced() const;
   // Copies the whole working copy into `path`, which it replaces only once
   // the copy is complete: a failure leaves an old file there whole. The
@@ -129,9 +135,17 @@ class ImageFiles {
   bool SumWorkingCopyLocked();
   bool EnsureSourceOpen();
   bool SourceReplacedLocked() const;
-  ImageSaveResult WriteChangedBytes(platform::File& target, std::uint64_t sourceLength, const ChangedByteSink& sink,
+  // Bytes [begin, end) of the image, whole fingerprint parts.
+  struct Span {
+    std::uint64_t begin;
+    std::uint64_t end;
+  };
+  ImageSaveResult FindChangedParts(platform::File& target, std::uint64_t sourceLength, std::vector<Span>& changed);
+  ImageSaveResult WriteChangedBytes(platform::File& target, std::uint64_t sourceLength,
+                                    const std::vector<Span>& changed, const ChangedByteSink& sink,
                                     SaveCounts& counts);
-  ImageSaveResult CopyWorkingToLocked(const std::string& path);
+  void RetakeFingerprint(platform::File& target, const std::vector<Span>& written);
+  ImageSaveResult CopyWorkingToLocked(const std::string& path, SourceFingerprint* taken = nullptr);
 
   mutable std::mutex m_mutex;  // the file objects and the paths
   platform::File m_sourceFile;
@@ -142,6 +156,9 @@ class ImageFiles {
   std::string m_sourcePath;
   // The source as opened, or as our last save left it.
   std::optional<platform::FileIdentity> m_sourceIdentity;
+  SourceFingerprint m_sourceFingerprint;
+  // A save found bytes of the source changed by someone else.
+  bool m_sourceBytesChanged = false;
   std::atomic<bool> m_imageOpen{false};
   std::atomic<std::uint64_t> m_workingLength{0};
   std::atomic<std::uint32_t> m_rowCount{0};

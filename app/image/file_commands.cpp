@@ -238,7 +238,8 @@ FileCommands::SaveOutcome FileCommands::SaveChipData(const std::string& target) 
 }
 
 // The log block lists exactly the bytes written, also when a write fails
-// part-way; a save that writes no byte leaves no block.
+// part-way. Every save that began has its block, also one that found no
+// byte to write; only a save refused before it began has none.
 FileCommands::SaveOutcome FileCommands::SaveChangesToSource() {
   const std::string name = FileNameOf(m_image.SourcePath());
   const std::time_t started = std::time(nullptr);
@@ -253,6 +254,10 @@ FileCommands::SaveOutcome FileCommands::SaveChangesToSource() {
         m_log.AppendLogEntry(address, oldValue, newValue);
       },
       &counts);
+  if (counts.begun && !blockBegun) {
+    m_log.BeginLogBlock(false, name, started);
+    blockBegun = true;
+  }
   SaveOutcome outcome{result == ImageSaveResult::saved, std::nullopt};
   if (blockBegun) outcome.logWritten = m_log.EndLogBlock(false, name);
   if (!outcome.saved) {

@@ -1,5 +1,8 @@
 #include "app/image/file_buffer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -319,6 +322,71 @@ TEST_F(ImageFilesTest, SaveThatRunsOutOfSpaceReportsOnlyTheBytesWritten) {
   EXPECT_EQ(image_.WorkingLength(), 5100u);
   EXPECT_EQ(Working()[3], 0x00);
 }
+
+// Another program rewrites bytes in place and sets the date back, so that
+// only the bytes tell: a save that would write over them writes nothing,
+// wherever in the file they lie and whichever part the edits are in. Our
+// own saves, one cut short by a full disk among them, are no such change.
+struct InPlaceCase {
+  const char* label;
+  std::uint64_t edited;  // our edit
+  std::uint64_t theirs;  // their byte
+};
+
+class InPlaceChangeTest : public ImageFilesTest, public ::testing::WithParamInterface<InPlaceCase> {
+ protected:
+  // Writes one byte into the file and gives it back its dates.
+  void ChangeDatedBack(const std::string& path, std::uint64_t at) {
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    platform::File file = platform::File::open(path, platform::FileAccess::write, platform::FileShare::readWrite,
+                                               platform::FileCreation::openExisting);
+    ASSERT_TRUE(file.isOpen());
+    const std::uint8_t byte = 0xEE;
+    ASSERT_GE(file.seek(static_cast<std::int64_t>(at)), 0);
+    ASSERT_EQ(file.write(&byte, 1), 1);
+    ASSERT_TRUE(file.close());
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+};
+
+TEST_P(InPlaceChangeTest, IsNeverOverwritten) {
+  const InPlaceCase& c = GetParam();
+  const std::size_t length = 2 * kBlock + 100;
+  const std::string path = Image("a.bin", Pattern(length));
+  ASSERT_EQ(image_.Open(path), ImageOpenResult::opened);
+  // Our saves in a row, the last cut short, keep the file ours.
+  Poke(7, 0x01);
+  EXPECT_EQ(Save().size(), 1u);
+  ASSERT_TRUE(image_.WriteWorking(length, Pattern(5000, 3).data(), 5000));
+  {
+    FileSizeCap cap(length + 1000);
+    Save(ImageSaveResult::writeFailed);
+  }
+  EXPECT_FALSE(image_.SourceReplaced());
+  const std::size_t grown = ReadBytes(path).size();
+  ASSERT_EQ(grown, length + 1000);
+
+  Poke(c.edited, static_cast<std::uint8_t>(~Working()[c.edited]));
+  ChangeDatedBack(path, c.theirs);
+  const Bytes theirs = ReadBytes(path);
+  EXPECT_TRUE(Save(ImageSaveResult::sourceReplaced).empty()) << c.label;
+  EXPECT_EQ(ReadBytes(path), theirs) << c.label;
+  EXPECT_TRUE(image_.SourceReplaced()) << "Save as may now put the working copy in its place";
+  ASSERT_EQ(image_.OverwriteSource(), ImageSaveResult::saved);
+  EXPECT_FALSE(image_.SourceReplaced());
+  EXPECT_EQ(ReadBytes(path), Working());
+  Poke(1, 0x42);
+  EXPECT_EQ(Save().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, InPlaceChangeTest,
+    ::testing::Values(InPlaceCase{"SameByte", 4096, 4096}, InPlaceCase{"SamePart", 100, 16000},
+                      InPlaceCase{"OtherPart", 100, kBlock + 20000}, InPlaceCase{"InTheLastShortPart", 100, kBlock * 2 + 900},
+                      InPlaceCase{"InWhatOurCutSaveWrote", kBlock * 2 + 50, kBlock * 2 + 600}),
+    [](const ::testing::TestParamInfo<InPlaceCase>& info) { return std::string(info.param.label); });
 
 TEST_F(ImageFilesTest, CopyWritesTheWholeWorkingCopyElsewhere) {
   const Bytes content = Pattern(kBlock + 3);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -47,6 +48,20 @@ void RewriteLater(const std::string& path, const Bytes& bytes) {
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
   WriteBytes(path, bytes);
   DateAfter(path, before);
+}
+
+// Another program writing the file in place and giving it back its old
+// dates, to the nanosecond.
+void RewriteDatedBack(const std::string& path, const Bytes& bytes) {
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  platform::File file = platform::File::open(path, platform::FileAccess::write, platform::FileShare::readWrite,
+                                             platform::FileCreation::openExisting);
+  ASSERT_TRUE(file.isOpen());
+  ASSERT_EQ(file.write(bytes.data(), bytes.size()), static_cast<std::int64_t>(bytes.size()));
+  ASSERT_TRUE(file.close());
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 // Hidden temporary files left in `folder`.
@@ -132,6 +147,16 @@ INSTANTIATE_TEST_SUITE_P(
                      true},
         ReplacedCase{"RewrittenInPlaceSameSize",
                      [](const std::string& path, const std::string&) { RewriteLater(path, kTheirs); }, true},
+        // Rewritten in place and dated back (dd conv=notrunc, touch -r): only the bytes tell.
+        ReplacedCase{"RewrittenInPlaceWithItsDateKept",
+                     [](const std::string& path, const std::string&) { RewriteDatedBack(path, kTheirs); }, true},
+        ReplacedCase{"OneByteFarAwayChangedWithItsDateKept",
+                     [](const std::string& path, const std::string&) {
+                       Bytes theirs = kOriginal;
+                       theirs[4999] = static_cast<std::uint8_t>(~theirs[4999]);
+                       RewriteDatedBack(path, theirs);
+                     },
+                     true},
         ReplacedCase{"RewrittenInPlaceShorter",
                      [](const std::string& path, const std::string&) { RewriteLater(path, Pattern(300, 2)); }, true},
         ReplacedCase{"GrownByAnotherProgram",
@@ -403,7 +428,16 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"NotUtf8", "a\xFF\xC3(\xE4\xB8", "a\\xFF\\xC3(\\xE4\\xB8"},
                       EscapeCase{"Overlong", "\xC0\xAF", "\\xC0\\xAF"},
                       EscapeCase{"Surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
-                      EscapeCase{"FourByte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}),
+                      EscapeCase{"FourByte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+                      // Direction marks, embeddings, overrides and isolates
+                      // would show the rest of the line in another order.
+                      EscapeCase{"RightToLeftOverride", "evil\u202Enib.exe", "evil\\xE2\\x80\\xAEnib.exe"},
+                      EscapeCase{"DirectionMarks", "a\u200Eb\u200Fc\u061Cd", "a\\xE2\\x80\\x8Eb\\xE2\\x80\\x8Fc\\xD8\\x9Cd"},
+                      EscapeCase{"EmbeddingsAndOverrides", "\u202A\u202B\u202C\u202D",
+                                 "\\xE2\\x80\\xAA\\xE2\\x80\\xAB\\xE2\\x80\\xAC\\xE2\\x80\\xAD"},
+                      EscapeCase{"Isolates", "\u2066\u2067\u2068\u2069",
+                                 "\\xE2\\x81\\xA6\\xE2\\x81\\xA7\\xE2\\x81\\xA8\\xE2\\x81\\xA9"},
+                      EscapeCase{"JoinersAndSpacesStay", "a\u200Db\u202Fc\u2065", "a\u200Db\u202Fc\u2065"}),
     [](const ::testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.label); });
 
 TEST_F(FileCommandsTest, ANameWithLineBreaksAddsNoLinesToTheLog) {
@@ -421,7 +455,12 @@ TEST_F(FileCommandsTest, ANameWithLineBreaksAddsNoLinesToTheLog) {
             std::string::npos);
 }
 
-TEST_F(FileCommandsTest, ASaveThatWritesNothingWritesNoBlock) {
+const std::string kBeginLine =
+    "\r\n---------------------------------------BEGIN---------------------------------------\r\n";
+const std::string kEndLine = "----------------------------------------END----------------------------------------";
+
+// Every save has its block, also one that found nothing to write.
+TEST_F(FileCommandsTest, ASaveThatChangesNothingStillWritesItsBlock) {
   const std::string path = File("a.bin", {1, 2, 3});
   OpenThroughDialog(path);
   Poke(1, 9);
@@ -429,8 +468,43 @@ TEST_F(FileCommandsTest, ASaveThatWritesNothingWritesNoBlock) {
   commands_.SaveImage();
   EXPECT_EQ(window_.statuses.back(), "file saved...");
   EXPECT_FALSE(SaveEnabled());
-  EXPECT_EQ(LogText(), "");
+  const std::string text = LogText();
+  EXPECT_EQ(text.rfind(kBeginLine, 0), 0u) << text;
+  EXPECT_EQ(Count(text, "\r\n"), 3u) << "begin, header and end, no byte lines: " << text;
+  EXPECT_NE(text.find(" a.bin 文件修改如下：\r\n" + kEndLine), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - kEndLine.size()), kEndLine);
   EXPECT_TRUE(prompter_.boxes().empty());
+  EXPECT_EQ(ReadBytes(path), (Bytes{1, 2, 3}));
+}
+
+// A log block cut short by a full disk is taken back out: the log holds
+// whole blocks only, and the save says that this one is not recorded.
+TEST_F(FileCommandsTest, AFullDiskInTheMiddleOfABlockLeavesNoPartOfIt) {
+  const std::string path = File("a.bin", Bytes(1000, 0));
+  OpenThroughDialog(path);
+  Poke(0, 1);
+  commands_.SaveImage();
+  ASSERT_EQ(window_.statuses.back(), "file saved...");
+  const std::string before = LogText();
+  for (std::uint64_t at = 0; at < 1000; ++at) Poke(at, 0x5A);  // a block of about 33 KB
+  {
+    FileSizeCap cap(before.size() + 4000);
+    commands_.SaveImage();
+  }
+  EXPECT_EQ(ReadBytes(path), Bytes(1000, 0x5A)) << "the save itself happens";
+  EXPECT_EQ(window_.statuses.back(), kLogNotWrittenStatus);
+  ASSERT_EQ(prompter_.boxes().size(), 1u);
+  EXPECT_EQ(prompter_.boxes()[0].text, LogNotWrittenText(log_.Path(), EFBIG));
+  EXPECT_EQ(LogText(), before);
+
+  Poke(5, 0x77);
+  commands_.SaveImage();
+  EXPECT_EQ(window_.statuses.back(), "file saved...");
+  const std::string after = LogText();
+  EXPECT_EQ(after.substr(0, before.size()), before);
+  EXPECT_EQ(Count(after, "BEGIN"), 2u);
+  EXPECT_EQ(Count(after, "END---"), 2u);
+  EXPECT_NE(after.find("        [00000005]: 5A --> 77\r\n" + kEndLine), std::string::npos);
 }
 
 // The log cannot be written: each save still happens and says so in red;
