@@ -32,8 +32,8 @@ class SourceFingerprint {
   std::vector<std::uint64_t> m_parts;
 };
 
-// A fast 64-bit hash of a block of bytes (four lanes, in the manner of
-// xxHash); not for anything an attacker chooses.
+// A fast 64-bit hash of a block of bytes, for telling another program's
+// changes from none; not for anything an attacker chooses.
 std::uint64_t HashBytes(const std::uint8_t* bytes, std::size_t length);
 
 }  // namespace brevix::app
