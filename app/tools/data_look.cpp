@@ -5,6 +5,7 @@
 #include "app/hexview/hex_text.h"
 #include "app/hexview/hex_view.h"
 #include "app/image/file_buffer.h"
+#include "app/image/file_commands.h"
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {
@@ -39,14 +40,18 @@ std::vector<CheckedField> CDataLookDlg::CheckedFields() const {
 }
 
 // Connecting closes whatever connection is open: while the worker runs a
-// command (a burn, a detection) the press is ignored, so it is not cut off.
+// command (a burn, a detection) the press is refused, so it is not cut
+// off, and the user is told as for any request refused meanwhile.
 void CDataLookDlg::OnOk() {
   const std::string address = Model().text(IDC_LOOK_ADDRESS);
   if (address.empty()) {
     Warn("请输入要查看的地址！   ");
     return;
   }
-  if (m_worker != nullptr && !m_worker->IsIdle()) return;
+  if (m_worker != nullptr && !m_worker->IsIdle()) {
+    Message(kNoOperation, "Warning", ui::MB_ICONINFORMATION);
+    return;
+  }
   Model().setText(IDC_LOOK_RESULT, "");
   const LinkState link = m_host.ConnectChip();
   const std::uint32_t at = HexFieldValue(address);

@@ -458,7 +458,8 @@ TEST_F(DataToolsTest, DataLookAsksForAnAddress) {
 }
 
 // Connecting would close the connection of the command the worker runs: a
-// look asked for meanwhile is ignored; once the worker is idle it works.
+// look asked for meanwhile is refused, and the user is told so, as a drop
+// or a fill is; once the worker is idle it works.
 TEST_F(DataToolsTest, DataLookWaitsForNoCommandToRun) {
   InsertChip(131072);
   StartWindow();
@@ -479,6 +480,10 @@ TEST_F(DataToolsTest, DataLookWaitsForNoCommandToRun) {
   });
   window_->Click(ID_LOOK_DATA);
   EXPECT_EQ(results, (std::vector<std::string>{"null", "查文件成功,查芯片成功..."}));
+  const auto refusals = BoxesWith("no operation！   ");
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].caption, "Warning");
+  EXPECT_EQ(refusals[0].style, ui::MB_ICONINFORMATION);
 }
 
 // --- Find data ------------------------------------------------------------------
