@@ -10,6 +10,9 @@ namespace brevix::app {
 namespace {
 
 constexpr const char* kFileMissing = "文件丢失！   ";
+// qarm_flash holds the programmer: no window runs, so "already running"
+// would send the user looking for one.
+constexpr const char* kProgrammerInUse = "编程器正被其他程序使用！    ";
 constexpr const char* kFileCorrupt = "系统文件损坏！   ";
 
 void ShowStartupMessage(const char* text, const char* caption, unsigned icon) {
@@ -29,9 +32,14 @@ StartupOutcome CProgrammerApp::InitInstance() {
     ShowStartupMessage("请关闭QARM_Pellvox Flash编程器！    ", "提示", ui::MB_ICONEXCLAMATION);
     return StartupOutcome::SiblingRunning;
   }
-  if (!TakeOwnMutex()) {
+  if (!TakeWindowMutex()) {
     ShowStartupMessage("QARM_Tam Flash编程器已经在运行！    ", "提示", ui::MB_ICONEXCLAMATION);
     return StartupOutcome::AlreadyRunning;
+  }
+  if (!TakeOwnMutex()) {
+    m_windowInstance.release();
+    ShowStartupMessage(kProgrammerInUse, "提示", ui::MB_ICONEXCLAMATION);
+    return StartupOutcome::ProgrammerInUse;
   }
   const bool opened = OpenProductData();
   // Something that is there but is no file at all (a FIFO, a device) is as
@@ -62,7 +70,14 @@ bool CProgrammerApp::SiblingRunning() {
 }
 
 // Only a mutex that another instance holds stops the start; one that cannot
-// be made at all does not.
+// be made at all does not. The window's mutex comes first, so that a
+// window starting while another one starts tells the program runs, not
+// that the programmer is in use.
+bool CProgrammerApp::TakeWindowMutex() {
+  m_windowInstance = platform::NamedMutex::create(kWindowMutexName);
+  return m_windowInstance.status() != platform::NamedMutexStatus::alreadyExists;
+}
+
 bool CProgrammerApp::TakeOwnMutex() {
   m_ownInstance = platform::NamedMutex::create(kOwnMutexName);
   return m_ownInstance.status() != platform::NamedMutexStatus::alreadyExists;

@@ -15,11 +15,15 @@ namespace brevix::app {
 // qarm_flash takes the same mutex: the two never drive the programmer at once.
 inline constexpr const char* kOwnMutexName = kProgrammerLockName;
 inline constexpr const char* kSiblingMutexName = "QARM_Pellvox Flash编程器.exe";
+// Held by the window program alone, so that a start can tell a window that
+// runs already from qarm_flash holding the programmer.
+inline constexpr const char* kWindowMutexName = "qarm_brevix window";
 
 enum class StartupOutcome {
   WindowRan,        // the main window ran and closed
   SiblingRunning,
-  AlreadyRunning,
+  AlreadyRunning,   // another window runs
+  ProgrammerInUse,  // qarm_flash holds the programmer
   DataFileMissing,
   DataFileCorrupt,
   LibraryMissing,
@@ -44,6 +48,7 @@ class CProgrammerApp {
 
  private:
   bool SiblingRunning();
+  bool TakeWindowMutex();
   bool TakeOwnMutex();
   bool OpenProductData();
   bool ProductDataIntact();
@@ -51,7 +56,8 @@ class CProgrammerApp {
   void RunMainWindow();
 
   StartupOptions m_options;
-  platform::NamedMutex m_ownInstance;  // held for the life of the process
+  platform::NamedMutex m_windowInstance;  // both held for the life of the process
+  platform::NamedMutex m_ownInstance;
   StartupProducts m_products;
 };
 

@@ -86,6 +86,7 @@ TEST_P(StartupTest, EndsWithItsMessageOrRunsTheWindow) {
 
 const ExpectedBox kSiblingBox{"请关闭QARM_Pellvox Flash编程器！    ", "提示", ui::MB_ICONEXCLAMATION};
 const ExpectedBox kRunningBox{"QARM_Tam Flash编程器已经在运行！    ", "提示", ui::MB_ICONEXCLAMATION};
+const ExpectedBox kInUseBox{"编程器正被其他程序使用！    ", "提示", ui::MB_ICONEXCLAMATION};
 const ExpectedBox kMissingBox{"文件丢失！   ", "错误", ui::MB_ICONSTOP};
 const ExpectedBox kCorruptBox{"系统文件损坏！   ", "错误", ui::MB_ICONSTOP};
 
@@ -110,9 +111,17 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"second_instance",
                     [](AppTest& t, auto& held) {
                       static_cast<StartupTest&>(t).WriteValid();
+                      HoldMutex(held, kWindowMutexName);
                       HoldMutex(held, kOwnMutexName);
                     },
                     kLibrary, StartupOutcome::AlreadyRunning, kRunningBox},
+        // qarm_flash holds only the programmer's lock while it runs.
+        StartupCase{"programmer_in_use_by_qarm_flash",
+                    [](AppTest& t, auto& held) {
+                      static_cast<StartupTest&>(t).WriteValid();
+                      HoldMutex(held, kProgrammerLockName);
+                    },
+                    kLibrary, StartupOutcome::ProgrammerInUse, kInUseBox},
         StartupCase{"no_product_data_file", [](AppTest&, auto&) {}, kLibrary, StartupOutcome::DataFileMissing,
                     kMissingBox},
         StartupCase{"data_file_checked_before_library", [](AppTest&, auto&) {}, "libno_such_device.so",
@@ -185,14 +194,42 @@ TEST_F(StartupEffects, NoFileInPlaceOfTheDataFileIsCorruptAndNothingWaits) {
   }
 }
 
-TEST_F(StartupEffects, SecondStartLeavesTheFirstInstanceHoldingItsMutex) {
+// A window started while a window runs is told that the program runs
+// already; one started while qarm_flash holds the programmer, that the
+// programmer is in use. Neither takes anything from the one that runs.
+TEST_F(StartupEffects, SecondWindowIsToldTheProgramRunsAndLeavesItAlone) {
   WriteProductData();
-  platform::NamedMutex first = platform::NamedMutex::create(kOwnMutexName);
-  ASSERT_TRUE(first.held());
-  CProgrammerApp second;
-  EXPECT_EQ(second.InitInstance(), StartupOutcome::AlreadyRunning);
-  EXPECT_TRUE(first.held());
-  EXPECT_EQ(platform::NamedMutex::create(kOwnMutexName).status(), platform::NamedMutexStatus::alreadyExists);
+  std::optional<StartupOutcome> second;
+  std::vector<ui::MessageBoxRequest> boxes;
+  StartupOptions options;
+  options.runWindow = [&](CProgrammerDlg& dialog) {
+    second = CProgrammerApp().InitInstance();
+    boxes = Boxes();
+    EXPECT_EQ(platform::NamedMutex::create(kProgrammerLockName).status(), platform::NamedMutexStatus::alreadyExists);
+    EXPECT_EQ(platform::NamedMutex::create(kWindowMutexName).status(), platform::NamedMutexStatus::alreadyExists);
+    WindowDriver driver(dialog);
+    ASSERT_TRUE(driver.Create());
+    ASSERT_TRUE(driver.WaitIdle());
+    driver.Close();
+  };
+  ASSERT_EQ(CProgrammerApp(options).InitInstance(), StartupOutcome::WindowRan);
+  EXPECT_EQ(second, StartupOutcome::AlreadyRunning);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, kRunningBox.text);
+  // Both are free again once the window has ended.
+  EXPECT_TRUE(platform::NamedMutex::create(kProgrammerLockName).held());
+  EXPECT_TRUE(platform::NamedMutex::create(kWindowMutexName).held());
+}
+
+TEST_F(StartupEffects, StartWhileQarmFlashRunsLeavesItsLockAlone) {
+  WriteProductData();
+  platform::NamedMutex flash = platform::NamedMutex::create(kProgrammerLockName);
+  ASSERT_TRUE(flash.held());
+  EXPECT_EQ(CProgrammerApp().InitInstance(), StartupOutcome::ProgrammerInUse);
+  EXPECT_TRUE(flash.held());
+  EXPECT_EQ(platform::NamedMutex::create(kProgrammerLockName).status(), platform::NamedMutexStatus::alreadyExists);
+  // The window's own mutex was let go again: a window can start once qarm_flash is done.
+  EXPECT_TRUE(platform::NamedMutex::create(kWindowMutexName).held());
 }
 
 TEST_F(StartupEffects, SiblingProbeDoesNotKeepTheSiblingsMutex) {
