@@ -1,14 +1,19 @@
 #include "platform/file_replace.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 namespace brevix::platform {
@@ -62,6 +67,63 @@ std::string TemporaryName(const std::string& target) {
   return (path.parent_path() / ("." + name + "." + unique + ".tmp")).string();
 }
 
+bool IsHexadecimal(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// The writer's process id when `name` is a temporary's name as
+// TemporaryName makes it, for a target named `target` ("" for any).
+std::optional<pid_t> WriterOf(std::string_view name, std::string_view target) {
+  constexpr std::string_view kEnd = ".tmp";
+  if (name.size() < 2 || name.front() != '.' || !name.ends_with(kEnd)) return std::nullopt;
+  name.remove_suffix(kEnd.size());
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot < 2) return std::nullopt;
+  const std::string_view targetName = name.substr(1, dot - 1);
+  if (!target.empty() && targetName != target) return std::nullopt;
+  const std::string_view unique = name.substr(dot + 1);
+  const std::size_t first = unique.find('-');
+  const std::size_t second = first == std::string_view::npos ? first : unique.find('-', first + 1);
+  if (second == std::string_view::npos || !IsHexadecimal(unique.substr(0, first)) ||
+      !IsHexadecimal(unique.substr(first + 1, second - first - 1)) || !IsHexadecimal(unique.substr(second + 1)) ||
+      first > 8) {
+    return std::nullopt;
+  }
+  return static_cast<pid_t>(std::stoul(std::string(unique.substr(0, first)), nullptr, 16));
+}
+
+bool ProcessRuns(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+// Removes the file at `path` if it is a regular file that nobody holds
+// locked; it stays locked by us until it is gone, so no writer can take it
+// meanwhile.
+bool RemoveIfUnheld(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat held {};
+  struct stat named {};
+  bool removed = false;
+  if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+    removed = ::unlink(path.c_str()) == 0;
+  }
+  ::close(fd);
+  return removed;
+}
+
+int RemoveLeftovers(const std::string& folder, std::string_view target) {
+  int removed = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    const std::optional<pid_t> writer = WriterOf(name, target);
+    // A writer that runs may not have locked its new file yet.
+    if (!writer || ProcessRuns(*writer)) continue;
+    if (RemoveIfUnheld(it->path().string())) ++removed;
+  }
+  return removed;
+}
+
 // The rename is done by now; a folder that cannot be synced does not undo it.
 void SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -73,6 +135,16 @@ void SyncFolder(const std::string& folder) {
 bool Refused(int error) { return error == EACCES || error == EPERM; }
 
 }  // namespace
+
+int FileReplacement::removeLeftovers(const std::string& target) {
+  std::string path = target;
+  int error = 0;
+  if (!ResolveLinks(path, error)) return 0;
+  const std::string name = std::filesystem::path(path).filename().string().substr(0, kNameKept);
+  return name.empty() ? 0 : RemoveLeftovers(FolderOf(path), name);
+}
+
+int FileReplacement::removeLeftoversIn(const std::string& folder) { return RemoveLeftovers(folder, ""); }
 
 FileReplacement FileReplacement::begin(const std::string& path, std::int64_t length) {
   FileReplacement replacement;
@@ -96,6 +168,8 @@ FileReplacement FileReplacement::begin(const std::string& path, std::int64_t len
     target.links = info.st_nlink;
   }
   replacement.target_ = target.path;
+  // What a save of this file that died left beside it goes first.
+  RemoveLeftovers(FolderOf(target.path), std::filesystem::path(target.path).filename().string().substr(0, kNameKept));
   // A new file under one of its names would leave the old content under the others.
   if (target.exists && target.links > 1) {
     replacement.startInPlace(length);

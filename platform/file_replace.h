@@ -25,6 +25,18 @@ class FileReplacement {
   // regular file is refused (kNotRegularFile, or EISDIR for a folder).
   static FileReplacement begin(const std::string& target, std::int64_t length);
 
+  // Removes the temporary files that replacements of `target` left beside
+  // it when their process ended before commit or abandon (a crash, a kill,
+  // a power cut). Only names of the temporaries' own pattern are touched,
+  // and only those that no live process writes: a writer holds its file
+  // locked (flock) for as long as it writes, which the system lets go when
+  // the writer dies, and the name carries the writer's process id, which
+  // covers the moment between creating the file and locking it. Nothing
+  // depends on the clock. Returns how many were removed. begin() calls it.
+  static int removeLeftovers(const std::string& target);
+  // The same for the leftovers of any target in `folder`.
+  static int removeLeftoversIn(const std::string& folder);
+
   FileReplacement() = default;
   FileReplacement(FileReplacement&& other) noexcept;
   FileReplacement& operator=(FileReplacement&& other) noexcept;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/startup/product_data.h"
+#include "platform/file_replace.h"
 
 namespace {
 
@@ -19,12 +20,14 @@ int Usage() {
   return kExitUsage;
 }
 
-bool WriteWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  const bool closed = std::fclose(out) == 0;
-  return written && closed;
+// Into a temporary file that takes the old one's place only once it is
+// whole and on disk: a run that fails or is killed midway leaves the old
+// file as it was (and the next run removes the temporary it left).
+int WriteWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  brevix::platform::FileReplacement file =
+      brevix::platform::FileReplacement::begin(path, static_cast<std::int64_t>(bytes.size()));
+  if (file.isOpen() && file.write(bytes.data(), bytes.size()) && file.commit()) return 0;
+  return file.error() != 0 ? file.error() : EIO;
 }
 
 }  // namespace
@@ -37,8 +40,8 @@ int main(int argc, char** argv) {
   if (path.empty()) return Usage();
 
   const auto body = brevix::app::MakeProductDataBody(serial);
-  if (!WriteWhole(path, brevix::app::BuildProductData(body))) {
-    std::fprintf(stderr, "qarm_mkud: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+  if (const int error = WriteWhole(path, brevix::app::BuildProductData(body)); error != 0) {
+    std::fprintf(stderr, "qarm_mkud: cannot write %s: %s\n", path.c_str(), std::strerror(error));
     return 1;
   }
   return 0;

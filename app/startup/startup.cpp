@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/window/programmer_dlg.h"
+#include "platform/file_replace.h"
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {
@@ -41,6 +42,9 @@ StartupOutcome CProgrammerApp::InitInstance() {
     ShowStartupMessage(kProgrammerInUse, "提示", ui::MB_ICONEXCLAMATION);
     return StartupOutcome::ProgrammerInUse;
   }
+  // A save that died here (the preferences, the product data) left its
+  // hidden temporary; only ours that no live program writes go.
+  platform::FileReplacement::removeLeftoversIn(".");
   const bool opened = OpenProductData();
   // Something that is there but is no file at all (a FIFO, a device) is as
   // good as a corrupt file, not a missing one.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -315,6 +316,127 @@ TEST_F(FileReplaceTest, FileInAFolderWithoutWriteRightsIsRewrittenInPlace) {
   }
   EXPECT_EQ(ReadAll(Path("a.bin")), "new");
   EXPECT_EQ(Leftovers(dir_, {"a.bin"}), std::vector<std::string>{});
+}
+
+// --- What a replacement leaves when its process dies ------------------------
+
+// A process id that no process has now: a child's, once it has ended.
+pid_t EndedProcessId() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+// A temporary's name as a replacement by process `pid` gives it.
+std::string TemporaryName(const std::string& target, long pid) {
+  char unique[64];
+  std::snprintf(unique, sizeof unique, "%lx-1f3a9c-0", pid);
+  return "." + target + "." + unique + ".tmp";
+}
+
+struct LeftoverCase {
+  const char* label;
+  // Makes the entry in `dir`, for a writer that ended (`ended`) or runs
+  // (this process); returns its name.
+  std::string (*make)(const std::string& dir, pid_t ended);
+  bool lockedByAWriter;  // a writer somewhere holds its lock
+  bool removedForA;      // a.bin's leftovers are cleared
+  bool removedInFolder;  // the folder's leftovers are cleared
+};
+
+std::string Made(const std::string& dir, const std::string& name) {
+  WriteAll(dir + "/" + name, "half");
+  return name;
+}
+
+class LeftoverTest : public FileReplaceTest, public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(LeftoverTest, OnlyOursThatNoLiveWriterHoldsAreRemoved) {
+  const LeftoverCase& c = GetParam();
+  WriteAll(Path("a.bin"), "old");
+  const std::string name = c.make(dir_, EndedProcessId());
+  std::optional<File> writer;
+  if (c.lockedByAWriter) {
+    writer = File::open(Path(name), FileAccess::write, FileShare::none, FileCreation::openExisting);
+    ASSERT_TRUE(writer->isOpen());
+  }
+  const auto present = [&] { return fs::exists(fs::symlink_status(Path(name))); };
+  EXPECT_EQ(FileReplacement::removeLeftovers(Path("a.bin")), c.removedForA ? 1 : 0);
+  EXPECT_EQ(present(), !c.removedForA);
+  EXPECT_EQ(FileReplacement::removeLeftoversIn(dir_), !c.removedForA && c.removedInFolder ? 1 : 0);
+  EXPECT_EQ(present(), !c.removedForA && !c.removedInFolder);
+  EXPECT_EQ(ReadAll(Path("a.bin")), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, LeftoverTest,
+    ::testing::Values(
+        LeftoverCase{"OfAnEndedWriter",
+                     [](const std::string& dir, pid_t ended) { return Made(dir, TemporaryName("a.bin", ended)); },
+                     false, true, true},
+        // Its writer may be between creating the file and locking it.
+        LeftoverCase{"OfAWriterThatRuns",
+                     [](const std::string& dir, pid_t) { return Made(dir, TemporaryName("a.bin", ::getpid())); },
+                     false, false, false},
+        // The writer's id means nothing here (another pid namespace), its lock does.
+        LeftoverCase{"LockedByItsWriter",
+                     [](const std::string& dir, pid_t ended) { return Made(dir, TemporaryName("a.bin", ended)); },
+                     true, false, false},
+        LeftoverCase{"OfAnotherTarget",
+                     [](const std::string& dir, pid_t ended) { return Made(dir, TemporaryName("b.bin", ended)); },
+                     false, false, true},
+        LeftoverCase{"NotHidden",
+                     [](const std::string& dir, pid_t ended) {
+                       return Made(dir, TemporaryName("a.bin", ended).substr(1));
+                     },
+                     false, false, false},
+        LeftoverCase{"AnotherProgramsTemporary", [](const std::string& dir, pid_t) { return Made(dir, ".a.bin.tmp"); },
+                     false, false, false},
+        LeftoverCase{"AnotherProgramsNumberedTemporary",
+                     [](const std::string& dir, pid_t) { return Made(dir, ".a.bin.12345.tmp"); }, false, false,
+                     false},
+        LeftoverCase{"AnEditorsSwapFile", [](const std::string& dir, pid_t) { return Made(dir, ".a.bin.swp"); },
+                     false, false, false},
+        LeftoverCase{"NotHexadecimal",
+                     [](const std::string& dir, pid_t) { return Made(dir, ".a.bin.zz-1f3a9c-0.tmp"); }, false,
+                     false, false},
+        LeftoverCase{"AFolderOfThatName",
+                     [](const std::string& dir, pid_t ended) {
+                       const std::string name = TemporaryName("a.bin", ended);
+                       fs::create_directory(dir + "/" + name);
+                       return name;
+                     },
+                     false, false, false},
+        LeftoverCase{"ALinkOfThatName",
+                     [](const std::string& dir, pid_t ended) {
+                       const std::string name = TemporaryName("a.bin", ended);
+                       fs::create_symlink(dir + "/a.bin", dir + "/" + name);
+                       return name;
+                     },
+                     false, false, false}),
+    [](const ::testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.label); });
+
+// A writer killed mid-save leaves its temporary; the next save of that
+// file takes it away, and nothing else.
+TEST_F(FileReplaceTest, TheNextSaveRemovesWhatAKilledSaveLeft) {
+  WriteAll(Path("a.bin"), "old");
+  WriteAll(Path(".a.bin.tmp"), "another program's");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FileReplacement replacement = FileReplacement::begin(Path("a.bin"), 4);
+    const bool begun = replacement.isOpen() && replacement.write("half", 4);
+    ::_exit(begun ? 0 : 1);  // dies without commit or abandon
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(Leftovers(dir_, {"a.bin", ".a.bin.tmp"}).size(), 1u) << "the killed save left its temporary";
+  EXPECT_TRUE(Replace(Path("a.bin"), "new"));
+  EXPECT_EQ(ReadAll(Path("a.bin")), "new");
+  EXPECT_EQ(Leftovers(dir_, {"a.bin", ".a.bin.tmp"}), std::vector<std::string>{});
 }
 
 }  // namespace

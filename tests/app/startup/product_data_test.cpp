@@ -4,8 +4,10 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -137,8 +139,10 @@ struct ToolRun {
   std::vector<std::uint8_t> written;
 };
 
-ToolRun RunMkud(const std::string& arguments, const std::string& folder) {
-  const std::string command = "cd '" + folder + "' && '" QARM_MKUD_PATH "' " + arguments + " 2>/dev/null";
+// `before` runs in the tool's shell first (a limit, say).
+ToolRun RunMkud(const std::string& arguments, const std::string& folder, const std::string& before = "") {
+  const std::string command =
+      "cd '" + folder + "' && " + before + " '" QARM_MKUD_PATH "' " + arguments + " 2>/dev/null";
   const int status = std::system(command.c_str());
   ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
   std::ifstream in(folder + "/QARMTam.ud", std::ios::binary);
@@ -169,6 +173,28 @@ TEST_F(MkudTool, WritesToTheNamedFile) {
   std::ifstream in(folder_ + "/other.ud", std::ios::binary);
   const std::vector<std::uint8_t> written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_EQ(CheckProductData(written, Inverse()), ProductDataCheck::Valid);
+}
+
+// A run that dies while it writes (here: no file may grow, so the first
+// write kills it) leaves the old file whole; the next run replaces it and
+// takes away the temporary the dead one left, and only that.
+TEST_F(MkudTool, ARunKilledWhileWritingLeavesTheOldFileWhole) {
+  const ToolRun first = RunMkud("OLD-1", folder_);
+  ASSERT_EQ(first.exitCode, 0);
+  const std::vector<std::uint8_t> old = first.written;
+  std::ofstream(folder_ + "/.QARMTam.ud.swp") << "an editor's";
+  const ToolRun killed = RunMkud("NEW-2", folder_, "ulimit -f 0 &&");
+  EXPECT_NE(killed.exitCode, 0);
+  EXPECT_EQ(killed.written, old);
+  EXPECT_EQ(ExtractSerialNumber(Descramble(killed.written, Inverse())), "OLD-1");
+
+  const ToolRun next = RunMkud("NEW-2", folder_);
+  ASSERT_EQ(next.exitCode, 0);
+  EXPECT_EQ(ExtractSerialNumber(Descramble(next.written, Inverse())), "NEW-2");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".QARMTam.ud.swp", "QARMTam.ud"}));
 }
 
 TEST_F(MkudTool, BadArgumentsExitWithUsageAndWriteNothing) {

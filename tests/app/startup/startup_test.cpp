@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -246,6 +248,32 @@ TEST_F(StartupEffects, SiblingProbeDoesNotKeepTheSiblingsMutex) {
   };
   CProgrammerApp app(options);
   EXPECT_EQ(app.InitInstance(), StartupOutcome::WindowRan);
+}
+
+// A save that died (a crash, a kill) left its hidden temporary in the work
+// folder; the next start takes it away, and nothing of another program's,
+// nor a temporary that a running program is still writing.
+TEST_F(StartupEffects, StartRemovesWhatADeadSaveLeftInTheWorkFolder) {
+  WriteProductData();
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  char ours[64];
+  std::snprintf(ours, sizeof ours, ".QARMTam.ud.%x-5d1c-0.tmp", static_cast<unsigned>(ended));
+  char running[64];
+  std::snprintf(running, sizeof running, ".z_orn1.dll.%x-5d1c-0.tmp", static_cast<unsigned>(::getpid()));
+  for (const char* name : std::initializer_list<const char*>{ours, running, ".QARMTam.ud.tmp", ".log.txt.swp"}) WriteFile(name, {1, 2, 3});
+  StartupOptions options;
+  options.runWindow = [](CProgrammerDlg& dialog) {
+    WindowDriver driver(dialog);
+    ASSERT_TRUE(driver.Create());
+    ASSERT_TRUE(driver.WaitIdle());
+    driver.Close();
+  };
+  ASSERT_EQ(CProgrammerApp(options).InitInstance(), StartupOutcome::WindowRan);
+  EXPECT_FALSE(FileExists(ours));
+  for (const char* name : std::initializer_list<const char*>{running, ".QARMTam.ud.tmp", ".log.txt.swp"}) EXPECT_TRUE(FileExists(name)) << name;
 }
 
 // The data file stays open while the window runs and is closed by its
