@@ -6,6 +6,7 @@
 #include "app/hexview/hex_text.h"
 #include "app/hexview/hex_view.h"
 #include "app/window/resource_ids.h"
+#include "platform/ui/keys.h"
 #include "platform/ui/prompter.h"
 
 namespace brevix::app {
@@ -20,6 +21,9 @@ constexpr ui::Selection kBothChars{0, 2};
 constexpr int kEditorInset = 3;
 constexpr int kEditorNarrower = 4;
 constexpr int kEditorLower = 3;
+
+// The editor's text limit: one byte in hexadecimal.
+constexpr std::size_t kEditorLimit = 2;
 
 }  // namespace
 
@@ -175,6 +179,31 @@ void CHexView::OnEditorChange(ui::Selection selection) {
   }
   m_lastGoodText = text;
   AcceptDigit(text, index);
+}
+
+// The key is typed as the edit control types a character: over the
+// selection, the caret after it, at most two characters. The edit-change
+// message the view would post for it comes too late: a burst of keys would
+// find the editor still holding the first one's text, and be lost.
+bool CHexView::OnTypedKey(unsigned key, unsigned modifiers) {
+  Lock lock(m_mutex);
+  if ((modifiers & (ui::MOD_CONTROL | ui::MOD_ALT)) != 0) return false;
+  const bool digit = key >= ui::KEY_0 && key <= ui::KEY_9;
+  const bool letter = key >= ui::KEY_A && key <= ui::KEY_Z;
+  if (!digit && !letter) return false;
+  if (m_model.focus() != IDC_CELL_EDITOR || !m_model.isVisibleControl(IDC_CELL_EDITOR)) return false;
+  const std::string text = m_model.text(IDC_CELL_EDITOR);
+  const ui::Selection selection = m_model.selection(IDC_CELL_EDITOR);
+  const auto start = static_cast<std::size_t>(std::clamp(std::min(selection.start, selection.end), 0,
+                                                         static_cast<int>(text.size())));
+  const auto end = static_cast<std::size_t>(std::clamp(std::max(selection.start, selection.end),
+                                                       static_cast<int>(start), static_cast<int>(text.size())));
+  const std::string typed = text.substr(0, start) + static_cast<char>(key) + text.substr(end);
+  if (typed.size() > kEditorLimit) return true;  // a full editor takes no more, as the edit control
+  const int caret = static_cast<int>(start) + 1;
+  m_model.userEdit(IDC_CELL_EDITOR, typed, ui::Selection{caret, caret});
+  OnEditorChange(ui::Selection{caret, caret});
+  return true;
 }
 
 // Every accepted digit is written at once; the second one moves on to the next byte.

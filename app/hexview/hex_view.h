@@ -113,6 +113,11 @@ class CHexView {
   // the focus byte, scrolling as needed; in edit mode the editor follows.
   // True when the key was taken.
   bool OnNavigationKey(unsigned key, bool control);
+  // A letter or digit key while the cell editor has the keyboard focus:
+  // typed into it here and handled as its change at once, so that keys
+  // arriving faster than edit-change messages (a paste tool, a barcode
+  // scanner) are all typed, in order. True when the key was taken.
+  bool OnTypedKey(unsigned key, unsigned modifiers);
   void OnScroll(int barId, unsigned code, int position);
   void OnWheel(int distance);
   // Left button released on a grid cell; x is the pointer's offset from the cell's left edge.

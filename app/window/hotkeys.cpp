@@ -42,7 +42,7 @@ bool CProgrammerDlg::OnKeyDown(unsigned key, unsigned modifiers, bool repeat) {
     if (!repeat) ClickIfEnabled(hot.button);
     return true;
   }
-  return m_hexView.OnNavigationKey(key, control);
+  return m_hexView.OnTypedKey(key, modifiers) || m_hexView.OnNavigationKey(key, control);
 }
 
 // A disabled button's hot key does nothing, and the key is not passed on.

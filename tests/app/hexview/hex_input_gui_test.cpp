@@ -139,5 +139,42 @@ TEST_F(HexInputGuiTest, MouseAndKeysMoveTheFocusAndTheEditorFollows) {
   EXPECT_EQ(steps.Failed(), "");
 }
 
+// Keys that come in one burst, before the window has handled any of them
+// (as xdotool, a paste tool or a barcode scanner sends them), are all
+// typed, in order: "7A5" on two bytes 00 gives 7A and 50.
+TEST_F(HexInputGuiTest, DigitsTypedInOneBurstAreAllWritten) {
+  InsertChip(2097152);
+  WriteFile("image.bin", std::vector<std::uint8_t>(64, 0x00));
+  StartupProducts products = LoadDeviceLibrary();
+  static int argc = 1;
+  static char name[] = "app_gui_tests";
+  static char* argv[] = {name, nullptr};
+  ui::qt::QtSession session(argc, argv);
+  CProgrammerDlg dialog(products);
+  ASSERT_TRUE(dialog.Create());
+  ui::WindowModel& model = dialog.Model();
+  auto grid = [] { return Widget(IDC_HEX_GRID); };
+  auto editor = [] { return qobject_cast<QLineEdit*>(Widget(IDC_CELL_EDITOR)); };
+
+  GuiSteps steps;
+  steps.Add("window shown", [&] { return grid() != nullptr && grid()->isVisible(); }, [&] {
+    ASSERT_EQ(dialog.OpenImage(Path("image.bin"), true), 1);
+    QTest::mouseClick(Widget(IDC_EDIT_MODE), Qt::LeftButton);
+  });
+  steps.Add("edit mode", [&] { return testing::ShownEditMode(model) == true; },
+            [&] { QTest::mouseClick(grid(), Qt::LeftButton, {}, CellCentre(model, 1, 1)); });
+  steps.Add("editor over 1,1", [&] { return EditorOver(model, 1, 1) && editor()->hasFocus(); },
+            // All three keys before the window handles anything.
+            [&] { QTest::keyClicks(editor(), "7A5"); });
+  steps.Add("all three digits written", [&] {
+    return model.cellText(IDC_HEX_GRID, 1, 1) == "7A" && model.cellText(IDC_HEX_GRID, 1, 2) == "50" &&
+           EditorOver(model, 1, 2) && editor()->text() == "50";
+  }, [&] { ui::windowHost().endModal(model, ui::IDOK); });
+  steps.Start([&] { ui::windowHost().endModal(model, ui::IDCANCEL); });
+  EXPECT_EQ(dialog.DoModal(), ui::IDOK);
+  EXPECT_EQ(steps.Failed(), "") << "cells " << model.cellText(IDC_HEX_GRID, 1, 1) << " "
+                                << model.cellText(IDC_HEX_GRID, 1, 2);
+}
+
 }  // namespace
 }  // namespace brevix::app

@@ -182,6 +182,50 @@ TEST_F(HexWindowTest, TypingOnAGreyCellStillAppends) {
   appended();
 }
 
+// Each digit key is typed into the editor as the key arrives, before the
+// next one is looked at, so keys that come faster than any edit-change
+// message (a paste tool, a barcode scanner) are all written, in order.
+TEST_F(HexWindowTest, DigitKeysAreTypedOneAfterAnotherHoweverFast) {
+  OpenImage(std::vector<std::uint8_t>(64, 0x00));
+  ClickEditMode();
+  ClickCell(1, 1);
+  for (unsigned key : {ui::KEY_0 + 7, ui::keyLetter('A'), ui::KEY_0 + 5}) EXPECT_TRUE(window_->Key(key));
+  EXPECT_EQ(Text(1, 1), "7A");
+  EXPECT_EQ(Text(1, 2), "50");
+  EXPECT_EQ(Model().text(IDC_CELL_EDITOR), "50");
+  EXPECT_EQ(Model().selection(IDC_CELL_EDITOR), (ui::Selection{1, 2}));
+  EXPECT_EQ(Model().text(IDC_SUM_CODE), "00000000CA");  // 0x7A + 0x50
+  // A held key repeats; Shift types capitals as well.
+  EXPECT_TRUE(window_->Key(ui::keyLetter('B'), ui::MOD_SHIFT));
+  EXPECT_TRUE(window_->Key(ui::KEY_0 + 3, ui::KEY_REPEAT_BIT));
+  EXPECT_EQ(Text(1, 2), "5B");
+  EXPECT_EQ(Text(1, 3), "30");
+  EXPECT_TRUE(prompter_.boxes().empty());
+  // Ctrl and Alt make shortcuts, not digits.
+  EXPECT_FALSE(window_->Key(ui::keyLetter('C'), ui::MOD_CONTROL));
+  EXPECT_FALSE(window_->Key(ui::keyLetter('D'), ui::MOD_ALT));
+  EXPECT_EQ(Model().text(IDC_CELL_EDITOR), "30");
+  // A letter beyond F is refused as when typed into the editor itself.
+  EXPECT_TRUE(window_->Key(ui::keyLetter('G')));
+  ASSERT_EQ(prompter_.boxes().size(), 1u);
+  EXPECT_EQ(prompter_.boxes()[0].text, "Only 0~F character can be input！   ");
+  EXPECT_EQ(Model().text(IDC_CELL_EDITOR), "30");
+  EXPECT_EQ(Text(1, 3), "30");
+  // Enter right after a digit ends the edit with that digit in.
+  EXPECT_TRUE(window_->Key(ui::KEY_0 + 9));
+  EXPECT_TRUE(window_->Key(ui::keyLetter('E')));
+  EXPECT_TRUE(window_->Key(ui::KEY_ENTER));
+  EXPECT_EQ(Text(1, 3), "39");
+  EXPECT_EQ(Text(1, 4), "E0");
+  EXPECT_FALSE(Model().isVisibleControl(IDC_CELL_EDITOR));
+  // Without the editor the keys are not the view's.
+  EXPECT_FALSE(window_->Key(ui::KEY_0 + 1));
+  ClickEditMode();
+  ClickCell(2, 1);
+  EXPECT_FALSE(window_->Key(ui::KEY_0 + 1));
+  EXPECT_EQ(Text(2, 1), "00");
+}
+
 TEST_F(HexWindowTest, BarAndWheelMessagesScrollTheView) {
   std::vector<std::uint8_t> bytes(1000);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i / 16);
