@@ -75,7 +75,7 @@ class FileCommands {
 
  private:
   // A save's result, and whether its log block was written (nothing when
-  // the save needed none).
+  // the save was refused before it began, so it has no block).
   struct SaveOutcome {
     bool saved = false;
     std::optional<bool> logWritten;
