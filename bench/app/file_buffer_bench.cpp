@@ -1,4 +1,5 @@
-// Opening a 1 GiB image (copy plus sum code) against `cp` then `cksum`, and
+// Opening a 1 GiB image (copy, sum code and the source's fingerprint, which
+// a save checks before it writes) against `cp` then `cksum`, and
 // saving 1000 changed bytes back against `cmp -l` of the two files. Each
 // side runs three times in turn, from a synced disk; the best time counts. The image lives in
 // a fresh folder under $TMPDIR (else /tmp) that is removed at the end.
