@@ -23,7 +23,7 @@ int ClockItem(std::uint32_t khz) {
 
 }  // namespace
 
-// A clock outside the menu (the CH341A's fixed 1.5 MHz) leaves the checks.
+// A clock outside the menu (the CH341A's fixed 1.4 MHz) leaves the checks.
 void CheckClockItem(ui::WindowModel& model, std::uint32_t khz) {
   if (std::find(kSpiClocksKhz.begin(), kSpiClocksKhz.end(), khz) == kSpiClocksKhz.end()) return;
   ui::BatchUpdate batch(model);

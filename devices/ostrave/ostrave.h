@@ -208,7 +208,7 @@ OSTRAVE_API int XB90T4GetStatusBitName(int handle, int reg, int bit, char* name,
 typedef struct OstraveProgrammerInfo {
   uint32_t struct_size;  /* set by the caller: sizeof(OstraveProgrammerInfo) */
   uint32_t flags;        /* OSTRAVE_PROGRAMMER_* */
-  uint32_t spi_khz;      /* the SPI clock now, kHz (CH341A: its fixed 1500); 0: none */
+  uint32_t spi_khz;      /* the SPI clock now, kHz (CH341A: its fixed 1400); 0: none */
   uint16_t usb_vendor;   /* 0x1A86; 0 for the simulated programmer */
   uint16_t usb_product;  /* 0x5512, 0x55DB, 0x55DE; 0 for the simulated one */
   char backend[16];      /* the back end that opened it: "sim", "ch341a", "ch347" */
@@ -227,7 +227,7 @@ OSTRAVE_API int XB90T4GetProgrammerInfo(int handle, OstraveProgrammerInfo* info)
  * 30000, 15000, 7500, 3750 or 1875), or 0 after a failure: `khz` not
  * positive (OSTRAVE_ERROR_ARGUMENT), the programmer gone
  * (OSTRAVE_ERROR_DEVICE). A CH341A cannot change its clock: it answers
- * its fixed 1500 whatever is asked; the simulated programmer answers 0
+ * its fixed 1400 whatever is asked; the simulated programmer answers 0
  * (OSTRAVE_ERROR_UNSUPPORTED). */
 OSTRAVE_API int XB90T4SetSpiClock(int handle, int khz);
 

@@ -67,9 +67,9 @@ extern const ProgrammerTiming kCh347Ideal;
 const ProgrammerTiming& ch341aTiming(SimProfile profile);
 const ProgrammerTiming& ch347Timing(SimProfile profile);
 
-// The row the host-side CH341A link sizes its status reads and names its
-// clock by: the ideal one, the device's nominal 1.5 MHz.
-inline const ProgrammerTiming& kCh341aTiming = kCh341aIdeal;
+// The row whose clock the host-side CH341A link sizes its status reads by
+// and reports: the calibrated one, at ch341a::kSpiClockHz.
+inline const ProgrammerTiming& kCh341aTiming = kCh341aCalibrated;
 
 // One transfer of `bytes` on the wire: its packets and their overhead.
 Nanos busTime(const ProgrammerTiming& timing, std::size_t bytes);

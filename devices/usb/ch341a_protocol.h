@@ -19,8 +19,10 @@ inline constexpr std::size_t kPacketSize = 32;
 // An SPI stream packet: its command byte, then the bytes to clock.
 inline constexpr std::size_t kStreamBytesPerPacket = kPacketSize - 1;
 
-// The device's one SPI clock: about 1.4 to 1.7 MHz as published, 1.5 taken.
-inline constexpr double kSpiClockHz = 1.5e6;
+// The device's one SPI clock, as a public driver measured it (1.5 MHz is
+// often quoted, up to 1.7 seen): what the driver reports, sizes its
+// status polls by, and the timed model's calibrated device shifts at.
+inline constexpr double kSpiClockHz = 1.4e6;
 
 // Vendor request, device to host: the chip version.
 inline constexpr std::uint8_t kVendorIn = 0xC0;

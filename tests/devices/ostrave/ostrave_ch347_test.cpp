@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
     Backends, OstraveProgrammers,
     ::testing::Values(DescribeCase{kSimBackend, "simulated", 0, 15000, 0,
                                    OSTRAVE_ERROR_UNSUPPORTED},
-                      DescribeCase{kCh341aBackend, "CH341A", 1500, 60000, 1500, 0},
+                      DescribeCase{kCh341aBackend, "CH341A", 1400, 60000, 1400, 0},
                       DescribeCase{kCh347Backend, "CH347T", 30000, 20000, 15000, 0}),
     [](const auto& info) { return std::string(info.param.backend.name); });
 

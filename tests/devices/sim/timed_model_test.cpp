@@ -357,13 +357,14 @@ class TimedCh341a : public ::testing::TestWithParam<SimProfile> {
   std::unique_ptr<UsbHandle> handle_;
 };
 
-// The host-side driver sizes its status polls by the device's clock as the
-// protocol gives it: the ideal row runs the device at that clock (the
-// calibrated one slower, which the driver's polls learn as they go).
-TEST(Ch341aTimingRow, RunsTheDeviceAtItsPublishedClockAndPacketSize) {
-  EXPECT_EQ(kCh341aTiming.spiHz, ch341a::kSpiClockHz);
-  EXPECT_EQ(kCh341aTiming.packetSize, ch341a::kPacketSize);
+// The host-side driver reports, and sizes its status polls by, the clock
+// the calibrated device shifts at; the ideal row keeps its kinder 1.5 MHz.
+TEST(Ch341aTimingRow, RunsTheDeviceAtTheClockTheDriverStates) {
+  EXPECT_EQ(&kCh341aTiming, &kCh341aCalibrated);
+  EXPECT_EQ(kCh341aCalibrated.spiHz, ch341a::kSpiClockHz);
+  EXPECT_GT(kCh341aIdeal.spiHz, ch341a::kSpiClockHz);
   EXPECT_EQ(kCh341aCalibrated.packetSize, ch341a::kPacketSize);
+  EXPECT_EQ(kCh341aIdeal.packetSize, ch341a::kPacketSize);
 }
 
 // A read of 8 KiB in one exchange costs its SPI bytes and one waited-on
