@@ -152,11 +152,10 @@ void Ch341aLink::select() {
                out(ch341a::kOutputsSelected)});
 }
 
-void Ch341aLink::queue(const std::uint8_t* out, std::size_t outCount, std::uint8_t* in,
-                       std::size_t inCount) {
+void Ch341aLink::queueFrames(const SpiTransaction& t) {
   select();
-  batch_.stream(out, nullptr, outCount);
-  batch_.stream(nullptr, in, inCount);
+  batch_.stream(t.out, nullptr, t.outCount);
+  batch_.stream(nullptr, t.in, t.inCount);
 }
 
 std::size_t Ch341aLink::statusReadsPerPage() const { return ch341a::kStreamBytesPerPacket - 1; }

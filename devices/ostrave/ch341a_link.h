@@ -72,8 +72,6 @@ class Ch341aLink final : public UsbLink {
   // The chip version the device gave, if it did.
   std::optional<std::uint16_t> version() const { return version_; }
 
-  void queue(const std::uint8_t* out, std::size_t outCount, std::uint8_t* in,
-             std::size_t inCount) override;
   // One stream packet of status: about 0.2 ms of SPI clock.
   std::size_t statusReadsPerPage() const override;
   std::chrono::nanoseconds spiByteTime() const override;
@@ -84,6 +82,7 @@ class Ch341aLink final : public UsbLink {
 
  private:
   UsbFrames& frames() override { return batch_; }
+  void queueFrames(const SpiTransaction& transaction) override;
   // Sets the I2C speed and drives the SPI pins.
   usb::UsbStatus setUp() override;
   // The version request, for information only: clones may stall it.

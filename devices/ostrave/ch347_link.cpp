@@ -190,16 +190,15 @@ UsbStatus Ch347Link::setUp() {
   return failure() != UsbStatus::Ok ? failure() : UsbStatus::Failed;
 }
 
-void Ch347Link::queue(const std::uint8_t* out, std::size_t outCount, std::uint8_t* in,
-                      std::size_t inCount) {
+void Ch347Link::queueFrames(const SpiTransaction& t) {
   batch_.chipSelect(true);
-  if (inCount == 0) {
-    batch_.write(out, outCount);
-  } else if (outCount + inCount <= ch347::kMaxPayload) {
-    batch_.writeRead(out, outCount, in, inCount);
+  if (t.inCount == 0) {
+    batch_.write(t.out, t.outCount);
+  } else if (t.outCount + t.inCount <= ch347::kMaxPayload) {
+    batch_.writeRead(t.out, t.outCount, t.in, t.inCount);
   } else {
-    batch_.write(out, outCount);
-    batch_.read(in, inCount);
+    batch_.write(t.out, t.outCount);
+    batch_.read(t.in, t.inCount);
   }
   batch_.chipSelect(false);
 }

@@ -78,8 +78,6 @@ class Ch347Link final : public UsbLink {
   // Raises chip select while the device is there, then closes the handle.
   ~Ch347Link() override;
 
-  void queue(const std::uint8_t* out, std::size_t outCount, std::uint8_t* in,
-             std::size_t inCount) override;
   // One full-duplex frame of status.
   std::size_t statusReadsPerPage() const override;
   std::chrono::nanoseconds spiByteTime() const override;
@@ -91,6 +89,7 @@ class Ch347Link final : public UsbLink {
 
  private:
   UsbFrames& frames() override { return batch_; }
+  void queueFrames(const SpiTransaction& transaction) override;
   // Mode 0, MSB first, the chosen clock, chip select high.
   usb::UsbStatus setUp() override;
   std::chrono::milliseconds timeoutFor(const usb::BulkExchange& exchange) const override;

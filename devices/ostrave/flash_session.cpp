@@ -297,6 +297,7 @@ bool FlashSession::read(std::uint32_t address, std::uint8_t* out, int count, int
   std::size_t n = 0;
   if (!clip(address, count, plan, n)) return finish(false);
   if (n > 0) {
+    link_.readAheadUpTo(reachableSize());
     Id id{};
     flash_.queueJedecId(id);
     if (!flash_.read(chip_->info, address, out, n) || !sameChip(id)) return finish(false);

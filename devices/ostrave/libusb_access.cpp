@@ -302,6 +302,12 @@ class LibusbHandle final : public usb::UsbHandle {
     return fromError(error);
   }
 
+  // The kernel answers for a device unplugged without a word on the bus:
+  // its file's requests all fail with ENODEV.
+  bool stillAttached() override {
+    return libusb_kernel_driver_active(handle_, std::max(claimed_, 0)) != LIBUSB_ERROR_NO_DEVICE;
+  }
+
   UsbStatus exchange(usb::BulkExchange& request, milliseconds timeout) override {
     auto flight = std::make_unique<AsyncExchange>(handle_, request, timeout);
     if (!flight->run(context_)) {

@@ -24,6 +24,11 @@ class SpiTransport {
   virtual bool flush() = 0;
   // True once the link failed during this library call.
   virtual bool failed() const = 0;
+  // The reads of this library call stay below `end`, the chip's end as
+  // the caller knows it: a link may read on up to there and answer the
+  // next calls' reads from what it brought, until anything else goes to
+  // the chip. Each call begins without.
+  virtual void readAheadUpTo(std::uint64_t end) { (void)end; }
   // Bytes a read should bring per exchange, and the fewest status bytes
   // worth one poll: what suits the link.
   virtual std::size_t readChunk() const = 0;

@@ -1,5 +1,7 @@
 #include "devices/ostrave/usb_link.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "devices/chips/spi25_commands.h"
@@ -10,8 +12,10 @@ namespace {
 using usb::UsbStatus;
 
 constexpr std::chrono::milliseconds kDrainTimeout{20};
-// A device that keeps answering is not drained for ever.
-constexpr int kMaxStalePackets = 512;
+// A device that keeps answering is not drained for ever: after a failure
+// this many answers at most are read off, or as many as the failed
+// exchange asked for where that is more.
+constexpr std::size_t kMaxStalePackets = 512;
 
 }  // namespace
 
@@ -53,13 +57,62 @@ bool UsbLink::answers() {
 
 bool UsbLink::beginCall() {
   frames().clear();
+  clearQueue();
+  readAhead_.allow(0);
   if (!lost_) failure_ = UsbStatus::Ok;
   return !lost_;
 }
 
+void UsbLink::queue(const std::uint8_t* out, std::size_t outCount, std::uint8_t* in,
+                    std::size_t inCount) {
+  queued_.push_back(
+      {.outAt = queuedOut_.size(), .outCount = outCount, .in = in, .inCount = inCount});
+  queuedOut_.insert(queuedOut_.end(), out, out + outCount);
+}
+
+std::span<const SpiTransaction> UsbLink::queuedTransactions() {
+  transactions_.clear();
+  for (const Queued& q : queued_) {
+    transactions_.push_back({.out = queuedOut_.data() + q.outAt, .outCount = q.outCount,
+                             .in = q.in, .inCount = q.inCount});
+  }
+  return transactions_;
+}
+
+void UsbLink::clearQueue() {
+  queued_.clear();
+  queuedOut_.clear();
+}
+
+// What a read brought ahead answers while the device is still attached
+// (one gone is then found out by the exchange), or everything goes as
+// queued, the last read widened where the call allows it.
 bool UsbLink::flush() {
+  if (queued_.empty() && frames().empty()) return failure_ == UsbStatus::Ok;
+  std::span<const SpiTransaction> exchange = queuedTransactions();
+  if (failure_ == UsbStatus::Ok && readAhead_.canAnswer(exchange) && device_->stillAttached()) {
+    readAhead_.answer(exchange);
+    clearQueue();
+    return true;
+  }
+  readAhead_.forget();
+  std::optional<SpiTransaction> widened;
+  if (failure_ == UsbStatus::Ok) widened = readAhead_.widen(exchange);
+  for (std::size_t i = 0; i < exchange.size(); ++i) {
+    queueFrames(widened && i + 1 == exchange.size() ? *widened : exchange[i]);
+  }
+  bool ok = send();
+  readAhead_.sent(exchange, ok);
+  clearQueue();
+  return ok;
+}
+
+void UsbLink::useReadAheadClock(ReadAhead::Clock clock) {
+  readAhead_ = ReadAhead(kReadChunk, std::move(clock));
+}
+
+bool UsbLink::send() {
   UsbFrames& queued = frames();
-  if (queued.empty()) return failure_ == UsbStatus::Ok;
   drainIfStale();
   if (failure_ != UsbStatus::Ok) {
     queued.deliverNothing();
@@ -71,6 +124,7 @@ bool UsbLink::flush() {
   if (status == UsbStatus::Ok && !queued.deliver()) status = UsbStatus::Failed;
   if (status != UsbStatus::Ok) {
     fail(status);
+    staleAnswers_ = std::max(staleAnswers_, exchange.inLengths.size());
     queued.deliverNothing();
   }
   queued.clear();
@@ -85,13 +139,13 @@ std::unique_ptr<usb::CostSpan> UsbLink::costSpan(bool sinceSetUp) {
 void UsbLink::fail(UsbStatus status) {
   if (failure_ == UsbStatus::Ok) failure_ = status;
   if (status == UsbStatus::NoDevice) lost_ = true;
-  stale_ = true;
+  staleAnswers_ = std::max(staleAnswers_, kMaxStalePackets);
 }
 
 void UsbLink::drainIfStale() {
-  if (failure_ != UsbStatus::Ok || !stale_) return;
+  if (failure_ != UsbStatus::Ok || staleAnswers_ == 0) return;
   std::vector<std::uint8_t> packet(wiring_.packetSize);
-  for (int i = 0; i < kMaxStalePackets; ++i) {
+  for (std::size_t i = 0; i < staleAnswers_; ++i) {
     std::size_t got = 0;
     const UsbStatus status =
         device_->bulkRead(wiring_.bulkIn, packet.data(), packet.size(), got, kDrainTimeout);
@@ -101,7 +155,7 @@ void UsbLink::drainIfStale() {
       return;
     }
   }
-  stale_ = false;
+  staleAnswers_ = 0;
 }
 
 }  // namespace brevix::ostrave

@@ -8,7 +8,8 @@
 // the modelled cost where the device is simulated. SPI traffic is queued
 // and goes out as one exchange when a reply is needed (or on flush), so
 // that a transaction costs one USB round trip however many packets it
-// takes, and several transactions can share one.
+// takes, and several transactions can share one. A read of the chip that
+// its call allows brings its whole window ahead (read_ahead.h).
 //
 // A programmer is one link file: its frames (UsbFrames), its link (the
 // set-up, the clock, what it is) and its UsbProgrammer, which
@@ -21,8 +22,10 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "devices/ostrave/backend.h"
+#include "devices/ostrave/read_ahead.h"
 #include "devices/ostrave/spi_transport.h"
 #include "devices/usb/usb_access.h"
 
@@ -71,14 +74,19 @@ class UsbLink : public SpiTransport {
   // True when the device gives the device descriptor of the ids it was
   // opened by and its SPI engine answers a transaction.
   bool answers();
-  // Starts a library call: forgets the failure of the last one. False
-  // when the device is gone for good.
+  // Starts a library call: forgets the failure of the last one, and the
+  // read-ahead it allowed. False when the device is gone for good.
   bool beginCall();
-  // Sends the queue. False on a USB failure or an answer that is not the
-  // one asked for; every reply then reads 0xFF.
+  // Kept until the flush: it decides how the exchange goes.
+  void queue(const std::uint8_t* out, std::size_t outCount, std::uint8_t* in,
+             std::size_t inCount) final;
+  // Sends the queue, or answers it from what a read brought ahead. False
+  // on a USB failure or an answer that is not the one asked for; every
+  // reply then reads 0xFF.
   bool flush() override;
+  void readAheadUpTo(std::uint64_t end) override { readAhead_.allow(end); }
   bool failed() const override { return failure_ != usb::UsbStatus::Ok; }
-  std::size_t readChunk() const override { return 64 * 1024; }
+  std::size_t readChunk() const override { return kReadChunk; }
   std::uint64_t& writeCount() override { return writes_; }
   // The first failure since beginCall, Ok if none.
   usb::UsbStatus failure() const { return failure_; }
@@ -87,6 +95,9 @@ class UsbLink : public SpiTransport {
   // from just before the link was set up for the session it was set up
   // for; null on real hardware.
   std::unique_ptr<usb::CostSpan> costSpan(bool sinceSetUp);
+
+  // What tells the read-ahead how old what it brought is (tests drive it).
+  void useReadAheadClock(ReadAhead::Clock clock);
 
   // The programmer, with the clock it runs at now.
   virtual ProgrammerReport describe() const = 0;
@@ -104,6 +115,7 @@ class UsbLink : public SpiTransport {
     std::size_t packetSize = 0;  // of the bulk IN endpoint
   };
 
+  static constexpr std::size_t kReadChunk = 64 * 1024;
   static constexpr std::chrono::milliseconds kRequestTimeout{1000};
   // What an exchange may take past its own time on the device.
   static constexpr std::chrono::milliseconds kExchangeAllowance{1000};
@@ -111,6 +123,8 @@ class UsbLink : public SpiTransport {
   UsbLink(std::unique_ptr<usb::UsbHandle> device, const Wiring& wiring);
 
   virtual UsbFrames& frames() = 0;
+  // One SPI transaction as the programmer's frames.
+  virtual void queueFrames(const SpiTransaction& transaction) = 0;
   // Once the interface is claimed: the programmer's own set-up.
   virtual usb::UsbStatus setUp() = 0;
   // What else the self-test asks once the SPI engine answered; false when
@@ -128,17 +142,33 @@ class UsbLink : public SpiTransport {
   std::unique_ptr<usb::UsbHandle> device_;
 
  private:
+  // What queue() kept: its bytes out, and where each transaction's lie.
+  struct Queued {
+    std::size_t outAt;
+    std::size_t outCount;
+    std::uint8_t* in;
+    std::size_t inCount;
+  };
+
+  std::span<const SpiTransaction> queuedTransactions();
+  void clearQueue();
+  // The frames as one exchange.
+  bool send();
   // Before an exchange after a failed one: reads off the answers that may
   // still arrive, so they cannot pass for the new exchange's answer.
   void drainIfStale();
 
   Wiring wiring_;
+  std::vector<std::uint8_t> queuedOut_;
+  std::vector<Queued> queued_;
+  std::vector<SpiTransaction> transactions_;
+  ReadAhead readAhead_{kReadChunk};
   std::unique_ptr<usb::CostSpan> setUpSpan_;
   usb::UsbStatus failure_ = usb::UsbStatus::Ok;
   // Read by Open while another thread may be in a call on the link.
   std::atomic<bool> lost_ = false;
   std::uint64_t writes_ = 0;
-  bool stale_ = false;
+  std::size_t staleAnswers_ = 0;  // that may still come after a failure
   bool started_ = false;
 };
 

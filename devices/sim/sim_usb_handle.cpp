@@ -130,6 +130,11 @@ UsbStatus SimUsbHandle::exchange(usb::BulkExchange& exchange, std::chrono::milli
   return status;
 }
 
+bool SimUsbHandle::stillAttached() {
+  std::lock_guard guard(bus_.lock_);
+  return alive();
+}
+
 std::unique_ptr<usb::CostSpan> SimUsbHandle::startCostSpan() const {
   return std::make_unique<Span>(*this);
 }

@@ -34,6 +34,8 @@ class SimUsbHandle final : public usb::UsbHandle {
   usb::UsbStatus bulkRead(std::uint8_t endpoint, std::uint8_t* data, std::size_t n,
                           std::size_t& got, std::chrono::milliseconds timeout) override;
   usb::UsbStatus exchange(usb::BulkExchange& exchange, std::chrono::milliseconds timeout) override;
+  // Unplugged, or replaced by a fresh board: gone.
+  bool stillAttached() override;
 
   bool simulated() const override { return true; }
   std::unique_ptr<usb::CostSpan> startCostSpan() const override;

@@ -69,6 +69,9 @@ class UsbHandle {
   virtual UsbStatus bulkRead(std::uint8_t endpoint, std::uint8_t* data, std::size_t n,
                              std::size_t& got, std::chrono::milliseconds timeout) = 0;
   virtual UsbStatus exchange(BulkExchange& exchange, std::chrono::milliseconds timeout) = 0;
+  // False once the device is known to be gone, found out without a
+  // transfer (so at no cost on the bus); true when it cannot tell.
+  virtual bool stillAttached() { return true; }
   // True for a simulated device.
   virtual bool simulated() const { return false; }
   // A simulated device's account of what it costs from now on; null for a

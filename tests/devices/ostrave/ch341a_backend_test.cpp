@@ -153,6 +153,7 @@ TEST_F(Ch341aBackendTest, IdentifyingSendsTheJedecReadAsPublished) {
   EXPECT_EQ(usb_->outTransfers()[0], expected);
 }
 
+// The read brings the rest of its 64 KiB window along, in full packets.
 TEST_F(Ch341aBackendTest, ABlockReadIsOneRoundTripOfFullPackets) {
   useChip(k128K, 0x00);
   test::writeBytes(settings_.socket.chipPaths[0], 0x4000, pattern(kBlock, 2));
@@ -164,8 +165,9 @@ TEST_F(Ch341aBackendTest, ABlockReadIsOneRoundTripOfFullPackets) {
   const sim::UsbTraffic& t = usb_->traffic();
   EXPECT_EQ(t.roundTrips, 1u);
   // The read and the check of the chip's id that rides along with it.
-  EXPECT_EQ(t.inTransfers, packetsFor(4) + packetsFor(5 + kBlock));
-  EXPECT_EQ(t.outPackets, 2 + packetsFor(4) + packetsFor(5 + kBlock));
+  const std::uint64_t window = 0x10000 - 0x4000;
+  EXPECT_EQ(t.inTransfers, packetsFor(4) + packetsFor(5 + window));
+  EXPECT_EQ(t.outPackets, 2 + packetsFor(4) + packetsFor(5 + window));
 }
 
 TEST_F(Ch341aBackendTest, ABlockProgramTakesTwoRoundTripsWhenPagesFinishInTheirStatusReads) {
@@ -602,7 +604,7 @@ TEST_F(Ch341aBackendTest, RepliesLeftByATimeOutCannotPassForTheNextAnswer) {
 
   late.timeOutExchange = 1;
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(read(session, 0x1000, got, kBlock));
+  EXPECT_FALSE(read(session, 0x10000, got, kBlock));  // past what the first read brought
   std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("time-out"), std::string::npos) << said;
 
