@@ -197,6 +197,11 @@ void unplugAfter(std::size_t device, std::size_t packets) {
   bus().devices.at(device)->packetsLeft = packets;
 }
 
+void unplug(std::size_t device) {
+  std::lock_guard guard(bus().lock);
+  bus().devices.at(device)->gone = true;
+}
+
 Counts counts() {
   std::lock_guard guard(bus().lock);
   Counts c = bus().counts;

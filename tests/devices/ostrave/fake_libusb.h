@@ -50,6 +50,8 @@ std::size_t attach(const DeviceSetup& setup);
 void setMute(std::size_t device, bool mute);
 // The device vanishes after it has taken `packets` more OUT packets.
 void unplugAfter(std::size_t device, std::size_t packets);
+// The device vanishes now, between transfers.
+void unplug(std::size_t device);
 Counts counts();
 
 }  // namespace brevix::test::fakeusb

@@ -235,6 +235,45 @@ TEST_F(LibusbAccessTest, ADeviceThatVanishesMidExchangeEndsItAsGone) {
   EXPECT_EQ(access().count(kCh341a), 0);
 }
 
+// A read brings its window ahead; the device goes before the window is
+// in, though after the bytes asked for: the read fails with none of them,
+// and nothing of the window answers the next read.
+TEST_F(LibusbAccessTest, AReadWhoseWindowAnUnplugCutsGivesNoByteAndKeepsNone) {
+  std::size_t device = attach();
+  auto s = session();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->setFlashInfo(5, 0));
+  test::fakeusb::unplugAfter(device, 1000);  // of the window's 1586 stream packets
+  Bytes got(8192, 0xA5);
+  int n = 0;
+  EXPECT_FALSE(s->read(0x4000, got.data(), 8192, n));
+  EXPECT_EQ(got, Bytes(8192, 0xFF));
+  EXPECT_FALSE(s->read(0x6000, got.data(), 8192, n));
+  EXPECT_EQ(test::fakeusb::counts().transfersInFlight, 0);
+}
+
+// Unplugged between transfers, the device is found gone without one (its
+// file's requests fail): the next read, which what was brought could have
+// answered, fails instead.
+TEST_F(LibusbAccessTest, ADeviceUnpluggedBetweenTransfersIsSeenGoneWithoutOne) {
+  std::size_t device = attach();
+  {
+    auto handle = openClaimed();
+    ASSERT_TRUE(handle);
+    EXPECT_TRUE(handle->stillAttached());
+  }
+  auto s = session();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->setFlashInfo(5, 0));
+  Bytes got(8192);
+  int n = 0;
+  ASSERT_TRUE(s->read(0x4000, got.data(), 8192, n));
+  test::fakeusb::unplug(device);
+  got.assign(8192, 0xA5);
+  EXPECT_FALSE(s->read(0x4000, got.data(), 8192, n));
+  EXPECT_EQ(got, Bytes(8192, 0xFF));
+}
+
 // The device descriptor comes from the device; a clone that stalls the
 // version request still passes the self-test.
 TEST_F(LibusbAccessTest, TheSelfTestAsksTheDescriptorAndLivesWithoutTheVersion) {
