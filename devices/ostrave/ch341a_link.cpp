@@ -160,9 +160,9 @@ void Ch341aLink::queueFrames(const SpiTransaction& t) {
 
 std::size_t Ch341aLink::statusReadsPerPage() const { return ch341a::kStreamBytesPerPacket - 1; }
 
-// The device's one clock.
+// At its quoted clock: a poll sized by it covers its time on any board.
 std::chrono::nanoseconds Ch341aLink::spiByteTime() const {
-  return std::chrono::nanoseconds(std::llround(8e9 / ch341a::kSpiClockHz));
+  return std::chrono::nanoseconds(std::llround(8e9 / ch341a::kQuotedSpiClockHz));
 }
 
 milliseconds Ch341aLink::timeoutFor(const usb::BulkExchange& exchange) const {

@@ -74,6 +74,7 @@ class Ch341aLink final : public UsbLink {
 
   // One stream packet of status: about 0.2 ms of SPI clock.
   std::size_t statusReadsPerPage() const override;
+  // At the device's quoted clock, a little faster than the one it reports.
   std::chrono::nanoseconds spiByteTime() const override;
 
   ProgrammerReport describe() const override;

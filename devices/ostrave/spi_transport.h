@@ -33,8 +33,10 @@ class SpiTransport {
   // worth one poll: what suits the link.
   virtual std::size_t readChunk() const = 0;
   virtual std::size_t statusReadsPerPage() const = 0;
-  // How long the link takes to clock one SPI byte; zero for a link to a
-  // simulated chip that counts polls instead of time.
+  // How long the link takes to clock one SPI byte, at the least where its
+  // clock is not known exactly (a status poll sized by it must not fall
+  // short); zero for a link to a simulated chip that counts polls instead
+  // of time.
   virtual std::chrono::nanoseconds spiByteTime() const = 0;
   // Writes (program, erase, status) through this programmer by any of its
   // handles: what a handle knows of the chip's cells holds only while no

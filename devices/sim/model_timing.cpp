@@ -23,11 +23,12 @@ const UsbBusTiming kFullSpeedBus{"full speed", 12e6, 13, 1'000'000};
 const UsbBusTiming kHighSpeedBus{"high speed", 480e6, 55, 125'000};
 
 // The CH341A in SPI mode, from its public protocol facts: full speed, 32-byte
-// bulk packets, SPI at the often quoted 1.5 MHz (kinder than the clock the
-// driver states, ch341a::kSpiClockHz). Its buffers are assumed: the
+// bulk packets, SPI at the often quoted 1.5 MHz (kinder than the clock a
+// public driver states, ch341a::kSpiClockHz). Its buffers are assumed: the
 // endpoint takes the next command packet while the SPI engine runs one,
 // and the engine fills one reply while the host reads the other.
-const ProgrammerTiming kCh341aIdeal{"CH341A", kFullSpeedBus, ch341a::kPacketSize, 1.5e6, 1, 2};
+const ProgrammerTiming kCh341aIdeal{"CH341A", kFullSpeedBus, ch341a::kPacketSize,
+                                    ch341a::kQuotedSpiClockHz, 1, 2};
 
 // The CH347 in SPI mode, from its public protocol facts: high speed,
 // 512-byte bulk packets, one command frame of up to 510 bytes a packet,
@@ -61,8 +62,7 @@ const UsbBusTiming kHighSpeedHostBus{"high speed", 480e6, 55, 107'000};
 // when idle, clocks it, and runs the next only once the host has read its
 // reply, with 6 us of firmware a packet. A 31-byte stream packet costs its
 // OUT packet, its SPI bytes at 1.4 MHz (the clock a public driver states,
-// which our driver states too) and its reply on the wire one after the
-// other, 242.5 us: the streams of flashrom, SNANDer and IMSProg (33 to 35 s
+// and ours) and its reply on the wire one after the other, 242.5 us: the streams of flashrom, SNANDer and IMSProg (33 to 35 s
 // for 4 MiB) come within 2.5 %.
 const ProgrammerTiming kCh341aCalibrated{
     "CH341A", kFullSpeedHostBus, ch341a::kPacketSize, ch341a::kSpiClockHz, 0, 1, 6'000};

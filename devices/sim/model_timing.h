@@ -67,8 +67,8 @@ extern const ProgrammerTiming kCh347Ideal;
 const ProgrammerTiming& ch341aTiming(SimProfile profile);
 const ProgrammerTiming& ch347Timing(SimProfile profile);
 
-// The row whose clock the host-side CH341A link sizes its status reads by
-// and reports: the calibrated one, at ch341a::kSpiClockHz.
+// The row whose clock the host-side CH341A link reports: the calibrated
+// one, at ch341a::kSpiClockHz.
 inline const ProgrammerTiming& kCh341aTiming = kCh341aCalibrated;
 
 // One transfer of `bytes` on the wire: its packets and their overhead.

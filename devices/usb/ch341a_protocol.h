@@ -19,10 +19,13 @@ inline constexpr std::size_t kPacketSize = 32;
 // An SPI stream packet: its command byte, then the bytes to clock.
 inline constexpr std::size_t kStreamBytesPerPacket = kPacketSize - 1;
 
-// The device's one SPI clock, as a public driver measured it (1.5 MHz is
-// often quoted, up to 1.7 seen): what the driver reports, sizes its
-// status polls by, and the timed model's calibrated device shifts at.
+// The device's one SPI clock, as a public driver states it: what our
+// driver reports and the timed model's calibrated device shifts at.
 inline constexpr double kSpiClockHz = 1.4e6;
+// The figure often quoted for it: what a byte takes at least, so that
+// status polls sized by it never fall short on a board a little faster
+// than stated (the timed model's ideal device shifts at it).
+inline constexpr double kQuotedSpiClockHz = 1.5e6;
 
 // Vendor request, device to host: the chip version.
 inline constexpr std::uint8_t kVendorIn = 0xC0;

@@ -357,12 +357,14 @@ class TimedCh341a : public ::testing::TestWithParam<SimProfile> {
   std::unique_ptr<UsbHandle> handle_;
 };
 
-// The host-side driver reports, and sizes its status polls by, the clock
-// the calibrated device shifts at; the ideal row keeps its kinder 1.5 MHz.
+// The host-side driver reports the clock the calibrated device shifts at;
+// the ideal device shifts at the quoted one, which the driver's status
+// polls are sized by.
 TEST(Ch341aTimingRow, RunsTheDeviceAtTheClockTheDriverStates) {
   EXPECT_EQ(&kCh341aTiming, &kCh341aCalibrated);
   EXPECT_EQ(kCh341aCalibrated.spiHz, ch341a::kSpiClockHz);
-  EXPECT_GT(kCh341aIdeal.spiHz, ch341a::kSpiClockHz);
+  EXPECT_EQ(kCh341aIdeal.spiHz, ch341a::kQuotedSpiClockHz);
+  EXPECT_GT(ch341a::kQuotedSpiClockHz, ch341a::kSpiClockHz);
   EXPECT_EQ(kCh341aCalibrated.packetSize, ch341a::kPacketSize);
   EXPECT_EQ(kCh341aIdeal.packetSize, ch341a::kPacketSize);
 }
