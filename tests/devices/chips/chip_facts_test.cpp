@@ -76,9 +76,12 @@ TEST(FactFile, WhatIsLeftOutStaysOutOfTheTable) {
     if (fact.inScope()) continue;
     EXPECT_EQ(rowOf(fact), nullptr) << fact.where() << " is left out: " << fact.notes.at("out");
   }
-  // The flash layer's tests use these as chips no table knows.
-  EXPECT_EQ(findChip(0xA14018), nullptr);
-  EXPECT_EQ(findChip(0xA14019), nullptr);
+  // The flash layer's tests use these as chips no reference lists.
+  EXPECT_EQ(findChip(0xD54018), nullptr);
+  EXPECT_EQ(findChip(0xD54019), nullptr);
+  for (const Fact& fact : allFacts()) {
+    EXPECT_NE(fact.id & 0xFFFF00, 0xD54000u) << fact.where();
+  }
 }
 
 TEST(FactFile, EveryRowIsNamedByAReference) {

@@ -245,10 +245,10 @@ TEST_P(OstraveBackends, TheChipTellsItsNameAndAnUnknownOneItsSizeOrThatItCannot)
   EXPECT_EQ(info.flags, unsigned{OSTRAVE_CHIP_IN_TABLE | OSTRAVE_CHIP_SIZE_KNOWN});
 
   // An id the table lacks, with SFDP: the size from there.
-  setenv("OSTRAVE_SIM_JEDEC", "A14018", 1);
+  setenv("OSTRAVE_SIM_JEDEC", "D54018", 1);
   info = chipInfo(api_, handle, &ok);
   ASSERT_TRUE(ok);
-  EXPECT_EQ(info.jedec_id, 0xA14018u);
+  EXPECT_EQ(info.jedec_id, 0xD54018u);
   EXPECT_STREQ(info.name, "");
   EXPECT_EQ(info.size, 16 * kMiB);
   EXPECT_EQ(info.flags, unsigned{OSTRAVE_CHIP_SFDP | OSTRAVE_CHIP_SIZE_KNOWN});
@@ -282,7 +282,7 @@ TEST_P(OstraveBackends, AnUnknownChipPickedLargerThan16MiBIsNotAddressedPastIt) 
   writeSparseFile(chip_, 32 * kMiB);
   writeBytes(chip_, 0, Bytes(kBlock, 0x5A));
   writeBytes(chip_, k16M, Bytes(kBlock, 0xFF));
-  setenv("OSTRAVE_SIM_JEDEC", "A14019", 1);
+  setenv("OSTRAVE_SIM_JEDEC", "D54019", 1);
   setenv("OSTRAVE_SIM_SFDP", "off", 1);
   int handle = connect();
   int family = 0;
