@@ -113,10 +113,10 @@ inline constexpr EraseFailFlag kMacronixEraseFail{.readOpcode = 0x2B, .mask = 0x
 // clears it.
 inline constexpr EraseFailFlag kMicronEraseFail{
     .readOpcode = 0x70, .mask = 0x20, .clearOpcode = 0x50};
-// Spansion S25FL-S and -P, Intel S33: E_ERR, bit 5 of SR1, kept (and the
-// part busy) until 30h clears it.
+// Spansion S25FL-S and -P, Intel S33: E_ERR, bit 5 of SR1, and P_ERR, bit 6
+// after a failed program, kept (and the part busy) until 30h clears them.
 inline constexpr EraseFailFlag kSpansionEraseFail{
-    .readOpcode = 0x05, .mask = 0x20, .clearOpcode = 0x30};
+    .readOpcode = 0x05, .mask = 0x20, .clearOpcode = 0x30, .programMask = 0x40};
 
 // ---- erase command sets -----------------------------------------------------------------
 //

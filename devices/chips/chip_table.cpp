@@ -181,6 +181,18 @@ const ChipInfo* winbondOfSize(std::uint64_t size) {
   return findChip(kWinbondBySize[index]);
 }
 
+BusyTime eraseTime(const ChipInfo& chip, std::uint64_t size) {
+  const ChipTimings& times = *chip.timings;
+  if (size == 0 || size >= chip.size) return times.chipErase;
+  if (size <= KiB(4)) return times.sectorErase;
+  if (size <= KiB(64)) return times.blockErase;
+  auto share = [&](std::uint32_t whole, std::uint32_t least) {
+    return std::max(least, static_cast<std::uint32_t>(std::uint64_t{whole} * size / chip.size));
+  };
+  return {share(times.chipErase.typicalUs, times.blockErase.typicalUs),
+          share(times.chipErase.maximumUs, times.blockErase.maximumUs)};
+}
+
 int sizeCode(std::uint64_t size) {
   if (size < KiB(128) || size > MiB(128) || !std::has_single_bit(size)) return 0;
   return static_cast<int>(std::bit_width(size) - 2);

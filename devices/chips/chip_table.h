@@ -56,6 +56,9 @@ struct EraseFailFlag {
   std::uint8_t readOpcode = 0;   // 05h: a bit of the first status register
   std::uint8_t mask = 0;
   std::uint8_t clearOpcode = 0;  // clears an earlier failure before an erase; 0 none
+  // The bit of the same register a failed program sets (Spansion's P_ERR);
+  // 0 where the flag tells only of erases.
+  std::uint8_t programMask = 0;
 };
 
 // One erase command of a chip.
@@ -155,5 +158,11 @@ int sizeCode(std::uint64_t size);
 
 // The busy times assumed for a chip the table lacks: the W25Q64JV's.
 extern const ChipTimings kDefaultTimings;
+
+// How long an erase of `size` bytes keeps the chip busy (0: the whole
+// chip). The table has the times of a 4 KiB sector, a 64 KiB block and the
+// chip: a 32 KiB block is taken to need the 64 KiB block's time, a larger
+// unit (a 256 KiB sector, a die) its share of the chip's, at least a block's.
+BusyTime eraseTime(const ChipInfo& chip, std::uint64_t size);
 
 }  // namespace brevix::chips

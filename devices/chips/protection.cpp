@@ -388,4 +388,10 @@ std::uint32_t withoutProtection(const ProtectionLayout& layout, std::uint32_t st
   return status & ~protectionBits(layout);
 }
 
+int registersWrittenBy01h(const ProtectionLayout& layout) {
+  if (layout.write != StatusWrite::AllRegisters) return 1;
+  if (layout.registers > 2 && layout.writeOpcodes[2] != 0) return 2;
+  return layout.registers;
+}
+
 }  // namespace brevix::chips

@@ -136,5 +136,9 @@ ByteRange protectedRange(const ProtectionLayout& layout, std::uint32_t status,
 std::uint32_t withoutProtection(const ProtectionLayout& layout, std::uint32_t status);
 // Mask of the BP bits (and CMP), the bits that say whether anything is protected.
 std::uint32_t protectionBits(const ProtectionLayout& layout);
+// The registers 01h writes, from the first: one, unless the layout writes
+// them all with it; a third register with a command of its own (W25Q256's
+// 11h) is left to that command.
+int registersWrittenBy01h(const ProtectionLayout& layout);
 
 }  // namespace brevix::chips

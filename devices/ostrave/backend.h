@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace brevix::ostrave {
 
@@ -45,6 +46,11 @@ class Session {
   virtual bool setWriteTime(int writeTime) = 0;
   virtual bool getFlashInfo(int& family, int& sizeCode) = 0;
   virtual bool initFlash() = 0;
+  // Erases [address, address + length), both multiples of the chip's
+  // smallest erase, by the cheapest mix of its erase commands.
+  virtual bool eraseRange(std::uint32_t address, std::uint32_t length) = 0;
+  // The sizes the chip erases by address, smallest first.
+  virtual bool eraseSizes(std::vector<std::uint32_t>& sizes) = 0;
   virtual bool program(std::uint32_t address, const std::uint8_t* data, int count,
                        int& written) = 0;
   virtual bool read(std::uint32_t address, std::uint8_t* out, int count, int& delivered) = 0;

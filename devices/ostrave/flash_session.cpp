@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "devices/chips/spi25_commands.h"
+#include "devices/ostrave/erase_plan.h"
 #include "devices/ostrave/ostrave.h"
 
 namespace brevix::ostrave {
@@ -53,7 +54,7 @@ const FlashChip* FlashSession::identify() {
     forgetChip();
     return nullptr;
   }
-  if (!chip_ || chip_->jedecId != was) erasedFrom_.reset();
+  if (!chip_ || chip_->jedecId != was) erased_.reset();
   if (!chip_) fail(OSTRAVE_ERROR_NO_CHIP, "no chip answers: check that it sits in the socket, "
                                           "pin 1 as marked");
   return chip_ ? &*chip_ : nullptr;
@@ -82,6 +83,10 @@ bool FlashSession::failFlash(FlashFailure failure, const std::string& during) {
                                   static_cast<unsigned long long>(flash_.failedAt())));
     case FlashFailure::EraseFailed:
       return fail(OSTRAVE_ERROR_VERIFY, during + ": the chip reports that the erase failed");
+    case FlashFailure::ProgramFailed:
+      return fail(OSTRAVE_ERROR_VERIFY,
+                  during + format(": the chip reports that the program at 0x%06llX failed",
+                                  static_cast<unsigned long long>(flash_.failedAt())));
   }
   return false;
 }
@@ -97,8 +102,8 @@ bool FlashSession::refuseProtected(const chips::ByteRange& locked, std::uint32_t
 // A chip swapped or pulled since it was identified must not pass for it.
 bool FlashSession::sameChip(const Id& id) {
   if (link_.failed()) return false;
-  if (chip_ && idValue(id) == chip_->jedecId) return true;
-  std::uint32_t was = chip_ ? chip_->jedecId : 0u;
+  if (chip_ && idValue(id) == chip_->answer) return true;
+  std::uint32_t was = chip_ ? chip_->answer : 0u;
   forgetChip();
   return fail(OSTRAVE_ERROR_CHIP_CHANGED,
               format("the chip no longer answers as the one detected (JEDEC id %06X, now %06X): "
@@ -111,31 +116,43 @@ std::optional<std::uint32_t> FlashSession::status(const chips::ChipInfo& chip) {
 }
 
 bool FlashSession::knownErased(std::uint64_t address, std::size_t n) {
-  return erasedFrom_ && writesSeen_ == link_.writeCount() && address >= *erasedFrom_ &&
-         address + n <= reachableSize();
+  return erased_ && writesSeen_ == link_.writeCount() && address >= erased_->begin &&
+         address + n <= erased_->end;
 }
 
-void FlashSession::erasedWhole() {
+// A range next to (or over) the one known joins it.
+void FlashSession::erasedRange(std::uint64_t address, std::uint64_t n) {
+  bool known = erased_ && writesSeen_ == link_.writeCount();
   writesSeen_ = ++link_.writeCount();
-  erasedFrom_ = 0;
+  chips::ByteRange now{address, address + n};
+  if (known && now.begin <= erased_->end && erased_->begin <= now.end) {
+    now = {std::min(now.begin, erased_->begin), std::max(now.end, erased_->end)};
+  }
+  erased_ = now;
 }
 
 // Calls come at rising addresses: what lies above the last one stays
-// erased. A call below it (or another handle's write) ends what is known.
+// erased. A call into the range below its end (or another handle's write)
+// ends what is known below it.
 void FlashSession::programmed(std::uint64_t address, std::size_t n) {
-  bool known = erasedFrom_ && writesSeen_ == link_.writeCount();
+  bool known = erased_ && writesSeen_ == link_.writeCount();
   writesSeen_ = ++link_.writeCount();
-  if (!known || address < *erasedFrom_) {
-    erasedFrom_.reset();
+  if (!known) {
+    erased_.reset();
     return;
   }
-  erasedFrom_ = address + n;
+  if (!erased_->overlaps(address, n)) return;
+  if (address + n >= erased_->end) {
+    erased_.reset();
+    return;
+  }
+  erased_->begin = address + n;
 }
 
 void FlashSession::wroteStatus() {
   bool known = writesSeen_ == link_.writeCount();
   writesSeen_ = ++link_.writeCount();
-  if (!known) erasedFrom_.reset();
+  if (!known) erased_.reset();
 }
 
 // The end of what a call may reach: the chip's size, else what the caller
@@ -144,15 +161,20 @@ void FlashSession::wroteStatus() {
 // says: above it three address bytes would wrap, and a read would bring the
 // chip's start back (which a verify cannot tell), a write overwrite it.
 std::uint64_t FlashSession::reachableSize() const {
-  if (chip_ && chip_->sizeKnown()) return chip_->info.size;
   if (cappedAtThreeBytes()) return spi25::kThreeByteLimit;
+  if (chip_ && chip_->sizeKnown()) return chip_->info.size;
   if (announced_ > 0) return announced_;
   return spi25::kThreeByteLimit;
 }
 
+// A chip larger than 16 MiB (by SFDP, or as the caller says) that names
+// no way past it.
 bool FlashSession::cappedAtThreeBytes() const {
-  return chip_ && !chip_->sizeKnown() && announced_ > spi25::kThreeByteLimit &&
-         !SpiFlash::reachesPastThreeBytes(chip_->info);
+  if (!chip_) return false;
+  std::uint64_t size = chip_->sizeKnown() ? chip_->info.size : announced_;
+  chips::ChipInfo sized = chip_->info;
+  sized.size = size;
+  return size > spi25::kThreeByteLimit && !SpiFlash::reachesPastThreeBytes(sized);
 }
 
 bool FlashSession::clip(std::uint32_t address, int count, const CallPlan& plan, std::size_t& n) {
@@ -160,7 +182,7 @@ bool FlashSession::clip(std::uint32_t address, int count, const CallPlan& plan, 
   if (address >= size && cappedAtThreeBytes()) {
     return fail(OSTRAVE_ERROR_UNSUPPORTED,
                 format("address 0x%X lies above 16 MiB, which this chip of unknown type cannot be "
-                       "addressed at: only its first 16 MiB can be read or written",
+                       "addressed at: only its first 16 MiB can be read, written or erased",
                        address));
   }
   if (address >= size) {
@@ -215,14 +237,80 @@ bool FlashSession::initFlash() {
   // A chip erase is ignored while any block is protected: refuse it up front.
   chips::ByteRange locked = chips::protectedRange(*info.protection, *now, reachableSize());
   if (!locked.empty()) return refuseProtected(locked, *now, "chip erase");
-  erasedFrom_.reset();
+  erased_.reset();
   FlashFailure erase = flash_.eraseChip(info);
   ++link_.writeCount();
   // A chip that never went busy ignored the erase, or had nothing to do:
   // only its cells can say which.
   bool done = erase == FlashFailure::NotStarted ? isBlank(info) : failFlash(erase, "chip erase");
-  if (done) erasedWhole();
+  if (done) erasedRange(0, reachableSize());
   return finish(done);
+}
+
+bool FlashSession::eraseRange(std::uint32_t address, std::uint32_t length) {
+  if (!start(Call::Erase).proceed) return false;
+  if (!checkEraseRange(address, length)) return finish(false);
+  if (length == 0) return finish(true);
+  const chips::ChipInfo info = chip_->info;
+  auto now = status(info);
+  if (!now) return finish(false);
+  const std::string what = format("erase of 0x%06X-0x%06X", address, address + length - 1);
+  chips::ByteRange locked = chips::protectedRange(*info.protection, *now, reachableSize());
+  if (locked.overlaps(address, length)) return refuseProtected(locked, *now, what);
+  if ((*now & spi25::kStatusBusy) != 0 && !failFlash(flash_.settle(info), what)) {
+    return finish(false);
+  }
+  if (writesSeen_ != link_.writeCount()) erased_.reset();  // another handle wrote
+  writesSeen_ = link_.writeCount();
+  FlashFailure erase = flash_.eraseRange(info, address, length);
+  if (!failFlash(erase, what)) {
+    erased_.reset();
+    ++link_.writeCount();
+    return finish(false);
+  }
+  erasedRange(address, length);
+  return finish(true);
+}
+
+// The range must lie inside what can be reached and fall on the chip's
+// erase units.
+bool FlashSession::checkEraseRange(std::uint32_t address, std::uint32_t length) {
+  if (identified() == nullptr) return false;
+  std::uint64_t end = std::uint64_t{address} + length;
+  if (end > reachableSize() && cappedAtThreeBytes()) {
+    return fail(OSTRAVE_ERROR_UNSUPPORTED,
+                "the erase reaches above 16 MiB, which this chip of unknown type cannot be "
+                "addressed at: only its first 16 MiB can be read, written or erased");
+  }
+  if (end > reachableSize()) {
+    return fail(OSTRAVE_ERROR_RANGE,
+                format("the erase of 0x%X bytes at 0x%X reaches past the chip end (0x%llX bytes)",
+                       length, address, static_cast<unsigned long long>(reachableSize())));
+  }
+  const chips::ChipInfo& info = chip_->info;
+  std::uint32_t unit = smallestErase(info);
+  bool whole = address == 0 && end == info.size;
+  if (unit == 0 && !whole && length > 0) {
+    return fail(OSTRAVE_ERROR_UNSUPPORTED, "this chip erases only as a whole");
+  }
+  if (unit != 0 && (address % unit != 0 || length % unit != 0)) {
+    return fail(OSTRAVE_ERROR_ARGUMENT,
+                format("an erase must begin and end on the chip's %u-byte erase units", unit));
+  }
+  if (!planErase(info, address, length)) {
+    return fail(OSTRAVE_ERROR_UNSUPPORTED,
+                format("the chip's erase commands cannot reach 0x%06X-0x%06X", address,
+                       static_cast<std::uint32_t>(end - 1)));
+  }
+  return true;
+}
+
+bool FlashSession::eraseSizes(std::vector<std::uint32_t>& sizes) {
+  if (!start(Call::Other).proceed) return false;
+  const FlashChip* chip = identified();
+  if (chip == nullptr) return finish(false);
+  sizes = ostrave::eraseSizes(chip->info);
+  return finish(true);
 }
 
 bool FlashSession::isBlank(const chips::ChipInfo& chip) {
@@ -324,7 +412,9 @@ bool FlashSession::chipReport(ChipReport& report) {
   if (chip->sizeKnown()) report.flags |= OSTRAVE_CHIP_SIZE_KNOWN;
   if (chip->source == FlashChip::Source::Sfdp) report.flags |= OSTRAVE_CHIP_SFDP;
   if (chip->source == FlashChip::Source::Signature) report.flags |= OSTRAVE_CHIP_RES_ONLY;
-  if (info.size > spi25::kThreeByteLimit) report.flags |= OSTRAVE_CHIP_4BYTE;
+  if (info.size > spi25::kThreeByteLimit && SpiFlash::reachesPastThreeBytes(info)) {
+    report.flags |= OSTRAVE_CHIP_4BYTE;
+  }
   if (info.write == chips::WriteMode::SstAaiWord) report.flags |= OSTRAVE_CHIP_AAI;
   return finish(true);
 }

@@ -3,9 +3,9 @@
 // what was written) and the reason of each failure. Back ends derive from
 // it and say how a call starts (plug, link, simulated faults).
 //
-// A chip this handle erased needs no read-back of what is programmed into
-// it: every page is known to have taken (the flash layer gates each one),
-// and a verify reads it anyway. A chip it did not erase is read back, so
+// Cells this handle erased need no read-back of what is programmed into
+// them: every page is known to have taken (the flash layer gates each one),
+// and a verify reads it anyway. Cells it did not erase are read back, so
 // that a lone program still reports only the bytes that really took.
 #pragma once
 
@@ -36,6 +36,8 @@ class FlashSession : public Session {
   bool setWriteTime(int writeTime) override;
   bool getFlashInfo(int& family, int& sizeCode) override;
   bool initFlash() override;
+  bool eraseRange(std::uint32_t address, std::uint32_t length) override;
+  bool eraseSizes(std::vector<std::uint32_t>& sizes) override;
   bool program(std::uint32_t address, const std::uint8_t* data, int count,
                int& written) override;
   bool read(std::uint32_t address, std::uint8_t* out, int count, int& delivered) override;
@@ -66,7 +68,7 @@ class FlashSession : public Session {
   const FlashChip* identified();
   void forgetChip() {
     chip_.reset();
-    erasedFrom_.reset();
+    erased_.reset();
   }
 
   SpiTransport& link_;
@@ -81,20 +83,21 @@ class FlashSession : public Session {
   bool failFlash(FlashFailure failure, const std::string& during);
   bool refuseProtected(const chips::ByteRange& locked, std::uint32_t status,
                        const std::string& what);
+  bool checkEraseRange(std::uint32_t address, std::uint32_t length);
   bool isBlank(const chips::ChipInfo& chip);
   std::optional<std::uint32_t> status(const chips::ChipInfo& chip);
   // Whether [address, address + n) is still as this handle's erase left it.
   bool knownErased(std::uint64_t address, std::size_t n);
-  void erasedWhole();
+  void erasedRange(std::uint64_t address, std::uint64_t n);
   void programmed(std::uint64_t address, std::size_t n);
   void wroteStatus();
 
   SpiFlash flash_;
   std::optional<FlashChip> chip_;
   std::uint64_t announced_ = 0;  // the size SetFlashInfo gave
-  // From here to the chip's end the cells are erased and unwritten since;
-  // valid while the programmer's write count is the one seen.
-  std::optional<std::uint64_t> erasedFrom_;
+  // Cells erased and unwritten since; valid while the programmer's write
+  // count is the one seen.
+  std::optional<chips::ByteRange> erased_;
   std::uint64_t writesSeen_ = 0;
   LastError error_;
 };

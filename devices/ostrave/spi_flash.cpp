@@ -10,8 +10,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// A status or id of all ones comes from a floating bus, not from a chip.
-constexpr std::uint8_t kFloating = 0xFF;
+constexpr std::uint8_t kFloating = kFloatingBus;
 constexpr std::size_t kMostStatusGrowth = 16;
 constexpr std::size_t kPagesPerExchange = 32;  // one 8192-byte block
 // Status bytes read past the longest busy time seen.
@@ -24,7 +23,6 @@ constexpr std::chrono::milliseconds kLongestPoll{50};
 constexpr std::size_t kAaiWordsPerExchange = 1024;
 constexpr std::size_t kAaiProbeReads = 32;
 constexpr milliseconds kLeastPageLimit{200};
-constexpr milliseconds kLeastEraseLimit{10'000};
 constexpr milliseconds kStatusWriteLimit{1000};
 
 bool erased(const std::uint8_t* data, std::size_t n) {
@@ -36,39 +34,6 @@ bool showsIdle(const std::uint8_t* status, std::size_t n) {
                      [](std::uint8_t s) { return (s & spi25::kStatusBusy) == 0; });
 }
 
-std::uint32_t jedecValue(const std::array<std::uint8_t, 3>& bytes) {
-  return (std::uint32_t{bytes[0]} << 16) | (std::uint32_t{bytes[1]} << 8) | bytes[2];
-}
-
-// What a chip that the table lacks is taken to be, from its SFDP.
-chips::ChipInfo fromSfdp(std::uint32_t jedecId, const chips::SfdpFacts& facts) {
-  chips::ChipInfo info{};
-  info.maker = "";
-  info.name = "";
-  info.jedecId = jedecId;
-  info.size = facts.size;
-  info.pageSize = facts.pageSize;
-  info.signature = 0xFF;
-  info.sfdp = true;
-  info.write = chips::WriteMode::Page;
-  if (facts.size > spi25::kThreeByteLimit) {
-    info.fourByte.mode = true;
-    info.fourByte.modeNeedsWriteEnable = facts.enterWithWriteEnableB7 && !facts.enterWithB7;
-  }
-  info.protection = &chips::kBp3Layout;
-  info.timings = &chips::kDefaultTimings;
-  return info;
-}
-
-chips::ChipInfo unknownPart(std::uint32_t jedecId, std::uint64_t size, std::uint8_t signature) {
-  chips::ChipInfo info = fromSfdp(jedecId, chips::SfdpFacts{});
-  info.size = size;
-  info.sfdp = false;
-  info.signature = signature;
-  info.fourByte = {};
-  return info;
-}
-
 }  // namespace
 
 milliseconds pageProgramLimit(const chips::ChipInfo& chip) {
@@ -76,60 +41,7 @@ milliseconds pageProgramLimit(const chips::ChipInfo& chip) {
   return std::max(kLeastPageLimit, most);
 }
 
-milliseconds chipEraseLimit(const chips::ChipInfo& chip) {
-  auto most = milliseconds(2 * static_cast<std::int64_t>(chip.timings->chipErase.maximumUs) / 1000);
-  return std::max(kLeastEraseLimit, most);
-}
-
-// ---- identification ---------------------------------------------------------
-
-std::optional<FlashChip> SpiFlash::identify() {
-  std::array<std::uint8_t, 3> id{};
-  queueJedecId(id);
-  if (!link_.flush()) return std::nullopt;
-  FlashChip chip;
-  chip.jedecId = jedecValue(id);
-  if (id[0] == 0x00 || id[0] == kFloating) {
-    // Old parts without 9Fh: their electronic signature is the size code.
-    const std::uint8_t res[] = {spi25::kSignature, 0xFF, 0xFF, 0xFF};
-    std::uint8_t signature = kFloating;
-    if (!transact(link_, res, sizeof res, &signature, 1)) return std::nullopt;
-    if (signature < 0x10 || signature > 0x17) return std::nullopt;
-    chip.jedecId = 0;
-    chip.source = FlashChip::Source::Signature;
-    chip.info = unknownPart(0, std::uint64_t{1} << (signature + 1), signature);
-    return chip;
-  }
-  if (const chips::ChipInfo* row = chips::findChip(chip.jedecId)) {
-    chip.info = *row;
-    chip.source = FlashChip::Source::Table;
-    return chip;
-  }
-  if (auto facts = readSfdp()) {
-    chip.info = fromSfdp(chip.jedecId, *facts);
-    chip.source = FlashChip::Source::Sfdp;
-    return chip;
-  }
-  if (link_.failed()) return std::nullopt;
-  chip.info = unknownPart(chip.jedecId, 0, kFloating);
-  chip.source = FlashChip::Source::IdOnly;
-  return chip;
-}
-
-std::optional<chips::SfdpFacts> SpiFlash::readSfdp() {
-  const std::uint8_t command[] = {spi25::kReadSfdp, 0, 0, 0, 0xFF};
-  std::array<std::uint8_t, chips::kSfdpHeaderBytes> header{};
-  if (!transact(link_, command, sizeof command, header.data(), header.size())) return std::nullopt;
-  auto where = chips::parseSfdpHeader(header.data(), header.size());
-  if (!where) return std::nullopt;
-  std::size_t n = std::min(chips::kSfdpTableBytes, where->tableDwords * 4);
-  std::vector<std::uint8_t> table(n);
-  const std::uint8_t at[] = {spi25::kReadSfdp, static_cast<std::uint8_t>(where->tableAddress >> 16),
-                             static_cast<std::uint8_t>(where->tableAddress >> 8),
-                             static_cast<std::uint8_t>(where->tableAddress), 0xFF};
-  if (!transact(link_, at, sizeof at, table.data(), table.size())) return std::nullopt;
-  return chips::parseSfdpTable(table.data(), table.size());
-}
+// ---- ids and status ------------------------------------------------------------
 
 void SpiFlash::queueJedecId(std::array<std::uint8_t, 3>& into) {
   const std::uint8_t command = spi25::kJedecId;
@@ -162,15 +74,31 @@ SpiFlash::Addressing SpiFlash::addressingOf(const chips::ChipInfo& chip) {
   return Addressing::Three;  // an unknown part: what three bytes reach
 }
 
+// A chip with native commands is never sent a 3-byte command in its
+// 4-byte mode: one without a twin goes through the mode wherever it is
+// addressed, or through the bank register.
+SpiFlash::Addressing SpiFlash::wayOf(const chips::ChipInfo& chip, std::uint8_t opcode4) {
+  Addressing way = addressingOf(chip);
+  if (way != Addressing::Native || opcode4 != 0) return way;
+  if (chip.fourByte.mode) return Addressing::Mode;
+  if (chip.fourByte.bankWrite != 0) return Addressing::Bank;
+  return Addressing::Three;
+}
+
 void SpiFlash::queueWriteEnable() {
   const std::uint8_t command = spi25::kWriteEnable;
   link_.queue(&command, 1, nullptr, 0);
 }
 
+void SpiFlash::prepareAddressing(const chips::ChipInfo& chip, std::uint64_t address) {
+  prepareAddressing(chip, address, addressingOf(chip));
+}
+
 // The mode is entered once a call (another handle may have left it since),
 // the bank register set whenever the bank changes.
-void SpiFlash::prepareAddressing(const chips::ChipInfo& chip, std::uint64_t address) {
-  switch (addressingOf(chip)) {
+void SpiFlash::prepareAddressing(const chips::ChipInfo& chip, std::uint64_t address,
+                                 Addressing way) {
+  switch (way) {
     case Addressing::Mode:
       if (modeEntered_) return;
       if (chip.fourByte.modeNeedsWriteEnable) queueWriteEnable();
@@ -179,6 +107,7 @@ void SpiFlash::prepareAddressing(const chips::ChipInfo& chip, std::uint64_t addr
         link_.queue(&command, 1, nullptr, 0);
       }
       modeEntered_ = true;
+      modeLeftOn_ = true;
       return;
     case Addressing::Bank: {
       auto bank = static_cast<std::uint8_t>(address >> 24);
@@ -187,6 +116,7 @@ void SpiFlash::prepareAddressing(const chips::ChipInfo& chip, std::uint64_t addr
       const std::uint8_t command[] = {chip.fourByte.bankWrite, bank};
       link_.queue(command, sizeof command, nullptr, 0);
       bank_ = bank;
+      if (bank != 0) bankLeftOn_ = true;
       return;
     }
     default:
@@ -198,7 +128,12 @@ void SpiFlash::queueAddressed(const chips::ChipInfo& chip, std::uint8_t opcode3,
                               std::uint8_t opcode4, std::uint64_t address,
                               const std::uint8_t* tail, std::size_t tailCount, std::uint8_t* in,
                               std::size_t inCount) {
-  Addressing way = addressingOf(chip);
+  queueAddressed(addressingOf(chip), opcode3, opcode4, address, tail, tailCount, in, inCount);
+}
+
+void SpiFlash::queueAddressed(Addressing way, std::uint8_t opcode3, std::uint8_t opcode4,
+                              std::uint64_t address, const std::uint8_t* tail,
+                              std::size_t tailCount, std::uint8_t* in, std::size_t inCount) {
   bool four = way == Addressing::Native || way == Addressing::Mode;
   std::vector<std::uint8_t> out;
   out.reserve(5 + tailCount);
@@ -212,21 +147,19 @@ void SpiFlash::queueAddressed(const chips::ChipInfo& chip, std::uint8_t opcode3,
 }
 
 void SpiFlash::leave(const chips::ChipInfo& chip) {
-  switch (addressingOf(chip)) {
-    case Addressing::Mode: {
-      if (chip.fourByte.modeNeedsWriteEnable) queueWriteEnable();
-      const std::uint8_t command = spi25::kExit4ByteMode;
-      link_.queue(&command, 1, nullptr, 0);
-      break;
-    }
-    case Addressing::Bank: {
-      if (chip.fourByte.bankNeedsWriteEnable) queueWriteEnable();
-      const std::uint8_t command[] = {chip.fourByte.bankWrite, 0};
-      link_.queue(command, sizeof command, nullptr, 0);
-      break;
-    }
-    default:
-      return;
+  Addressing way = addressingOf(chip);
+  bool mode = way == Addressing::Mode || (modeLeftOn_ && chip.fourByte.mode);
+  bool bank = way == Addressing::Bank || (bankLeftOn_ && chip.fourByte.bankWrite != 0);
+  if (!mode && !bank) return;
+  if (mode) {
+    if (chip.fourByte.modeNeedsWriteEnable) queueWriteEnable();
+    const std::uint8_t command = spi25::kExit4ByteMode;
+    link_.queue(&command, 1, nullptr, 0);
+  }
+  if (bank) {
+    if (chip.fourByte.bankNeedsWriteEnable) queueWriteEnable();
+    const std::uint8_t command[] = {chip.fourByte.bankWrite, 0};
+    link_.queue(command, sizeof command, nullptr, 0);
   }
   // A transaction takes effect when chip select rises, which on some links
   // is at the start of the next one: a status read makes sure.
@@ -234,6 +167,20 @@ void SpiFlash::leave(const chips::ChipInfo& chip) {
   queueStatusReads(&status, 1);
   link_.flush();
   beginCall();
+  modeLeftOn_ = false;
+  bankLeftOn_ = false;
+}
+
+void SpiFlash::queueUnlock(const chips::ChipInfo& chip) {
+  const chips::ProtectionLayout& layout = *chip.protection;
+  if (!layout.lockedAtPowerOn || layout.unlockOpcode == 0) return;
+  queueWriteEnable();
+  link_.queue(&layout.unlockOpcode, 1, nullptr, 0);
+}
+
+void SpiFlash::queueClearFailure(const chips::ChipInfo& chip) {
+  const chips::EraseFailFlag& flag = chip.eraseFail;
+  if (flag.readOpcode != 0 && flag.clearOpcode != 0) link_.queue(&flag.clearOpcode, 1, nullptr, 0);
 }
 
 // ---- read ---------------------------------------------------------------------
@@ -296,6 +243,7 @@ FlashFailure SpiFlash::program(const chips::ChipInfo& chip, std::uint64_t addres
                                const std::uint8_t* data, std::size_t n, std::uint8_t* back,
                                std::array<std::uint8_t, 3>* idAfter) {
   const Tail tail{address, n, back, idAfter};
+  queueUnlock(chip);  // rides with the first exchange
   if (chip.write == chips::WriteMode::SstAaiWord) {
     FlashFailure failure = programAai(chip, address, data, n);
     return failure != FlashFailure::None ? failure : finishTail(chip, tail);
@@ -359,12 +307,22 @@ FlashFailure SpiFlash::programExchange(const chips::ChipInfo& chip, std::vector<
   bool last = count == pending.size();
   bool rides = last && queueTail(chip, tail);
   if (!link_.flush()) return FlashFailure::Link;
+  const std::uint8_t failBit = programFailBit(chip);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* shown = status.data() + i * reads;
     if (gates[i] == kFloating &&
         std::all_of(shown, shown + reads, [](std::uint8_t s) { return s == kFloating; })) {
       return FlashFailure::NoChip;
+    }
+    // A page that failed keeps the chip busy with its flag up, and it
+    // takes nothing more: the gate after it shows the flag, or its own
+    // status reads do.
+    if ((gates[i] & failBit) != 0) {
+      return programFlagged(chip, pending[i > 0 ? i - 1 : 0].address);
+    }
+    if (std::any_of(shown, shown + reads, [&](std::uint8_t s) { return (s & failBit) != 0; })) {
+      return programFlagged(chip, pending[i].address);
     }
     bool took = (gates[i] & (spi25::kStatusBusy | spi25::kStatusWriteEnabled)) ==
                 spi25::kStatusWriteEnabled;
@@ -392,8 +350,23 @@ FlashFailure SpiFlash::programExchange(const chips::ChipInfo& chip, std::vector<
                           pending.begin() + static_cast<std::ptrdiff_t>(kept)),
                 pending.end());
   if (idleAtEnd) return FlashFailure::None;
-  return waitReady(pageProgramLimit(chip),
-                   std::chrono::microseconds(chip.timings->pageProgram.typicalUs));
+  FlashFailure waited = waitReady(pageProgramLimit(chip),
+                                  std::chrono::microseconds(chip.timings->pageProgram.typicalUs),
+                                  failBit, FlashFailure::ProgramFailed);
+  if (waited == FlashFailure::ProgramFailed) return programFlagged(chip, pending.front().address);
+  return waited;
+}
+
+std::uint8_t SpiFlash::programFailBit(const chips::ChipInfo& chip) {
+  const chips::EraseFailFlag& flag = chip.eraseFail;
+  return flag.readOpcode == spi25::kReadStatus ? flag.programMask : 0;
+}
+
+FlashFailure SpiFlash::programFlagged(const chips::ChipInfo& chip, std::uint64_t address) {
+  failedAt_ = address;
+  queueClearFailure(chip);
+  link_.flush();
+  return FlashFailure::ProgramFailed;
 }
 
 // The id and the read-back ride along when the read fits one exchange and
@@ -419,7 +392,18 @@ FlashFailure SpiFlash::finishTail(const chips::ChipInfo& chip, const Tail& tail)
   return read(chip, tail.address, tail.back, tail.n) ? FlashFailure::None : FlashFailure::Link;
 }
 
+// A part that flags a failure in its status stays busy until the flag is
+// cleared: an old failure is cleared first.
 FlashFailure SpiFlash::settle(const chips::ChipInfo& chip) {
+  const chips::EraseFailFlag& flag = chip.eraseFail;
+  if (flag.readOpcode == spi25::kReadStatus) {
+    std::uint8_t status = 0;
+    queueStatusReads(&status, 1);
+    if (!link_.flush()) return FlashFailure::Link;
+    if (status != kFloating && (status & (flag.mask | flag.programMask)) != 0) {
+      queueClearFailure(chip);
+    }
+  }
   return waitReady(pageProgramLimit(chip));
 }
 
@@ -503,64 +487,57 @@ FlashFailure SpiFlash::programAai(const chips::ChipInfo& chip, std::uint64_t add
   return FlashFailure::None;
 }
 
-// ---- erase and status -------------------------------------------------------------
+// ---- status -------------------------------------------------------------
 
-FlashFailure SpiFlash::eraseChip(const chips::ChipInfo& chip) {
-  const chips::EraseFailFlag& flag = chip.eraseFail;
-  // An old failure the chip still flags must not count against this erase.
-  if (flag.readOpcode != 0 && flag.clearOpcode != 0) link_.queue(&flag.clearOpcode, 1, nullptr, 0);
-  queueWriteEnable();
-  std::array<std::uint8_t, 1> status{};
-  queueStatusReads(status.data(), status.size());
-  if (!link_.flush()) return FlashFailure::Link;
-  if (status[0] == kFloating) return FlashFailure::NoChip;
-  if ((status[0] & spi25::kStatusWriteEnabled) == 0) return FlashFailure::WriteEnable;
-  const std::uint8_t command = spi25::kChipErase;
-  std::uint8_t started = 0;
-  link_.queue(&command, 1, nullptr, 0);
-  queueStatusReads(&started, 1);
-  if (!link_.flush()) return FlashFailure::Link;
-  if (started == kFloating) return FlashFailure::NoChip;
-  if ((started & spi25::kStatusBusy) == 0) return FlashFailure::NotStarted;
-  bool inStatus = flag.readOpcode == spi25::kReadStatus;
-  FlashFailure failure = waitReady(chipEraseLimit(chip),
-                                   std::chrono::microseconds(chip.timings->chipErase.typicalUs),
-                                   inStatus ? flag.mask : 0);
-  if (failure == FlashFailure::EraseFailed && flag.clearOpcode != 0) {
-    // The part stays busy with its flag up until it is cleared.
-    link_.queue(&flag.clearOpcode, 1, nullptr, 0);
-    link_.flush();
-  }
-  if (failure != FlashFailure::None || flag.readOpcode == 0 || inStatus) return failure;
-  std::uint8_t flags = 0;
-  link_.queue(&flag.readOpcode, 1, &flags, 1);
-  if (!link_.flush()) return FlashFailure::Link;
-  return (flags & flag.mask) != 0 ? FlashFailure::EraseFailed : FlashFailure::None;
-}
-
+// 01h carries the first register, or all of them where the layout says;
+// a register after those with a command of its own (31h, 11h) is written
+// by it when its writable bits change.
 FlashFailure SpiFlash::writeStatus(const chips::ChipInfo& chip, std::uint32_t status,
                                    bool volatileBits) {
   const chips::ProtectionLayout& layout = *chip.protection;
   if (volatileBits && !layout.volatileWrite) return FlashFailure::Unsupported;
+  auto before = readStatus(chip);
+  if (!before) return FlashFailure::Link;
+  const auto byteOf = [&](int reg) { return static_cast<std::uint8_t>(status >> (8 * reg)); };
+  const int carried = chips::registersWrittenBy01h(layout);
+  std::array<std::uint8_t, chips::kMaxStatusRegisters> values{};
+  for (int reg = 0; reg < carried; ++reg) values[static_cast<std::size_t>(reg)] = byteOf(reg);
+  FlashFailure failure = writeRegister(chip, spi25::kWriteStatus, values.data(),
+                                       static_cast<std::size_t>(carried), volatileBits);
+  if (failure != FlashFailure::None) return failure;
+  std::uint32_t reach = (std::uint32_t{1} << (8 * carried)) - 1;
+  for (int reg = carried; reg < layout.registers; ++reg) {
+    const std::uint8_t opcode = layout.writeOpcodes[static_cast<std::size_t>(reg)];
+    const std::uint32_t bits = std::uint32_t{0xFF} << (8 * reg);
+    if (opcode == 0 || ((status ^ *before) & layout.writable & bits) == 0) continue;
+    const std::uint8_t value = byteOf(reg);
+    failure = writeRegister(chip, opcode, &value, 1, volatileBits);
+    if (failure != FlashFailure::None) return failure;
+    reach |= bits;
+  }
+  auto now = readStatus(chip);
+  if (!now) return FlashFailure::Link;
+  reach &= layout.writable;
+  return (*now & reach) == (status & reach) ? FlashFailure::None : FlashFailure::StatusKept;
+}
+
+FlashFailure SpiFlash::writeRegister(const chips::ChipInfo& chip, std::uint8_t opcode,
+                                     const std::uint8_t* values, std::size_t n,
+                                     bool volatileBits) {
+  const chips::ProtectionLayout& layout = *chip.protection;
   std::uint8_t enable = spi25::kWriteEnable;
   if (layout.write == chips::StatusWrite::Sst || volatileBits) {
     enable = spi25::kVolatileStatusEnable;
   }
   link_.queue(&enable, 1, nullptr, 0);
-  std::vector<std::uint8_t> command{spi25::kWriteStatus, static_cast<std::uint8_t>(status)};
-  if (layout.write == chips::StatusWrite::AllRegisters && layout.registers > 1) {
-    command.push_back(static_cast<std::uint8_t>(status >> 8));
-  }
+  std::vector<std::uint8_t> command{opcode};
+  command.insert(command.end(), values, values + n);
   link_.queue(command.data(), command.size(), nullptr, 0);
-  if (FlashFailure f = waitReady(kStatusWriteLimit); f != FlashFailure::None) return f;
-  auto now = readStatus(chip);
-  if (!now) return FlashFailure::Link;
-  std::uint32_t reach = layout.writable & (command.size() > 2 ? 0xFFFFu : 0xFFu);
-  return (*now & reach) == (status & reach) ? FlashFailure::None : FlashFailure::StatusKept;
+  return waitReady(kStatusWriteLimit);
 }
 
 FlashFailure SpiFlash::waitReady(milliseconds limit, std::chrono::nanoseconds expected,
-                                 std::uint8_t failMask) {
+                                 std::uint8_t failMask, FlashFailure flagged) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   const std::chrono::nanoseconds byte = link_.spiByteTime();
   std::chrono::nanoseconds polled{0};
@@ -578,7 +555,7 @@ FlashFailure SpiFlash::waitReady(milliseconds limit, std::chrono::nanoseconds ex
     }
     if (failMask != 0 && std::any_of(status.begin(), status.end(),
                                      [&](std::uint8_t s) { return (s & failMask) != 0; })) {
-      return FlashFailure::EraseFailed;
+      return flagged;
     }
     if (showsIdle(status.data(), status.size())) return FlashFailure::None;
     polled += byte * static_cast<std::int64_t>(n);

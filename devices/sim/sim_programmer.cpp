@@ -19,6 +19,7 @@ bool SimProgrammer::holds(const SocketSettings& settings, const FileIdentity& id
   return chip_ && inserted_.chipPath == settings.chipPath && inserted_.status == settings.status &&
          inserted_.jedecId == settings.jedecId && inserted_.sfdp == settings.sfdp &&
          inserted_.times == settings.times && inserted_.failingErase == settings.failingErase &&
+         inserted_.failingProgram == settings.failingProgram &&
          inserted_.hiddenLock.begin == settings.hiddenLock.begin &&
          inserted_.hiddenLock.end == settings.hiddenLock.end &&
          chip_->identity() == identity;
@@ -34,6 +35,7 @@ void SimProgrammer::insert(const SocketSettings& settings) {
   options.clock = clock_;
   options.times = settings.times;
   options.failingErase = settings.failingErase;
+  options.failingProgram = settings.failingProgram;
   options.hiddenLock = settings.hiddenLock;
   std::string error;
   chip_ = SpiFlashChip::open(settings.chipPath, options, &error);

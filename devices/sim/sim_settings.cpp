@@ -88,6 +88,7 @@ SocketSettings SimSettings::socket(std::size_t index) const {
   socket.sfdp = sfdp;
   socket.times = times;
   socket.failingErase = failingErase;
+  socket.failingProgram = failingProgram;
   socket.hiddenLock = hiddenLock;
   return socket;
 }

@@ -46,6 +46,8 @@ struct SocketSettings {
   ChipTimes times = ChipTimes::Typical;
   // Erases take their time but leave the cells (tests of a worn chip).
   bool failingErase = false;
+  // Page programs take their time but leave the cells.
+  bool failingProgram = false;
   // Cells locked where the status registers do not show it.
   chips::ByteRange hiddenLock;
 };
@@ -59,6 +61,7 @@ struct SimSettings {
   std::string faults;
   ChipTimes times = ChipTimes::Typical;
   bool failingErase = false;
+  bool failingProgram = false;
   chips::ByteRange hiddenLock;
 
   // Programmers attached while plugged: one per chip path, at least one.

@@ -1,6 +1,7 @@
 #include "devices/sim/spi_flash_chip.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -34,6 +35,25 @@ chips::ChipInfo genericPart(std::uint32_t jedecId, std::uint64_t size) {
   return part;
 }
 
+// Whether some part of the table erases with `opcode`: a part that lacks
+// the command ignores it.
+bool isEraseOfSomePart(std::uint8_t opcode) {
+  static const std::array<bool, 256> known = [] {
+    std::array<bool, 256> all{};
+    auto note = [&](const chips::EraseCommands& list) {
+      for (const chips::EraseCommand& command : list) {
+        all[command.opcode] = true;
+        all[command.opcode4] = true;
+      }
+    };
+    note(chips::kCommonErase);
+    for (const chips::ChipInfo& row : chips::chipTable()) note(row.erase);
+    all[0] = false;
+    return all;
+  }();
+  return known[opcode];
+}
+
 // Bits of the status word the chip's state shows (WIP, WEL, SST's AAI),
 // not kept in the registers.
 std::uint32_t stateBits(const chips::ProtectionLayout& layout) {
@@ -57,7 +77,8 @@ std::optional<chips::ChipInfo> partFor(std::uint64_t size, const ChipOptions& op
                                        std::string* error) {
   const chips::ChipInfo* row = options.part;
   if (row == nullptr) {
-    row = options.jedecId ? chips::findChip(*options.jedecId) : chips::winbondOfSize(size);
+    row = options.jedecId ? chips::findChip(*options.jedecId, size) : chips::winbondOfSize(size);
+    if (row == nullptr && options.jedecId) row = chips::findChip(*options.jedecId);
   }
   if (row == nullptr) return genericPart(options.jedecId.value_or(0xEF4000), size);
   if (row->size != size) {
@@ -101,19 +122,25 @@ SpiFlashChip::SpiFlashChip(std::unique_ptr<FlashFile> file, const chips::ChipInf
       clock_(options.clock),
       times_(options.times),
       failingErase_(options.failingErase),
+      failingProgram_(options.failingProgram),
       hiddenLock_(options.hiddenLock),
+      blockLocked_(part.protection->lockedAtPowerOn),
       programmed_(static_cast<std::size_t>(part.size / part.pageSize), false) {
   if (part_.sfdp) sfdp_ = chips::buildSfdp(part_);
 }
 
-// A part whose erase-fail flag sits in SR1 stays busy after a failed erase
-// until the flag is cleared.
+// A part whose fail flags sit in SR1 stays busy after a failed erase or
+// program until the flags are cleared.
 bool SpiFlashChip::failFlagInStatus() const {
   return part_.eraseFail.readOpcode == spi25::kReadStatus;
 }
 
+bool SpiFlashChip::stuckOnFailure() const {
+  return failFlagInStatus() && (eraseFailed_ || programFailed_);
+}
+
 bool SpiFlashChip::busy() const {
-  if (eraseFailed_ && failFlagInStatus()) return true;
+  if (stuckOnFailure()) return true;
   if (clock_ == nullptr) return busyPolls_ > 0;
   return timedBusy_ && pinTime() < busyUntil_;
 }
@@ -135,18 +162,35 @@ std::uint32_t SpiFlashChip::status() const {
   if (busy()) shown |= spi25::kStatusBusy;
   if (aai_) shown |= spi25::kStatusAai;
   if (eraseFailed_ && failFlagInStatus()) shown |= part_.eraseFail.mask;
+  if (programFailed_ && failFlagInStatus()) shown |= part_.eraseFail.programMask;
   return shown;
 }
 
 std::uint8_t SpiFlashChip::failFlags() const {
   std::uint8_t flags = eraseFailed_ ? part_.eraseFail.mask : 0;
+  if (programFailed_) flags |= part_.eraseFail.programMask;
   // Micron's flag status register says "ready" in bit 7.
   if (part_.eraseFail.readOpcode == spi25::kReadFlagStatus && !busy()) flags |= 0x80;
   return flags;
 }
 
 bool SpiFlashChip::locked(std::uint64_t offset, std::uint64_t n) const {
-  return protectedNow().overlaps(offset, n) || hiddenLock_.overlaps(offset, n);
+  return blockLocked_ || protectedNow().overlaps(offset, n) || hiddenLock_.overlaps(offset, n);
+}
+
+bool SpiFlashChip::usesEwsr() const {
+  return layout().volatileWrite || layout().write == chips::StatusWrite::Sst;
+}
+
+std::optional<SpiFlashChip::Erase> SpiFlashChip::eraseOf(std::uint8_t opcode) const {
+  // 50h: the status-write enable where the part has one, else a page erase.
+  if (opcode == spi25::kVolatileStatusEnable && usesEwsr()) return std::nullopt;
+  for (const chips::EraseCommand& command : part_.erase) {
+    if (command.opcode == 0) break;
+    if (command.opcode == opcode) return Erase{command.size, false};
+    if (command.opcode4 == opcode && part_.fourByte.native) return Erase{command.size, true};
+  }
+  return std::nullopt;
 }
 
 chips::ByteRange SpiFlashChip::protectedNow() const {
@@ -219,6 +263,11 @@ bool SpiFlashChip::accepts(std::uint8_t opcode) const {
     return opcode == spi25::kAaiWordProgram || opcode == spi25::kReadStatus ||
            opcode == spi25::kWriteDisable;
   }
+  if (eraseOf(opcode)) return true;
+  if (isEraseOfSomePart(opcode) && !(opcode == spi25::kVolatileStatusEnable && usesEwsr())) {
+    return false;
+  }
+  if (bits.unlockOpcode != 0 && opcode == bits.unlockOpcode) return true;
   if (spi25::layoutOf(opcode).address == spi25::Address::Four) return part_.fourByte.native;
   switch (opcode) {
     case spi25::kEnter4ByteMode:
@@ -229,11 +278,11 @@ bool SpiFlashChip::accepts(std::uint8_t opcode) const {
     case spi25::kReadSfdp:
       return part_.sfdp;
     case spi25::kVolatileStatusEnable:
-      return bits.volatileWrite || bits.write == chips::StatusWrite::Sst;
+      return usesEwsr();
     case spi25::kWriteStatus2:
-      return bits.registers > 1 && bits.write == chips::StatusWrite::AllRegisters;
+      return bits.registers > 1 && bits.writeOpcodes[1] == opcode;
     case spi25::kWriteStatus3:
-      return bits.registers > 2 && bits.write == chips::StatusWrite::AllRegisters;
+      return bits.registers > 2 && bits.writeOpcodes[2] == opcode;
     default:
       break;
   }
@@ -252,6 +301,7 @@ int SpiFlashChip::addressBytesOf(std::uint8_t opcode) const {
   const int modeBytes = fourByteMode_ ? 4 : 3;
   // Only the first AAI command of a sequence carries the address.
   if (opcode == spi25::kAaiWordProgram) return aai_ ? 0 : modeBytes;
+  if (auto erase = eraseOf(opcode)) return erase->size == 0 ? 0 : erase->four ? 4 : modeBytes;
   switch (spi25::layoutOf(opcode).address) {
     case spi25::Address::None: return 0;
     case spi25::Address::Mode: return modeBytes;
@@ -299,8 +349,13 @@ std::uint8_t SpiFlashChip::shift(std::uint8_t in) {
   if (opcode_ == part_.eraseFail.readOpcode && opcode_ != spi25::kReadStatus) return failFlags();
   switch (opcode_) {
     case spi25::kReadStatus: return pollStatus(0);
-    case spi25::kJedecId:
+    case spi25::kJedecId: {
+      // AMIC's parts send 7Fh (the next bank of maker codes) first.
+      std::uint64_t continuation = part_.idContinuation;
+      if (at < continuation) return 0x7F;
+      at -= continuation;
       return at < 3 ? static_cast<std::uint8_t>(part_.jedecId >> (8 * (2 - at))) : kIdle;
+    }
     case spi25::kSignature: return part_.signature;
     case spi25::kManufacturerId: {
       // Address bit 0 picks which of the two comes first; they alternate.
@@ -328,7 +383,7 @@ std::size_t SpiFlashChip::timedStatusRun(std::size_t left) {
   if (byte <= 0) return 0;
   settle();
   if (!busy()) return left;
-  if (eraseFailed_ && failFlagInStatus()) return left;
+  if (stuckOnFailure()) return left;
   Nanos until = busyUntil_ - pinTime();
   auto busyBytes = static_cast<std::size_t>((until + byte - 1) / byte);
   return std::min(left, busyBytes);
@@ -389,8 +444,24 @@ void SpiFlashChip::loadData(const std::uint8_t* mosi, std::size_t n) {
 void SpiFlashChip::execute() {
   bool headerOnly = count_ == dataStart();
   if (part_.eraseFail.clearOpcode != 0 && opcode_ == part_.eraseFail.clearOpcode) {
-    if (count_ == 1) eraseFailed_ = false;
+    if (count_ == 1) {
+      eraseFailed_ = false;
+      programFailed_ = false;
+    }
     return;
+  }
+  if (layout().unlockOpcode != 0 && opcode_ == layout().unlockOpcode) {
+    if (count_ == 1 && writeEnabled()) {
+      blockLocked_ = false;
+      status_ &= ~kWel;
+    }
+    return;
+  }
+  if (auto erase = eraseOf(opcode_)) {
+    // Erases run only when chip select rises right after the last address byte.
+    if (!headerOnly || !writeEnabled()) return;
+    if (erase->size == 0) return eraseChip();
+    return eraseUnit(erase->size);
   }
   switch (opcode_) {
     case spi25::kWriteEnable:
@@ -418,30 +489,6 @@ void SpiFlashChip::execute() {
       }
       return;
     case spi25::kAaiWordProgram: programAaiWord(); return;
-    // Erases run only when chip select rises right after the last address byte.
-    case spi25::kSectorErase:
-    case spi25::kSectorErase4:
-      if (headerOnly && writeEnabled()) {
-        eraseAligned(spi25::kSectorSize, busyPollCounts_.sectorErase, part_.timings->sectorErase);
-      }
-      return;
-    case spi25::kBlockErase32:
-    case spi25::kBlockErase32_4:
-      // The table has the 64 KiB block's time; a 32 KiB block takes it too.
-      if (headerOnly && writeEnabled()) {
-        eraseAligned(spi25::kBlock32Size, busyPollCounts_.blockErase, part_.timings->blockErase);
-      }
-      return;
-    case spi25::kBlockErase64:
-    case spi25::kBlockErase64_4:
-      if (headerOnly && writeEnabled()) {
-        eraseAligned(spi25::kBlock64Size, busyPollCounts_.blockErase, part_.timings->blockErase);
-      }
-      return;
-    case spi25::kChipErase:
-    case spi25::kChipEraseAlt:
-      if (count_ == 1 && writeEnabled()) eraseChip();
-      return;
     case spi25::kEnter4ByteMode:
     case spi25::kExit4ByteMode:
       if (count_ != 1) return;
@@ -461,7 +508,11 @@ void SpiFlashChip::execute() {
 void SpiFlashChip::finishPageProgram() {
   std::uint64_t page = cursor_ & ~std::uint64_t{part_.pageSize - 1};
   if (locked(page, part_.pageSize)) return refuse();
-  file_->programAnd(page, data_.data(), data_.size());
+  if (failingProgram_) {
+    programFailed_ = part_.eraseFail.programMask != 0;
+  } else {
+    file_->programAnd(page, data_.data(), data_.size());
+  }
   notePageProgram(page);
   startBusy(busyPollCounts_.pageProgram, part_.timings->pageProgram);
 }
@@ -511,9 +562,8 @@ void SpiFlashChip::programAaiWord() {
 void SpiFlashChip::writeStatus(int firstRegister, bool volatileWrite) {
   if (data_.empty() || (!writeEnabled() && !volatileWrite)) return;
   const chips::ProtectionLayout& bits = layout();
-  std::size_t most = firstRegister == 0 && bits.write == chips::StatusWrite::AllRegisters
-                         ? static_cast<std::size_t>(bits.registers)
-                         : 1;
+  std::size_t most =
+      firstRegister == 0 ? static_cast<std::size_t>(chips::registersWrittenBy01h(bits)) : 1;
   std::uint32_t value = 0;
   std::uint32_t reach = 0;
   for (std::size_t i = 0; i < std::min(most, data_.size()); ++i) {
@@ -527,6 +577,16 @@ void SpiFlashChip::writeStatus(int firstRegister, bool volatileWrite) {
   startBusy(busyPollCounts_.statusWrite, part_.timings->statusWrite);
 }
 
+// A sector takes the sector's busy polls, a block up to 64 KiB the
+// block's, a larger unit (a die) the chip's; with a clock, the time the
+// table gives for its size.
+void SpiFlashChip::eraseUnit(std::uint64_t unit) {
+  int polls = unit <= spi25::kSectorSize     ? busyPollCounts_.sectorErase
+              : unit <= spi25::kBlock64Size ? busyPollCounts_.blockErase
+                                            : busyPollCounts_.chipErase;
+  eraseAligned(unit, polls, chips::eraseTime(part_, unit));
+}
+
 void SpiFlashChip::eraseAligned(std::uint64_t unit, int busyPolls, const chips::BusyTime& time) {
   std::uint64_t begin = cursor_ & ~(unit - 1);
   std::uint64_t n = std::min(unit, part_.size);
@@ -536,7 +596,7 @@ void SpiFlashChip::eraseAligned(std::uint64_t unit, int busyPolls, const chips::
 }
 
 void SpiFlashChip::eraseChip() {
-  if (!protectedNow().empty() || !hiddenLock_.empty()) return refuse();
+  if (blockLocked_ || !protectedNow().empty() || !hiddenLock_.empty()) return refuse();
   eraseCells(0, part_.size);
   startBusy(busyPollCounts_.chipErase, part_.timings->chipErase);
 }

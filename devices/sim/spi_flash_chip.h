@@ -1,7 +1,9 @@
 // A 25-series SPI flash chip whose memory array is a file; the chip size
 // is the file length (64 KiB to 128 MiB). Which part it is comes from the
-// chip table: its ids, status registers, 4-byte addressing, SFDP and write
-// mode (page program, or SST's AAI).
+// chip table: its ids (with AMIC's 7Fh before them), status registers and
+// the commands that write them, erase commands (a command the part lacks
+// does nothing), 4-byte addressing, SFDP, write mode (page program, or
+// SST's AAI), fail flags and SST26's block locks.
 //
 // Two ways in: SPI transactions (SpiDevice), for programmer simulators and
 // drivers, and a direct path of bulk calls for test set-up and fast
@@ -47,6 +49,10 @@ struct ChipOptions {
   // Erases run their time but leave the cells as they were, and the chip
   // says so where it has an erase-fail flag.
   bool failingErase = false;
+  // Page programs run their time but leave the cells as they were; a part
+  // with a program-fail flag (Spansion's P_ERR) says so, and stays busy
+  // until the flag is cleared.
+  bool failingProgram = false;
   // Cells the chip refuses to program or erase though its status
   // registers show no protection (individual block locks).
   chips::ByteRange hiddenLock;
@@ -120,6 +126,15 @@ class SpiFlashChip final : public SpiDevice {
   bool locked(std::uint64_t offset, std::uint64_t n) const;
   const chips::ProtectionLayout& layout() const { return *part_.protection; }
   bool accepts(std::uint8_t opcode) const;
+  // One of the part's erase commands: the bytes it erases (0: the whole
+  // chip), and whether it takes four address bytes whatever the mode.
+  struct Erase {
+    std::uint32_t size;
+    bool four;
+  };
+  std::optional<Erase> eraseOf(std::uint8_t opcode) const;
+  // 50h enables a status write (else it may be a page erase).
+  bool usesEwsr() const;
   int addressBytesOf(std::uint8_t opcode) const;
   std::uint64_t dataStart() const;
   bool bulkData() const;
@@ -139,6 +154,7 @@ class SpiFlashChip final : public SpiDevice {
   void programByte();
   void programAaiWord();
   void writeStatus(int firstRegister, bool volatileWrite);
+  void eraseUnit(std::uint64_t unit);
   void eraseAligned(std::uint64_t unit, int busyPolls, const chips::BusyTime& time);
   void eraseCells(std::uint64_t offset, std::uint64_t n);
   void eraseChip();
@@ -150,6 +166,7 @@ class SpiFlashChip final : public SpiDevice {
   void notePageProgram(std::uint64_t page);
   void noteErased(std::uint64_t offset, std::uint64_t n);
   bool failFlagInStatus() const;
+  bool stuckOnFailure() const;
   std::uint8_t failFlags() const;
 
   static constexpr std::uint32_t kWel = 0x02;
@@ -163,11 +180,16 @@ class SpiFlashChip final : public SpiDevice {
   SpiClock* clock_;
   ChipTimes times_;
   bool failingErase_;
+  bool failingProgram_;
   chips::ByteRange hiddenLock_;
+  // SST26's block-protection register: every block locked from power-on
+  // until the global unlock (98h).
+  bool blockLocked_;
   Nanos busyUntil_ = 0;
   bool timedBusy_ = false;
   std::uint64_t transferByte_ = 0;  // the byte being clocked, from the clock's now
   bool eraseFailed_ = false;
+  bool programFailed_ = false;
   std::vector<bool> programmed_;  // per page, since its last erase
   std::uint64_t reprogrammed_ = 0;
   std::uint64_t pagePrograms_ = 0;
