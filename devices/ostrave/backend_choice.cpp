@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "devices/ostrave/auto_backend.h"
+#include "devices/ostrave/backend_report.h"
 #include "devices/ostrave/ch341a_link.h"
 #include "devices/ostrave/ch347_link.h"
+#include "devices/ostrave/ostrave.h"
 #include "devices/ostrave/sim_backend.h"
 #include "devices/ostrave/usb_backend.h"
 #include "devices/sim/ch341a_sim_settings.h"
@@ -81,17 +83,19 @@ Backend* BackendChoice::chosen() {
   if (auto made = made_.find(name); made != made_.end()) return made->second.get();
   std::unique_ptr<Backend> backend = make(name);
   if (!backend) {
-    reportOnce(name, "is unknown (known: " + knownNames() + ")");
+    std::string why = "OSTRAVE_BACKEND '" + name + "' is unknown (known: " + knownNames() +
+                      "); no programmer";
+    noteOpenFinding(OSTRAVE_ERROR_NO_PROGRAMMER, why);
+    reportOnce(name, why);
     return nullptr;
   }
   return (made_[name] = std::move(backend)).get();
 }
 
 void BackendChoice::reportOnce(const std::string& name, const std::string& why) {
-  if (name == lastReported_) return;
+  if (name == lastReported_ || !diagnosticsAsked()) return;
   lastReported_ = name;
-  std::fprintf(stderr, "libostrave: OSTRAVE_BACKEND '%s' %s; no programmer\n", name.c_str(),
-               why.c_str());
+  std::fprintf(stderr, "libostrave: %s\n", why.c_str());
 }
 
 }  // namespace brevix::ostrave

@@ -15,7 +15,7 @@ class BackendChoice {
   BackendChoice();
   ~BackendChoice();
   // The back end named now; made on first use. Null when the name is
-  // unknown, which is said once on stderr per name.
+  // unknown, which is noted (and said once on stderr per name when asked).
   Backend* chosen();
 
  private:

@@ -1,6 +1,10 @@
 #include "devices/ostrave/device_library.h"
 
 #include <climits>
+#include <string>
+
+#include "devices/ostrave/backend_report.h"
+#include "devices/ostrave/ostrave.h"
 
 namespace brevix::ostrave {
 namespace {
@@ -12,19 +16,34 @@ constexpr std::size_t kMaxOpenHandles = 64;
 
 int DeviceLibrary::enumerate() {
   std::lock_guard guard(lock_);
+  beginOpenFindings();
   Backend* backend = backends_.chosen();
-  return backend != nullptr ? backend->count() : 0;
+  int count = backend != nullptr ? backend->count() : 0;
+  if (count > 0) clearOpenFindings();
+  return count;
 }
 
 int DeviceLibrary::open(int index) {
   std::lock_guard guard(lock_);
+  beginOpenFindings();
   Backend* backend = backends_.chosen();
-  if (backend == nullptr || sessions_.size() >= kMaxOpenHandles) return -1;
+  if (backend == nullptr) return -1;
+  if (sessions_.size() >= kMaxOpenHandles) {
+    noteOpenFinding(OSTRAVE_ERROR_DEVICE, "too many handles open: close some first");
+    return -1;
+  }
   // Opened first: only a programmer that is there gets a lock.
   std::unique_ptr<Session> session = backend->open(index);
-  if (!session) return -1;
+  if (!session) {
+    if (openFindings().code == OSTRAVE_ERROR_NONE) {
+      noteOpenFinding(OSTRAVE_ERROR_NO_PROGRAMMER, "no programmer " + std::to_string(index) +
+                                                       " attached");
+    }
+    return -1;
+  }
   std::shared_ptr<std::mutex> device = backend->deviceLock(index);
   if (!device) return -1;
+  clearOpenFindings();
   int handle = unusedHandle();
   auto entry = std::make_shared<Entry>();
   entry->session = std::move(session);

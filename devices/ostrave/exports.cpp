@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "devices/ostrave/backend_report.h"
 #include "devices/ostrave/device_library.h"
 
 namespace {
@@ -146,6 +148,17 @@ int XB90T4GetLastError(int handle, char* text, int capacity) {
   }
 }
 
+int XB90T4GetOpenError(char* text, int capacity) {
+  copyText("", text, capacity);
+  try {
+    brevix::ostrave::LastError why = brevix::ostrave::openFindings();
+    copyText(why.text, text, capacity);
+    return why.code;
+  } catch (...) {
+    return OSTRAVE_ERROR_DEVICE;
+  }
+}
+
 int XB90T4GetChipInfo(int handle, OstraveChipInfo* info) {
   if (info == nullptr || info->struct_size < sizeof(OstraveChipInfo)) return 0;
   std::uint32_t size = info->struct_size;
@@ -256,6 +269,28 @@ int XB90T4SetSpiClock(int handle, int khz) {
       return s.setSpiClock(khz, set);
     });
     return ok ? set : 0;
+  });
+}
+
+int XB90T4GetEraseSizes(int handle, uint32_t* sizes, int capacity, int* count) {
+  if (count != nullptr) *count = 0;
+  if (sizes == nullptr || count == nullptr || capacity <= 0) return 0;
+  return guarded([&] {
+    return deviceLibrary().withSession(handle, [&](Session& s) {
+      std::vector<std::uint32_t> all;
+      if (!s.eraseSizes(all)) return false;
+      int n = std::min(static_cast<int>(all.size()), capacity);
+      std::copy(all.begin(), all.begin() + n, sizes);
+      *count = n;
+      return true;
+    });
+  });
+}
+
+int XB90T4EraseRange(int handle, unsigned int address, unsigned int length) {
+  return guarded([&] {
+    return deviceLibrary().withSession(handle,
+                                       [&](Session& s) { return s.eraseRange(address, length); });
   });
 }
 

@@ -19,7 +19,8 @@
  * OSTRAVE_BACKEND picks the programmer: "sim" (default) is the simulated
  * one of devices/sim, steered by OSTRAVE_SIM_PLUG, OSTRAVE_SIM_CHIP,
  * OSTRAVE_SIM_JEDEC, OSTRAVE_SIM_STATUS, OSTRAVE_SIM_SFDP and
- * OSTRAVE_SIM_FAULTS (devices/sim/sim_settings.h); "ch341a" is every
+ * OSTRAVE_SIM_FAULTS (devices/sim/sim_settings.h), which stands in for any
+ * chip of the library's table; "ch341a" is every
  * CH341A attached over USB (1a86:5512); "ch347" every CH347T (1a86:55db,
  * mode 1) and CH347F (1a86:55de), the CH347Ts first; "auto" is one
  * programmer: the first CH347 attached, else the first CH341A, else none.
@@ -33,9 +34,16 @@
  * XB90T4SetSpiClock changes it for one programmer while it is open.
  *
  * Chips of 128 KiB to 128 MiB are identified by their JEDEC id from the
- * library's chip table, else by SFDP, else (old parts) by their RES
- * signature. Above 16 MiB the library uses the chip's 4-byte addressing
+ * library's chip table (by SFDP's size where parts of several sizes share
+ * an id), else by SFDP, else (old parts) by their RES signature. Above
+ * 16 MiB the library uses the chip's 4-byte addressing (for a chip the
+ * table lacks: the way its SFDP names; none named: its first 16 MiB only)
  * and leaves it in 3-byte addressing at Close.
+ *
+ * The library writes nothing on stderr unless OSTRAVE_DEBUG is set (to
+ * anything but 0): then it says what it finds and why calls fail, for
+ * whoever debugs it. A program words failures from the reasons below
+ * (XB90T4GetLastError, XB90T4GetOpenError).
  */
 #ifndef BREVIX_OSTRAVE_H
 #define BREVIX_OSTRAVE_H
@@ -91,7 +99,8 @@ OSTRAVE_API int XB90T4SetWriteTime(int handle, int write_time);
  * all the same): the caller must let the user pick the size. */
 OSTRAVE_API int XB90T4GetFlashInfo(int handle, int* family, int* size_code);
 
-/* Erases the whole chip; true once the chip's status says the erase
+/* Erases the whole chip (by its chip erase, or where it has none by its
+ * die or block erases); true once the chip's status says the erase
  * finished (and its erase-fail flag, where it has one, says it did not
  * fail). A chip that never started the erase is read whole instead: true
  * only when every byte reads 0xFF. Refused (false, nothing erased) while
@@ -140,6 +149,11 @@ OSTRAVE_API int XB90T4SetBP1(void);
 #define OSTRAVE_ERROR_HANDLE 10       /* not an open handle */
 #define OSTRAVE_ERROR_FAULT 11        /* a fault the simulator was told to make */
 #define OSTRAVE_ERROR_REFUSED 12      /* the chip refused a write enable or status write */
+/* Reasons only XB90T4GetOpenError gives. */
+#define OSTRAVE_ERROR_NO_PROGRAMMER 13 /* none attached, or OSTRAVE_BACKEND names none */
+#define OSTRAVE_ERROR_NO_ACCESS 14     /* no permission to open it: the text names the udev rule */
+#define OSTRAVE_ERROR_IN_USE 15        /* another program or driver holds it */
+#define OSTRAVE_ERROR_WRONG_MODE 16    /* attached in a mode without SPI: the text says what to set */
 
 /* Largest text of XB90T4GetLastError, with its terminating zero. */
 #define OSTRAVE_ERROR_TEXT_MAX 256
@@ -150,6 +164,16 @@ OSTRAVE_API int XB90T4SetBP1(void);
  * its terminating zero. `text` may be null. A handle that is not open
  * answers OSTRAVE_ERROR_HANDLE. */
 OSTRAVE_API int XB90T4GetLastError(int handle, char* text, int capacity);
+
+/* Why the calling thread's last XB90T4Enum found no programmer, or its
+ * last XB90T4Open failed: the reason as result (OSTRAVE_ERROR_NONE when
+ * that call found one), and a text to show, copied as XB90T4GetLastError
+ * copies it: "no permission to open the CH341A (USB id 1a86:5512): install
+ * 71-brevix-ch341a.rules into /etc/udev/rules.d, then plug it in again",
+ * "a CH341A is attached in serial mode ...". Under "auto" the most telling
+ * finding of the kinds asked; two kinds that are both absent are named
+ * together. */
+OSTRAVE_API int XB90T4GetOpenError(char* text, int capacity);
 
 /* Flags of OstraveChipInfo. */
 #define OSTRAVE_CHIP_IN_TABLE 0x01    /* the chip table knows the JEDEC id */
@@ -231,6 +255,23 @@ OSTRAVE_API int XB90T4GetProgrammerInfo(int handle, OstraveProgrammerInfo* info)
  * (OSTRAVE_ERROR_UNSUPPORTED). */
 OSTRAVE_API int XB90T4SetSpiClock(int handle, int khz);
 
+/* The sizes in bytes the chip erases by address, smallest first (4096,
+ * 32768, 65536 for most; larger for a die erase), into sizes[0..];
+ * *count = the sizes placed, at most `capacity`. 0 sizes: the chip erases
+ * only as a whole. */
+OSTRAVE_API int XB90T4GetEraseSizes(int handle, uint32_t* sizes, int capacity, int* count);
+
+/* Erases `length` bytes at chip `address`, both multiples of the chip's
+ * smallest erase size, by the fewest and largest of its erase commands
+ * that fit (the whole chip: as XB90T4InitFlash), and waits for each. A
+ * long range takes long (a 64 KiB block some 150 ms): a caller that shows
+ * progress erases in pieces. Refused whole (nothing erased) while block
+ * protection covers any byte of it (OSTRAVE_ERROR_PROTECTED), for a range
+ * not on the erase units (OSTRAVE_ERROR_ARGUMENT) or past the chip end
+ * (OSTRAVE_ERROR_RANGE). Programs into the erased cells need no read-back,
+ * as after InitFlash. */
+OSTRAVE_API int XB90T4EraseRange(int handle, unsigned int address, unsigned int length);
+
 typedef int (*XB90T4EnumFn)(void);
 typedef int (*XB90T4OpenFn)(int index);
 typedef int (*XB90T4UsbSelfTestFn)(int handle);
@@ -245,6 +286,7 @@ typedef int (*XB90T4ReadFn)(int handle, unsigned char* buffer, int count,
                             unsigned int address, int* bytes_read);
 typedef int (*XB90T4SetBP1Fn)(void);
 typedef int (*XB90T4GetLastErrorFn)(int handle, char* text, int capacity);
+typedef int (*XB90T4GetOpenErrorFn)(char* text, int capacity);
 typedef int (*XB90T4GetChipInfoFn)(int handle, OstraveChipInfo* info);
 typedef int (*XB90T4ReadStatusFn)(int handle, unsigned char* regs, int capacity, int* count);
 typedef int (*XB90T4WriteStatusFn)(int handle, const unsigned char* regs, int count, int flags);
@@ -253,6 +295,8 @@ typedef int (*XB90T4GetProtectionFn)(int handle, uint64_t* begin, uint64_t* end)
 typedef int (*XB90T4GetStatusBitNameFn)(int handle, int reg, int bit, char* name, int capacity);
 typedef int (*XB90T4GetProgrammerInfoFn)(int handle, OstraveProgrammerInfo* info);
 typedef int (*XB90T4SetSpiClockFn)(int handle, int khz);
+typedef int (*XB90T4GetEraseSizesFn)(int handle, uint32_t* sizes, int capacity, int* count);
+typedef int (*XB90T4EraseRangeFn)(int handle, unsigned int address, unsigned int length);
 
 #ifdef __cplusplus
 }

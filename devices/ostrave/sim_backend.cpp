@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "devices/ostrave/backend_report.h"
 #include "devices/ostrave/flash_session.h"
 #include "devices/ostrave/ostrave.h"
 #include "devices/ostrave/sim_transport.h"
@@ -20,7 +21,7 @@ sim::FaultPlan faultPlanFrom(const std::string& text) {
   static std::mutex lock;
   static std::string lastReported;
   std::lock_guard guard(lock);
-  if (!parsed.errors.empty() && text != lastReported) {
+  if (!parsed.errors.empty() && text != lastReported && diagnosticsAsked()) {
     for (const auto& error : parsed.errors) {
       std::fprintf(stderr, "libostrave: OSTRAVE_SIM_FAULTS: %s ignored\n", error.c_str());
     }
@@ -111,13 +112,17 @@ class SimSession final : private SimLink, public FlashSession {
 
 int SimBackend::count() {
   sim::SimSettings settings = sim::simSettingsFromEnvironment();
-  return sim::SimProgrammer::attached(settings) ? static_cast<int>(settings.programmers()) : 0;
+  if (sim::SimProgrammer::attached(settings)) return static_cast<int>(settings.programmers());
+  noteOpenFinding(OSTRAVE_ERROR_NO_PROGRAMMER,
+                  "no simulated programmer attached (the file OSTRAVE_SIM_PLUG names is not there)");
+  return 0;
 }
 
 std::unique_ptr<Session> SimBackend::open(int index) {
   sim::SimSettings settings = sim::simSettingsFromEnvironment();
   if (index < 0 || !sim::SimProgrammer::attached(settings) ||
       static_cast<std::size_t>(index) >= settings.programmers()) {
+    count();  // notes why, when none is there
     return nullptr;
   }
   auto at = static_cast<std::size_t>(index);

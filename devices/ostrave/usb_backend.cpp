@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "devices/ostrave/libusb_access.h"
+#include "devices/ostrave/ostrave.h"
 #include "devices/ostrave/usb_session.h"
 
 namespace brevix::ostrave {
@@ -46,9 +47,9 @@ int UsbBackend::count() {
     findings_.clear();
   } else if (programmer_.otherModeProduct != 0 &&
              usb->count({programmer_.vendor, programmer_.otherModeProduct}) > 0) {
-    findings_.say(programmer_.otherModeFound);
+    findings_.say(OSTRAVE_ERROR_WRONG_MODE, programmer_.otherModeFound);
   } else {
-    findings_.say(programmer_.noneFound);
+    findings_.say(OSTRAVE_ERROR_NO_PROGRAMMER, programmer_.noneFound);
   }
   return attached;
 }
@@ -112,10 +113,10 @@ usb::UsbAccess* UsbBackend::access() {
       reportBackend(tag, "%s", warning.c_str());
     });
     libusbFailed_ = !libusb_;
-    if (libusbFailed_) {
-      reportBackend(programmer_.tag, "libusb does not start (%s): no programmer", error.c_str());
-    }
+    libusbError_ = "libusb does not start (" + error + "): no programmer";
+    if (libusbFailed_) reportBackend(programmer_.tag, "%s", libusbError_.c_str());
   }
+  if (libusbFailed_) noteOpenFinding(OSTRAVE_ERROR_DEVICE, libusbError_);
   return libusb_.get();
 }
 
@@ -139,7 +140,7 @@ std::shared_ptr<UsbLink> UsbBackend::connect(usb::UsbAccess& usb, const Place& p
 void UsbBackend::reportOpenFailure(UsbStatus status, Step step) {
   const std::string name = programmer_.name;
   if (step == Step::SetUp && status == UsbStatus::NotFound && programmer_.noSpiInterface) {
-    findings_.say(programmer_.noSpiInterface);
+    findings_.say(OSTRAVE_ERROR_WRONG_MODE, programmer_.noSpiInterface);
     return;
   }
   switch (status) {
@@ -147,16 +148,18 @@ void UsbBackend::reportOpenFailure(UsbStatus status, Step step) {
       count();  // says why: none there, or one in a mode without SPI
       break;
     case UsbStatus::NoAccess:
-      findings_.say("no permission to open the " + name + " (USB id " + idsText(programmer_) +
-                    "): install 71-brevix-" + programmer_.tag +
-                    ".rules into /etc/udev/rules.d, then plug it in again");
+      findings_.say(OSTRAVE_ERROR_NO_ACCESS,
+                    "no permission to open the " + name + " (USB id " + idsText(programmer_) +
+                        "): install 71-brevix-" + programmer_.tag +
+                        ".rules into /etc/udev/rules.d, then plug it in again");
       break;
     case UsbStatus::Busy:
-      findings_.say("the " + name + " is in use by another program or driver");
+      findings_.say(OSTRAVE_ERROR_IN_USE, "the " + name + " is in use by another program or driver");
       break;
     default:
-      findings_.say(std::string(step == Step::Open ? "cannot open the " : "cannot set up the ") +
-                    name + ": " + usb::describe(status));
+      findings_.say(OSTRAVE_ERROR_DEVICE,
+                    std::string(step == Step::Open ? "cannot open the " : "cannot set up the ") +
+                        name + ": " + usb::describe(status));
       break;
   }
 }

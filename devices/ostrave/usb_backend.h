@@ -36,8 +36,8 @@ class UsbBackend final : public Backend {
   UsbBackend(const UsbProgrammer& programmer, usb::UsbAccess& usb);
   ~UsbBackend() override;
 
-  // The devices attached; with none, why is said once on stderr (none
-  // found, or one in a mode without SPI).
+  // The devices attached; with none, why is noted (none found, or one in
+  // a mode without SPI), and said once on stderr when asked.
   int count() override;
   std::unique_ptr<Session> open(int index) override;
   // The lock of the device the last Open of `index` reached: which device
@@ -72,6 +72,7 @@ class UsbBackend final : public Backend {
   std::unique_ptr<usb::UsbAccess> simulated_;
   std::unique_ptr<usb::UsbAccess> libusb_;
   bool libusbFailed_ = false;
+  std::string libusbError_;
 
   std::mutex lock_;
   std::map<std::uint32_t, Device> devices_;  // by product id << 16 | index

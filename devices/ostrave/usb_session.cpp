@@ -66,7 +66,7 @@ bool UsbSession::finish(bool ok) {
 }
 
 void UsbSession::tell(const std::string& text) {
-  if (text == told_) return;
+  if (text == told_ || !diagnosticsAsked()) return;
   told_ = text;
   reportBackend(tag_, "%s", text.c_str());
 }

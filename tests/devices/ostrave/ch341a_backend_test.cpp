@@ -3,6 +3,8 @@
 // user when the hardware says no.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -68,15 +70,20 @@ TEST(Ch341aBatch, StreamBytesFillPacketsAcrossCallsInOneTransaction) {
   EXPECT_EQ(exchange.out[33], 0xD0);  // 0x0B reversed
 }
 
+// The back end's lines on stderr, as whoever debugs it asks for them, are
+// what these tests read; without OSTRAVE_DEBUG there are none
+// (ostrave_library_test.cpp), and the program words the reasons itself.
 class Ch341aBackendTest : public ::testing::Test {
  protected:
   Ch341aBackendTest() {
+    setenv("OSTRAVE_DEBUG", "1", 1);
     settings_.socket.chipPaths = {dir_.file("chip.bin")};
     useChip(k128K, 0xFF);
   }
   ~Ch341aBackendTest() override {
     sessions_.clear();
     backend_.reset();
+    unsetenv("OSTRAVE_DEBUG");
   }
 
   void useChip(std::uint64_t size, std::uint8_t fill) {
@@ -448,6 +455,7 @@ TEST_P(Ch341aRefusals, FailWithTheReasonOnStderr) {
   std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(ok);
   EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  EXPECT_NE(session.lastError().text.find(c.said), std::string::npos) << session.lastError().text;
   EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
   if (c.erase) {
     EXPECT_EQ(chipBytes(0, k128K), before);

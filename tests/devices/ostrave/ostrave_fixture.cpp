@@ -16,7 +16,7 @@ constexpr const char* kSettings[] = {
     "OSTRAVE_CH341A_SIM_TIMES", "OSTRAVE_CH341A_SIM_REPORT", "OSTRAVE_CH347_SIM_CHIP",
     "OSTRAVE_CH347_SIM_MODEL", "OSTRAVE_CH347_SIM_PLUG", "OSTRAVE_CH347_SIM_TIMES",
     "OSTRAVE_CH347_SIM_REPORT", "OSTRAVE_CH347_CLOCK", "OSTRAVE_CH341A_SIM_PROFILE",
-    "OSTRAVE_CH347_SIM_PROFILE",
+    "OSTRAVE_CH347_SIM_PROFILE", "OSTRAVE_DEBUG",
     // The programmers emulated at the USB interface.
     "BREVIX_USBFS_CH341A_CHIP", "BREVIX_USBFS_CH347_CHIP", "BREVIX_USBFS_FAULTS",
     "BREVIX_USBFS_UNPLUG_AFTER_BYTES", "BREVIX_USBFS_LOOSE_REPLIES"};
@@ -52,6 +52,9 @@ void OstraveFixture::SetUpTestSuite() {
   bind(library_, "XB90T4GetStatusBitName", api_.bitName);
   bind(library_, "XB90T4GetProgrammerInfo", api_.programmerInfo);
   bind(library_, "XB90T4SetSpiClock", api_.setSpiClock);
+  bind(library_, "XB90T4GetEraseSizes", api_.eraseSizes);
+  bind(library_, "XB90T4EraseRange", api_.eraseRange);
+  bind(library_, "XB90T4GetOpenError", api_.openError);
 }
 
 void OstraveFixture::TearDownTestSuite() {

@@ -42,6 +42,9 @@ struct OstraveApi {
   XB90T4GetStatusBitNameFn bitName = nullptr;
   XB90T4GetProgrammerInfoFn programmerInfo = nullptr;
   XB90T4SetSpiClockFn setSpiClock = nullptr;
+  XB90T4GetEraseSizesFn eraseSizes = nullptr;
+  XB90T4EraseRangeFn eraseRange = nullptr;
+  XB90T4GetOpenErrorFn openError = nullptr;
 };
 
 // A back end and the setting that names its simulated chip.

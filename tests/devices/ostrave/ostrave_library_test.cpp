@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "devices/sim/model_report.h"
@@ -122,6 +124,7 @@ TEST_F(Ostrave, FaultsCountTheCallsOfEachOpen) {
 }
 
 TEST_F(Ostrave, BadFaultRulesAreReportedAndTheGoodOnesApply) {
+  setenv("OSTRAVE_DEBUG", "1", 1);
   setenv("OSTRAVE_SIM_FAULTS", "read:0=fail; read:2=fail", 1);
   ::testing::internal::CaptureStderr();
   int handle = connect();
@@ -134,19 +137,67 @@ TEST_F(Ostrave, BadFaultRulesAreReportedAndTheGoodOnesApply) {
 
 // ---- back ends -----------------------------------------------------------------------
 
-TEST_F(Ostrave, UnknownBackendMeansNoProgrammerSaidOnce) {
+// The reason of an Enum or Open that found no programmer, for the program
+// to show.
+std::pair<int, std::string> openError(const OstraveApi& api) {
+  char text[OSTRAVE_ERROR_TEXT_MAX];
+  int code = api.openError(text, sizeof text);
+  return {code, text};
+}
+
+TEST_F(Ostrave, UnknownBackendMeansNoProgrammerSaidOnceWhenAsked) {
   setenv("OSTRAVE_BACKEND", "bogus", 1);
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(api_.enumerate(), 0);
-  EXPECT_EQ(api_.enumerate(), 0);
-  EXPECT_LT(api_.open(0), 0);
-  std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("bogus"), std::string::npos) << said;
-  EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
-  EXPECT_EQ(said, "libostrave: OSTRAVE_BACKEND 'bogus' is unknown (known: sim, ch341a, ch347, "
-                  "auto); no programmer\n");
+  const std::string why =
+      "OSTRAVE_BACKEND 'bogus' is unknown (known: sim, ch341a, ch347, auto); no programmer";
+  for (bool asked : {false, true}) {
+    if (asked) setenv("OSTRAVE_DEBUG", "1", 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(api_.enumerate(), 0);
+    EXPECT_EQ(openError(api_), std::make_pair(OSTRAVE_ERROR_NO_PROGRAMMER, why));
+    EXPECT_EQ(api_.enumerate(), 0);
+    EXPECT_LT(api_.open(0), 0);
+    EXPECT_EQ(openError(api_), std::make_pair(OSTRAVE_ERROR_NO_PROGRAMMER, why));
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, asked ? "libostrave: " + why + "\n" : "");
+  }
   setenv("OSTRAVE_BACKEND", "sim", 1);
   EXPECT_EQ(api_.enumerate(), 1);
+  EXPECT_EQ(openError(api_), std::make_pair(OSTRAVE_ERROR_NONE, std::string()));
+}
+
+// What the program needs to tell the user arrives through the reasons;
+// stderr stays quiet, even under auto, where every kind is asked.
+TEST_F(Ostrave, TheLibraryIsQuietUnlessAskedAndGivesTheReasonsInstead) {
+  setenv("OSTRAVE_BACKEND", "auto", 1);
+  setenv("OSTRAVE_CH341A_SIM_CHIP", chip_.c_str(), 1);
+  setenv("OSTRAVE_CH341A_SIM_MODE", "serial", 1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(api_.enumerate(), 0);
+  auto [code, text] = openError(api_);
+  EXPECT_EQ(code, OSTRAVE_ERROR_WRONG_MODE);
+  EXPECT_NE(text.find("serial mode (USB id 1a86:5523)"), std::string::npos) << text;
+  EXPECT_LT(api_.open(0), 0);
+  EXPECT_EQ(openError(api_).first, OSTRAVE_ERROR_WRONG_MODE);
+
+  // Neither kind attached: both named.
+  unsetenv("OSTRAVE_CH341A_SIM_CHIP");
+  EXPECT_EQ(api_.enumerate(), 0);
+  std::tie(code, text) = openError(api_);
+  EXPECT_EQ(code, OSTRAVE_ERROR_NO_PROGRAMMER);
+  EXPECT_NE(text.find("no CH347 programmer found"), std::string::npos) << text;
+  EXPECT_NE(text.find("no CH341A programmer found"), std::string::npos) << text;
+
+  // A failed call says nothing either: its reason is the handle's.
+  setenv("OSTRAVE_CH341A_SIM_CHIP", chip_.c_str(), 1);
+  setenv("OSTRAVE_CH341A_SIM_MODE", "spi", 1);
+  int handle = connect();
+  setenv("OSTRAVE_SIM_STATUS", "0x1C", 1);
+  ASSERT_TRUE(api_.setFlashInfo(handle, 5, 0));
+  EXPECT_FALSE(api_.initFlash(handle));
+  std::string why;
+  EXPECT_EQ(lastError(handle, &why), OSTRAVE_ERROR_PROTECTED);
+  EXPECT_NE(why.find("chip erase refused"), std::string::npos) << why;
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(Ostrave, TheBackendSettingPicksTheProgrammerAtEachCall) {
@@ -171,6 +222,7 @@ TEST_F(Ostrave, TheBackendSettingPicksTheProgrammerAtEachCall) {
 // A board jumpered to serial mode is there, but not as a programmer: the
 // user is told to move the jumper, once, instead of "not found".
 TEST_F(Ostrave, Ch341aInSerialModeIsNamedAsSuch) {
+  setenv("OSTRAVE_DEBUG", "1", 1);
   setenv("OSTRAVE_BACKEND", "ch341a", 1);
   setenv("OSTRAVE_CH341A_SIM_CHIP", chip_.c_str(), 1);
   setenv("OSTRAVE_CH341A_SIM_MODE", "serial", 1);
@@ -192,6 +244,7 @@ TEST_F(Ostrave, Ch341aInSerialModeIsNamedAsSuch) {
 // SPI engine to answer, and every call after it; the time-out is said
 // once, with what to check.
 TEST_F(Ostrave, Ch341aWhosePipeTimesOutFailsItsSelfTestAndFindsNoChip) {
+  setenv("OSTRAVE_DEBUG", "1", 1);
   setenv("OSTRAVE_BACKEND", "ch341a", 1);
   setenv("OSTRAVE_CH341A_SIM_CHIP", chip_.c_str(), 1);
   setenv("OSTRAVE_CH341A_SIM_MODE", "mute", 1);
@@ -290,8 +343,9 @@ TEST(OstraveExports, AreTheElevenFunctionsAndTheOptionalOnes) {
   ASSERT_EQ(pclose(pipe), 0);
   std::sort(names.begin(), names.end());
   std::vector<std::string> expected{
-      "XB90T4ClearProtection", "XB90T4Close",        "XB90T4Enum",         "XB90T4GetChipInfo",
-      "XB90T4GetFlashInfo",    "XB90T4GetLastError", "XB90T4GetProgrammerInfo", "XB90T4GetProtection",
+      "XB90T4ClearProtection", "XB90T4Close",        "XB90T4Enum",         "XB90T4EraseRange",
+      "XB90T4GetChipInfo",     "XB90T4GetEraseSizes", "XB90T4GetFlashInfo", "XB90T4GetLastError", "XB90T4GetOpenError",
+      "XB90T4GetProgrammerInfo", "XB90T4GetProtection",
       "XB90T4GetStatusBitName", "XB90T4InitFlash",   "XB90T4Open",         "XB90T4Program",
       "XB90T4Read",            "XB90T4ReadStatus",   "XB90T4SetBP1",       "XB90T4SetFlashInfo",
       "XB90T4SetSpiClock",     "XB90T4SetWriteTime",    "XB90T4UsbSelfTest",  "XB90T4WriteStatus"};
