@@ -52,6 +52,31 @@ bool matches(libusb_device* device, usb::UsbId id) {
          descriptor.idVendor == id.vendor && descriptor.idProduct == id.product;
 }
 
+// Where a device is plugged: its bus, then the ports from the root hub
+// down. It stays while the device stays where it is; libusb's list order
+// need not.
+std::vector<std::uint8_t> placeOf(libusb_device* device) {
+  std::uint8_t ports[8] = {};
+  int depth = libusb_get_port_numbers(device, ports, sizeof ports);
+  std::vector<std::uint8_t> place{libusb_get_bus_number(device)};
+  if (depth > 0) place.insert(place.end(), ports, ports + depth);
+  return place;
+}
+
+// The devices of `id` in the list, by where they are plugged, so that
+// one programmer keeps its number while others come and go elsewhere.
+std::vector<libusb_device*> devicesByPlace(libusb_device** list, ssize_t n, usb::UsbId id) {
+  std::vector<std::pair<std::vector<std::uint8_t>, libusb_device*>> found;
+  for (ssize_t i = 0; i < n; ++i) {
+    if (matches(list[i], id)) found.emplace_back(placeOf(list[i]), list[i]);
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<libusb_device*> devices;
+  for (const auto& entry : found) devices.push_back(entry.second);
+  return devices;
+}
+
 // One exchange in flight. It owns copies of the data, so that if a
 // transfer outlives its cancel the memory it points at is still there:
 // such an exchange is then left allocated rather than freed under libusb.
@@ -360,10 +385,9 @@ std::unique_ptr<usb::UsbHandle> LibusbAccess::open(usb::UsbId id, int index,
   }
   status = UsbStatus::NotFound;
   libusb_device_handle* handle = nullptr;
-  int seen = 0;
-  for (ssize_t i = 0; i < n && handle == nullptr; ++i) {
-    if (!matches(list[i], id) || seen++ != index) continue;
-    status = fromError(libusb_open(list[i], &handle));
+  std::vector<libusb_device*> devices = devicesByPlace(list, n, id);
+  if (index >= 0 && static_cast<std::size_t>(index) < devices.size()) {
+    status = fromError(libusb_open(devices[static_cast<std::size_t>(index)], &handle));
   }
   libusb_free_device_list(list, 1);
   if (handle == nullptr) return nullptr;

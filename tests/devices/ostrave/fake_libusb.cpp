@@ -271,6 +271,21 @@ int LIBUSB_CALL libusb_get_device_descriptor(libusb_device* device,
   return 0;
 }
 
+uint8_t LIBUSB_CALL libusb_get_bus_number(libusb_device* device) {
+  std::lock_guard guard(bus().lock);
+  return bus().devices.at(device->index)->setup.busNumber;
+}
+
+int LIBUSB_CALL libusb_get_port_numbers(libusb_device* device, uint8_t* ports, int capacity) {
+  std::lock_guard guard(bus().lock);
+  const fakeusb::DeviceSetup& setup = bus().devices.at(device->index)->setup;
+  int depth = 0;
+  while (depth < 7 && setup.ports[depth] != 0) ++depth;
+  if (depth > capacity) return LIBUSB_ERROR_OVERFLOW;
+  std::copy(setup.ports, setup.ports + depth, ports);
+  return depth;
+}
+
 int LIBUSB_CALL libusb_open(libusb_device* device, libusb_device_handle** handle) {
   std::lock_guard guard(bus().lock);
   const Device& d = *bus().devices.at(device->index);

@@ -28,6 +28,8 @@ struct DeviceSetup {
   bool claimBusy = false;            // another program has claimed it
   int openError = 0;                 // what libusb_open answers (0: success)
   bool stallsVersion = false;        // the vendor request 0x5F stalls
+  std::uint8_t busNumber = 1;        // where it is plugged
+  std::uint8_t ports[7] = {1};       // from the root hub down, up to the first 0
 };
 
 struct Counts {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <libusb.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +121,42 @@ TEST_F(LibusbAccessTest, CountsAndOpensTheDevicesOfAnIdInTheirOrder) {
   EXPECT_EQ(status, UsbStatus::NoAccess);
   EXPECT_FALSE(access().open(kCh341a, 2, status));
   EXPECT_EQ(status, UsbStatus::NotFound);
+}
+
+// libusb lists devices in an order of its own, which changes as devices
+// come and go; where each is plugged (bus, then ports) does not, so the
+// same programmer keeps its number.
+TEST_F(LibusbAccessTest, DevicesAreNumberedByWhereTheyArePluggedNotByLibusbsList) {
+  struct Plugged {
+    std::uint8_t bus;
+    std::uint8_t ports[3];
+    int openError;  // tells the devices apart
+    UsbStatus opened;
+  };
+  const Plugged top{1, {3}, 0, UsbStatus::Ok};
+  const Plugged hub{1, {1, 2}, LIBUSB_ERROR_ACCESS, UsbStatus::NoAccess};
+  const Plugged other{2, {1}, LIBUSB_ERROR_BUSY, UsbStatus::Busy};
+  const std::vector<std::vector<Plugged>> listOrders = {
+      {top, hub, other}, {other, top, hub}, {hub, other, top}};
+  for (const auto& order : listOrders) {
+    access_.reset();
+    test::fakeusb::reset();
+    for (const Plugged& p : order) {
+      test::fakeusb::DeviceSetup setup;
+      setup.busNumber = p.bus;
+      std::copy(std::begin(p.ports), std::end(p.ports), setup.ports);
+      setup.openError = p.openError;
+      attach(setup);
+    }
+    int index = 0;
+    for (const Plugged& expected : {hub, top, other}) {
+      UsbStatus status = UsbStatus::Failed;
+      auto handle = access().open(kCh341a, index, status);
+      EXPECT_EQ(status, expected.opened) << "device " << index;
+      handle.reset();
+      ++index;
+    }
+  }
 }
 
 struct ClaimCase {
