@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devices/ostrave/ch341a_link.h"
+#include "devices/ostrave/ostrave.h"
 #include "devices/ostrave/usb_backend.h"
 #include "devices/sim/ch341a_usb_sim.h"
 #include "devices/usb/ch341a_protocol.h"
@@ -359,6 +360,27 @@ INSTANTIATE_TEST_SUITE_P(Parts, Ch341aEraseFailFlags,
                                            FailFlagCase{"N25Q128A", 0x20BA18},
                                            FailFlagCase{"S25FL128S", 0x012018}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// S25FL-S: a page program that fails keeps the part busy with P_ERR up;
+// the call fails with where, and the part takes the next program once it
+// works again.
+TEST_F(Ch341aBackendTest, AFailedSpansionProgramFailsTheCallWithWhere) {
+  useChip(16 << 20, 0xFF);
+  settings_.socket.jedecIds = {0x012018};  // S25FL128S
+  settings_.socket.failingProgram = true;
+  Session& session = connect();
+  Bytes image = pattern(kBlock, 4);
+  int written = -1;
+  EXPECT_FALSE(session.program(0x2000, image.data(), kBlock, written));
+  EXPECT_EQ(written, -1);
+  EXPECT_EQ(session.lastError().code, OSTRAVE_ERROR_VERIFY);
+  EXPECT_EQ(session.lastError().text,
+            "program at 0x002000: the chip reports that the program at 0x002000 failed");
+  settings_.socket.failingProgram = false;  // a fresh chip in the socket
+  ASSERT_TRUE(session.setFlashInfo(5, 0));
+  EXPECT_TRUE(program(session, 0x2000, image));
+  EXPECT_EQ(chipBytes(0x2000, kBlock), image);
+}
 
 // The self-test asks what the public drivers rely on; the version request
 // comes after, and a clone that stalls it still passes.

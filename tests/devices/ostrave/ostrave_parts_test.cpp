@@ -4,11 +4,15 @@
 // identity, and several programmers at once.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
+#include "devices/chips/chip_table.h"
 #include "tests/devices/ostrave/ostrave_fixture.h"
 
 namespace brevix::test {
@@ -302,6 +306,90 @@ TEST_P(OstraveBackends, AnUnknownChipPickedLargerThan16MiBIsNotAddressedPastIt) 
   EXPECT_EQ(written, 0);
   EXPECT_EQ(chipBytes(0, kBlock), Bytes(kBlock, 0x5A));
   EXPECT_EQ(chipBytes(k16M, kBlock), Bytes(kBlock, 0xFF));
+}
+
+// Every part of the table, stood in for by the simulator with its id and
+// size, is detected as itself.
+TEST_F(OstraveFixture, EveryRowsSimulatedChipIsDetectedWithItsNameAndSize) {
+  int checked = 0;
+  std::set<std::pair<std::uint32_t, std::uint64_t>> seen;
+  for (const brevix::chips::ChipInfo& row : brevix::chips::chipTable()) {
+    if (row.namedOnly || !seen.insert({row.jedecId, row.size}).second) continue;
+    SCOPED_TRACE(row.name);
+    writeSparseFile(chip_, row.size);
+    char id[8];
+    std::snprintf(id, sizeof id, "%06X", row.jedecId);
+    setenv("OSTRAVE_SIM_JEDEC", id, 1);
+    int handle = open();
+    ASSERT_GT(handle, 0);
+    int ok = 0;
+    OstraveChipInfo info = chipInfo(api_, handle, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_STREQ(info.name, row.name);
+    EXPECT_EQ(info.size, row.size);
+    EXPECT_EQ(info.jedec_id, row.jedecId);
+    EXPECT_EQ(info.page_size, row.pageSize);
+    EXPECT_TRUE(info.flags & OSTRAVE_CHIP_IN_TABLE);
+    EXPECT_TRUE(api_.close(handle));
+    opened_.pop_back();
+    ++checked;
+  }
+  EXPECT_GT(checked, 600);
+}
+
+// Erase by range: the chip's sizes, the range erased and nothing around
+// it, programs into it without a read-back, and what is refused.
+TEST_P(OstraveBackends, ARangeIsErasedOnTheChipsEraseUnits) {
+  useChip(1 * kMiB, 0x00);
+  setenv("OSTRAVE_SIM_JEDEC", "EF4014", 1);  // W25Q80DV
+  int handle = connect();
+  std::uint32_t sizes[8] = {};
+  int count = 0;
+  ASSERT_TRUE(api_.eraseSizes(handle, sizes, 8, &count));
+  ASSERT_EQ(count, 3);
+  EXPECT_EQ(std::vector<std::uint32_t>(sizes, sizes + 3),
+            (std::vector<std::uint32_t>{4096, 32768, 65536}));
+  ASSERT_TRUE(api_.eraseSizes(handle, sizes, 1, &count));
+  EXPECT_EQ(count, 1);
+
+  ASSERT_TRUE(api_.eraseRange(handle, 0x1000, 0x3F000));
+  EXPECT_EQ(chipBytes(0, 0x1000), Bytes(0x1000, 0x00));
+  EXPECT_EQ(chipBytes(0x1000, 0x3F000), Bytes(0x3F000, 0xFF));
+  EXPECT_EQ(chipBytes(0x40000, 0x1000), Bytes(0x1000, 0x00));
+  Bytes image = pattern(kBlock, 12);
+  int written = 0;
+  ASSERT_TRUE(program(handle, 0x2000, image, &written));
+  EXPECT_EQ(written, kBlock);
+  EXPECT_EQ(chipBytes(0x2000, kBlock), image);
+  EXPECT_TRUE(api_.eraseRange(handle, 0x1000, 0));
+
+  std::string why;
+  EXPECT_FALSE(api_.eraseRange(handle, 0x1800, 0x1000));
+  EXPECT_EQ(lastError(handle, &why), OSTRAVE_ERROR_ARGUMENT);
+  EXPECT_NE(why.find("4096-byte erase units"), std::string::npos) << why;
+  EXPECT_FALSE(api_.eraseRange(handle, 0xF0000, 0x20000));
+  EXPECT_EQ(lastError(handle, &why), OSTRAVE_ERROR_RANGE);
+  EXPECT_EQ(chipBytes(0xF0000, 0x1000), Bytes(0x1000, 0x00));
+
+  setenv("OSTRAVE_SIM_STATUS", "0x04", 1);  // BP0: the top sixteenth
+  ASSERT_TRUE(api_.setFlashInfo(handle, 5, 0));
+  EXPECT_FALSE(api_.eraseRange(handle, 0xE0000, 0x20000));
+  EXPECT_EQ(lastError(handle, &why), OSTRAVE_ERROR_PROTECTED);
+  EXPECT_NE(why.find("erase of 0x0E0000-0x0FFFFF refused"), std::string::npos) << why;
+  EXPECT_EQ(chipBytes(0xE0000, 0x1000), Bytes(0x1000, 0x00));
+  EXPECT_TRUE(api_.eraseRange(handle, 0x80000, 0x10000));
+}
+
+// A part without a chip erase (the usual row of 20BA20, which N25Q512A
+// shares) is erased whole by its block erases.
+TEST_F(OstraveFixture, APartWithoutAChipEraseIsErasedByItsBlocks) {
+  writeSparseFile(chip_, 64 * kMiB);
+  setenv("OSTRAVE_SIM_JEDEC", "20BA20", 1);
+  int handle = connect();
+  ASSERT_TRUE(api_.initFlash(handle));
+  for (std::uint64_t at : {std::uint64_t{0}, 40 * kMiB, 64 * kMiB - 4096}) {
+    EXPECT_EQ(chipBytes(at, 4096), Bytes(4096, 0xFF)) << at;
+  }
 }
 
 TEST_P(OstraveBackends, OptionalCallsRefuseBadArgumentsAndHandles) {

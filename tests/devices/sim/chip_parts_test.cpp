@@ -3,6 +3,7 @@
 // registers with their write enables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -97,6 +98,133 @@ TEST_F(PartTest, TheIdPicksThePartAndAPartOfAnotherSizeIsRefused) {
   EXPECT_EQ(generic->size(), 2u << 20);
 }
 
+// Any row can be stood in for, by its id and the file's size.
+TEST_F(PartTest, TheIdAndTheFilesSizePickAmongPartsThatShareAnId) {
+  EXPECT_STREQ(part(0xEF8A16, 2 << 20).part().name, "W77Q16JW");
+  EXPECT_STREQ(part(0xEF8A16, 4 << 20).part().name, "W77Q32JW");
+}
+
+// AMIC's parts send 7Fh, the next bank of maker codes, before their id.
+TEST_F(PartTest, AContinuationByteComesBeforeTheId) {
+  part(0x372010, 64 << 10);  // A25L05PU
+  EXPECT_EQ(spi({spi25::kJedecId}, 4), (Bytes{0x7F, 0x37, 0x20, 0x10}));
+  part(0xEF4018, 16 << 20);
+  EXPECT_EQ(spi({spi25::kJedecId}, 4), (Bytes{0xEF, 0x40, 0x18, 0xFF}));
+}
+
+// ---- erase commands -------------------------------------------------------------------
+
+struct LackedCase {
+  const char* what;
+  std::uint32_t jedec;
+  std::uint64_t size;
+  Bytes command;  // an erase the part does not have
+};
+
+class LackedErases : public PartTest, public ::testing::WithParamInterface<LackedCase> {};
+
+TEST_P(LackedErases, DoNothing) {
+  const LackedCase& c = GetParam();
+  part(c.jedec, c.size, 0x00);
+  enable();
+  spi(c.command);
+  EXPECT_FALSE(chip_->busy());
+  EXPECT_EQ(file(0, 4096), Bytes(4096, 0x00));
+  EXPECT_EQ(file(c.size - 4096, 4096), Bytes(4096, 0x00));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, LackedErases,
+    ::testing::Values(LackedCase{"W25X05ChipErase", 0xEF3010, 64 << 10, {spi25::kChipErase}},
+                      LackedCase{"MT25QL512ChipErase", 0x20BA20, 64 << 20, {spi25::kChipErase}},
+                      LackedCase{"MT25QL512Block32", 0x20BA20, 64 << 20, three(0x52, 0)},
+                      LackedCase{"EN25B16Sector", 0x1C2015, 2 << 20, three(spi25::kSectorErase, 0)},
+                      LackedCase{"S25FL128SSector", 0x012018, 16 << 20, three(spi25::kSectorErase, 0)}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// N25Q512A: no chip erase, a die erase (C4h) of the 32 MiB die the
+// address falls in, three or four address bytes as the mode is.
+TEST_F(PartTest, ADieEraseErasesTheDieOfItsAddress) {
+  ChipOptions options;
+  options.part = chips::findChipByName("N25Q512A");
+  insert(64 << 20, options, 0x00);
+  enable();
+  spi({spi25::kChipErase});
+  EXPECT_EQ(file(0, 16), Bytes(16, 0x00)) << "C7h: not this part's";
+  enable();
+  spi({spi25::kEnter4ByteMode});
+  enable();
+  spi(four(0xC4, (32 << 20) + 0x1234));
+  EXPECT_TRUE(chip_->busy());
+  settle();
+  EXPECT_EQ(file(32 << 20, 4096), Bytes(4096, 0xFF));
+  EXPECT_EQ(file((64 << 20) - 4096, 4096), Bytes(4096, 0xFF));
+  EXPECT_EQ(file((32 << 20) - 4096, 4096), Bytes(4096, 0x00));
+}
+
+// ---- status writes --------------------------------------------------------------------
+
+TEST_F(PartTest, TheStatusWriteCommandsAreTheLayouts) {
+  part(0x0B4017, 8 << 20);  // XT25F64B: 01h takes SR1 alone, 31h SR2
+  enable();
+  spi({spi25::kWriteStatus, 0x04, 0x40});
+  settle();
+  EXPECT_EQ(chip_->status(), 0x04u);
+  enable();
+  spi({spi25::kWriteStatus2, 0x40});
+  settle();
+  EXPECT_EQ(chip_->status(), 0x4004u);
+
+  part(0xC86017, 8 << 20);  // GD25LQ64: 01h takes both, there is no 31h
+  enable();
+  spi({spi25::kWriteStatus2, 0x40});
+  EXPECT_FALSE(chip_->busy());
+  EXPECT_EQ(chip_->status() & 0x4000, 0u);
+
+  part(0xC84317, 8 << 20);  // GD25F64F: CMP in SR3, by 11h
+  enable();
+  spi({spi25::kWriteStatus3, 0x10});
+  settle();
+  EXPECT_EQ(chip_->status(), 0x100000u);
+}
+
+// ---- SST26 and Spansion -------------------------------------------------------------------
+
+TEST_F(PartTest, Sst26TakesNothingUntilItsBlocksAreUnlocked) {
+  part(0xBF2643, 8 << 20);  // SST26VF064B
+  auto programByte = [&](std::uint8_t value) {
+    enable();
+    spi(with(three(spi25::kPageProgram, 0x100), {value}));
+    settle();
+  };
+  programByte(0x7F);
+  EXPECT_EQ(file(0x100, 1), Bytes{0xFF});
+  spi({0x98});  // without a write enable: ignored
+  programByte(0x7F);
+  EXPECT_EQ(file(0x100, 1), Bytes{0xFF});
+  enable();
+  spi({0x98});
+  programByte(0x3F);
+  EXPECT_EQ(file(0x100, 1), Bytes{0x3F});
+}
+
+TEST_F(PartTest, ASpansionPartStaysBusyAfterAFailedProgramUntil30h) {
+  ChipOptions options;
+  options.jedecId = 0x012018;  // S25FL128S
+  options.failingProgram = true;
+  insert(16 << 20, options);
+  enable();
+  spi(with(three(spi25::kPageProgram, 0x100), {0x00}));
+  for (int i = 0; i < 20; ++i) spi({spi25::kReadStatus}, 1);
+  EXPECT_EQ(spi({spi25::kReadStatus}, 1)[0] & 0x61, 0x41);  // P_ERR and WIP
+  EXPECT_EQ(file(0x100, 1), Bytes{0xFF});
+  enable();
+  spi(three(spi25::kSectorErase, 0));  // ignored while busy
+  spi({0x30});
+  EXPECT_FALSE(chip_->busy());
+  EXPECT_EQ(spi({spi25::kReadStatus}, 1)[0] & 0x61, 0);
+}
+
 // ---- SFDP -----------------------------------------------------------------------
 
 TEST_F(PartTest, PartsWithSfdpAnswerItAndOldOnesDoNot) {
@@ -119,6 +247,48 @@ TEST_F(PartTest, PartsWithSfdpAnswerItAndOldOnesDoNot) {
   off.sfdp = false;
   insert(16 << 20, off);
   EXPECT_EQ(spi({spi25::kReadSfdp, 0, 0, 0, 0xFF}, 4), Bytes(4, 0xFF));
+}
+
+// The SFDP of every row that has one tells its size, page, erase types
+// (with their 4-byte twins where it has native commands) and the ways past
+// 16 MiB it takes.
+TEST_F(PartTest, EveryRowsSfdpTellsItsSizeErasesAndWayPast16MiB) {
+  int checked = 0;
+  for (const chips::ChipInfo& row : chips::chipTable()) {
+    if (!row.sfdp) continue;
+    SCOPED_TRACE(row.name);
+    std::vector<std::uint8_t> sfdp = chips::buildSfdp(row);
+    auto where = chips::parseSfdpHeader(sfdp.data(), sfdp.size());
+    ASSERT_TRUE(where);
+    auto facts = chips::parseSfdpTable(sfdp.data() + where->tableAddress, where->tableDwords * 4);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->size, row.size);
+    EXPECT_EQ(facts->pageSize, row.pageSize);
+    std::vector<std::uint32_t> sizes;
+    for (const chips::EraseCommand& command : row.erase) {
+      if (command.opcode != 0 && command.size != 0) sizes.push_back(command.size);
+    }
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    if (sizes.size() > 4) sizes.resize(4);
+    std::vector<std::uint32_t> told;
+    for (const chips::SfdpEraseType& type : facts->eraseTypes) {
+      if (type.size != 0) told.push_back(type.size);
+    }
+    EXPECT_EQ(told, sizes);
+    const bool large = row.size > (std::uint64_t{1} << 24);
+    EXPECT_EQ(facts->enterWithB7 || facts->enterWithWriteEnableB7, large && row.fourByte.mode);
+    EXPECT_EQ(facts->enterWithExtendedAddressRegister,
+              large && row.fourByte.bankWrite == spi25::kExtendedAddressWrite);
+    EXPECT_EQ(facts->enterWithBankRegister, large && row.fourByte.bankWrite == spi25::kWriteBank);
+    auto headers = chips::parseSfdpParameterHeaders(sfdp.data(), sfdp.size());
+    bool fourByteTable = std::any_of(headers.begin(), headers.end(), [](const auto& h) {
+      return h.id == chips::kSfdpFourByteTable;
+    });
+    EXPECT_EQ(fourByteTable, large && row.fourByte.native);
+    ++checked;
+  }
+  EXPECT_GT(checked, 300);
 }
 
 // ---- past 16 MiB ---------------------------------------------------------------------
