@@ -29,6 +29,11 @@ bool erased(const std::uint8_t* data, std::size_t n) {
   return std::all_of(data, data + n, [](std::uint8_t b) { return b == 0xFF; });
 }
 
+// A status with a fail flag up; a floating bus's 0xFF is no status.
+bool flags(std::uint8_t status, std::uint8_t failMask) {
+  return failMask != 0 && status != kFloating && (status & failMask) != 0;
+}
+
 bool showsIdle(const std::uint8_t* status, std::size_t n) {
   return std::any_of(status, status + n,
                      [](std::uint8_t s) { return (s & spi25::kStatusBusy) == 0; });
@@ -308,6 +313,7 @@ FlashFailure SpiFlash::programExchange(const chips::ChipInfo& chip, std::vector<
   bool rides = last && queueTail(chip, tail);
   if (!link_.flush()) return FlashFailure::Link;
   const std::uint8_t failBit = programFailBit(chip);
+  std::uint64_t lastTaken = pending.front().address;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* shown = status.data() + i * reads;
@@ -318,10 +324,8 @@ FlashFailure SpiFlash::programExchange(const chips::ChipInfo& chip, std::vector<
     // A page that failed keeps the chip busy with its flag up, and it
     // takes nothing more: the gate after it shows the flag, or its own
     // status reads do.
-    if ((gates[i] & failBit) != 0) {
-      return programFlagged(chip, pending[i > 0 ? i - 1 : 0].address);
-    }
-    if (std::any_of(shown, shown + reads, [&](std::uint8_t s) { return (s & failBit) != 0; })) {
+    if (flags(gates[i], failBit)) return programFlagged(chip, lastTaken);
+    if (std::any_of(shown, shown + reads, [&](std::uint8_t s) { return flags(s, failBit); })) {
       return programFlagged(chip, pending[i].address);
     }
     bool took = (gates[i] & (spi25::kStatusBusy | spi25::kStatusWriteEnabled)) ==
@@ -336,6 +340,7 @@ FlashFailure SpiFlash::programExchange(const chips::ChipInfo& chip, std::vector<
       failedAt_ = pending[i].address;
       return FlashFailure::NotStarted;
     }
+    lastTaken = pending[i].address;
     const std::uint8_t* idle = std::find_if(
         shown, shown + reads, [](std::uint8_t s) { return (s & spi25::kStatusBusy) == 0; });
     if (idle != shown + reads) {
@@ -353,7 +358,7 @@ FlashFailure SpiFlash::programExchange(const chips::ChipInfo& chip, std::vector<
   FlashFailure waited = waitReady(pageProgramLimit(chip),
                                   std::chrono::microseconds(chip.timings->pageProgram.typicalUs),
                                   failBit, FlashFailure::ProgramFailed);
-  if (waited == FlashFailure::ProgramFailed) return programFlagged(chip, pending.front().address);
+  if (waited == FlashFailure::ProgramFailed) return programFlagged(chip, lastTaken);
   return waited;
 }
 
@@ -553,8 +558,8 @@ FlashFailure SpiFlash::waitReady(milliseconds limit, std::chrono::nanoseconds ex
     if (std::all_of(status.begin(), status.end(), [](std::uint8_t s) { return s == kFloating; })) {
       return FlashFailure::NoChip;
     }
-    if (failMask != 0 && std::any_of(status.begin(), status.end(),
-                                     [&](std::uint8_t s) { return (s & failMask) != 0; })) {
+    if (std::any_of(status.begin(), status.end(),
+                    [&](std::uint8_t s) { return flags(s, failMask); })) {
       return flagged;
     }
     if (showsIdle(status.data(), status.size())) return FlashFailure::None;
