@@ -133,15 +133,17 @@ TEST_P(UsbLinkFaults, FailAClearCallLeaveTheChipSoundAndGoAwayAtReplug) {
 
 TEST_P(UsbLink, ANodeThatMayNotBeOpenedNamesTheUdevRule) {
   replugWith("BREVIX_USBFS_FAULTS", "noaccess");
-  ::testing::internal::CaptureStderr();
+  char said[OSTRAVE_ERROR_TEXT_MAX] = "";
+  int why = OSTRAVE_ERROR_NONE;
   {
     WithoutFileModeOverride asAUser;
     EXPECT_EQ(api_.enumerate(), 1);  // it is there, ...
     EXPECT_LT(api_.open(0), 0);      // ... but its node refuses the user
+    why = api_.openError(said, sizeof said);
   }
-  std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("no permission"), std::string::npos) << said;
-  EXPECT_NE(said.find(".rules"), std::string::npos) << said;
+  EXPECT_EQ(why, OSTRAVE_ERROR_NO_ACCESS);
+  EXPECT_NE(std::string(said).find("no permission"), std::string::npos) << said;
+  EXPECT_NE(std::string(said).find(".rules"), std::string::npos) << said;
   expectWorksAgain();
 }
 
@@ -168,12 +170,12 @@ TEST_P(UsbLink, AProgrammerPluggedInLaterIsFoundAndOnePulledDuringAReadIsGone) {
   plugIn();
   EXPECT_EQ(api_.enumerate(), 1);
   int handle = connect();
-  ::testing::internal::CaptureStderr();
   Bytes back;
   bool allRead = true;
   for (std::uint32_t at = 0; at < k128K && allRead; at += kBlock) allRead = read(handle, at, back, kBlock);
-  std::string said = ::testing::internal::GetCapturedStderr();
+  std::string said;
   EXPECT_FALSE(allRead);
+  EXPECT_EQ(lastError(handle, &said), OSTRAVE_ERROR_DEVICE);
   EXPECT_NE(said.find("gone"), std::string::npos) << said;
   EXPECT_EQ(api_.enumerate(), 0);
   EXPECT_FALSE(api_.selfTest(handle));
@@ -224,10 +226,11 @@ class UsbCh341a : public UsbLink {
 // to move the jumper, and after the move (a replug) it is a programmer.
 TEST_F(UsbCh341a, ABoardInSerialModeIsToldToMoveItsJumper) {
   replugWith("OSTRAVE_CH341A_SIM_MODE", "serial");
-  ::testing::internal::CaptureStderr();
   EXPECT_EQ(api_.enumerate(), 0);
   EXPECT_LT(api_.open(0), 0);
-  std::string said = ::testing::internal::GetCapturedStderr();
+  char text[OSTRAVE_ERROR_TEXT_MAX] = "";
+  EXPECT_EQ(api_.openError(text, sizeof text), OSTRAVE_ERROR_WRONG_MODE);
+  std::string said = text;
   EXPECT_NE(said.find("serial mode"), std::string::npos) << said;
   EXPECT_NE(said.find("1a86:5523"), std::string::npos) << said;
   replugWith("OSTRAVE_CH341A_SIM_MODE", "spi");
