@@ -4,13 +4,41 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "devices/ostrave/ostrave.h"
 
 namespace brevix::ostrave {
 namespace {
 
-thread_local LastError t_findings;
+// Per thread, as errno is, without thread-local storage: the library may
+// be unloaded while threads that called it live on. The threads that asked
+// last are kept.
+constexpr std::size_t kThreadsKept = 64;
+
+struct Findings {
+  std::mutex lock;
+  std::vector<std::pair<std::thread::id, LastError>> byThread;
+};
+
+Findings& findings() {
+  static Findings all;
+  return all;
+}
+
+// The calling thread's; under the lock.
+LastError& mine(Findings& all) {
+  std::thread::id me = std::this_thread::get_id();
+  for (auto& [thread, found] : all.byThread) {
+    if (thread == me) return found;
+  }
+  if (all.byThread.size() >= kThreadsKept) all.byThread.erase(all.byThread.begin());
+  all.byThread.emplace_back(me, LastError{});
+  return all.byThread.back().second;
+}
 
 }  // namespace
 
@@ -29,23 +57,34 @@ void reportBackend(const char* tag, const char* format, ...) {
   std::fprintf(stderr, "libostrave: %s: %s\n", tag, text);
 }
 
-void beginOpenFindings() { t_findings = {}; }
+void beginOpenFindings() { clearOpenFindings(); }
 
 void noteOpenFinding(int code, const std::string& text) {
-  if (t_findings.code == OSTRAVE_ERROR_NONE) {
-    t_findings = {code, text};
-  } else if (t_findings.code == OSTRAVE_ERROR_NO_PROGRAMMER) {
+  Findings& all = findings();
+  std::lock_guard guard(all.lock);
+  LastError& found = mine(all);
+  if (found.code == OSTRAVE_ERROR_NONE) {
+    found = {code, text};
+  } else if (found.code == OSTRAVE_ERROR_NO_PROGRAMMER) {
     if (code != OSTRAVE_ERROR_NO_PROGRAMMER) {
-      t_findings = {code, text};
-    } else if (t_findings.text.find(text) == std::string::npos) {
-      t_findings.text += "; " + text;
+      found = {code, text};
+    } else if (found.text.find(text) == std::string::npos) {
+      found.text += "; " + text;
     }
   }
 }
 
-void clearOpenFindings() { t_findings = {}; }
+void clearOpenFindings() {
+  Findings& all = findings();
+  std::lock_guard guard(all.lock);
+  mine(all) = {};
+}
 
-LastError openFindings() { return t_findings; }
+LastError openFindings() {
+  Findings& all = findings();
+  std::lock_guard guard(all.lock);
+  return mine(all);
+}
 
 void FindingReporter::say(int code, const std::string& finding) {
   noteOpenFinding(code, finding);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -163,6 +164,20 @@ TEST_F(Ostrave, UnknownBackendMeansNoProgrammerSaidOnceWhenAsked) {
   setenv("OSTRAVE_BACKEND", "sim", 1);
   EXPECT_EQ(api_.enumerate(), 1);
   EXPECT_EQ(openError(api_), std::make_pair(OSTRAVE_ERROR_NONE, std::string()));
+}
+
+// Each thread has the finding of its own last Enum or Open, as errno.
+TEST_F(Ostrave, TheOpenErrorIsTheCallingThreads) {
+  setenv("OSTRAVE_BACKEND", "bogus", 1);
+  EXPECT_EQ(api_.enumerate(), 0);
+  setenv("OSTRAVE_BACKEND", "sim", 1);
+  std::pair<int, std::string> other{-1, ""};
+  std::thread([&] {
+    EXPECT_EQ(api_.enumerate(), 1);
+    other = openError(api_);
+  }).join();
+  EXPECT_EQ(other.first, OSTRAVE_ERROR_NONE);
+  EXPECT_EQ(openError(api_).first, OSTRAVE_ERROR_NO_PROGRAMMER);
 }
 
 // What the program needs to tell the user arrives through the reasons;
