@@ -251,7 +251,7 @@ bool FlashSession::eraseRange(std::uint32_t address, std::uint32_t length) {
   if (!start(Call::Erase).proceed) return false;
   if (!checkEraseRange(address, length)) return finish(false);
   if (length == 0) return finish(true);
-  const chips::ChipInfo info = chip_->info;
+  const chips::ChipInfo info = sizedInfo();
   auto now = status(info);
   if (!now) return finish(false);
   const std::string what = format("erase of 0x%06X-0x%06X", address, address + length - 1);
@@ -287,7 +287,7 @@ bool FlashSession::checkEraseRange(std::uint32_t address, std::uint32_t length) 
                 format("the erase of 0x%X bytes at 0x%X reaches past the chip end (0x%llX bytes)",
                        length, address, static_cast<unsigned long long>(reachableSize())));
   }
-  const chips::ChipInfo& info = chip_->info;
+  const chips::ChipInfo info = sizedInfo();
   std::uint32_t unit = smallestErase(info);
   bool whole = address == 0 && end == info.size;
   if (unit == 0 && !whole && length > 0) {
@@ -303,6 +303,13 @@ bool FlashSession::checkEraseRange(std::uint32_t address, std::uint32_t length) 
                        static_cast<std::uint32_t>(end - 1)));
   }
   return true;
+}
+
+// A chip of unknown size is taken to be as large as a call may reach.
+chips::ChipInfo FlashSession::sizedInfo() const {
+  chips::ChipInfo info = chip_->info;
+  if (!chip_->sizeKnown()) info.size = reachableSize();
+  return info;
 }
 
 bool FlashSession::eraseSizes(std::vector<std::uint32_t>& sizes) {

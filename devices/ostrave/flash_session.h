@@ -84,6 +84,7 @@ class FlashSession : public Session {
   bool refuseProtected(const chips::ByteRange& locked, std::uint32_t status,
                        const std::string& what);
   bool checkEraseRange(std::uint32_t address, std::uint32_t length);
+  chips::ChipInfo sizedInfo() const;
   bool isBlank(const chips::ChipInfo& chip);
   std::optional<std::uint32_t> status(const chips::ChipInfo& chip);
   // Whether [address, address + n) is still as this handle's erase left it.

@@ -304,8 +304,16 @@ TEST_P(OstraveBackends, AnUnknownChipPickedLargerThan16MiBIsNotAddressedPastIt) 
   int written = -1;
   EXPECT_FALSE(program(handle, static_cast<std::uint32_t>(k16M), Bytes(kBlock, 0x00), &written));
   EXPECT_EQ(written, 0);
+  EXPECT_FALSE(api_.eraseRange(handle, static_cast<std::uint32_t>(k16M), 0x10000));
+  EXPECT_EQ(lastError(handle, &why), OSTRAVE_ERROR_UNSUPPORTED);
+  EXPECT_NE(why.find("first 16 MiB"), std::string::npos) << why;
   EXPECT_EQ(chipBytes(0, kBlock), Bytes(kBlock, 0x5A));
   EXPECT_EQ(chipBytes(k16M, kBlock), Bytes(kBlock, 0xFF));
+  // Below 16 MiB it erases as a chip of that size would.
+  writeBytes(chip_, k16M - 0x10000, Bytes(kBlock, 0x00));
+  EXPECT_TRUE(api_.eraseRange(handle, static_cast<std::uint32_t>(k16M - 0x10000), 0x10000));
+  EXPECT_EQ(chipBytes(k16M - 0x10000, kBlock), Bytes(kBlock, 0xFF));
+  EXPECT_EQ(chipBytes(0, kBlock), Bytes(kBlock, 0x5A));
 }
 
 // Every part of the table, stood in for by the simulator with its id and
