@@ -363,12 +363,11 @@ TEST_P(ReadAheadLink, AnUnplugFailsTheNextReadWithNothingStale) {
   Bytes got;
   ASSERT_TRUE(read(session, 0, got));
   socket().plugged = false;
-  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(read(session, 0x2000, got));
   EXPECT_EQ(got, Bytes(kBlock, 0xFF));
   EXPECT_FALSE(read(session, 0x4000, got));
   EXPECT_NE(got, test::readBytes(chip_, 0x4000, kBlock));
-  std::string said = ::testing::internal::GetCapturedStderr();
+  const std::string& said = session.lastError().text;
   EXPECT_NE(said.find("the programmer is gone"), std::string::npos) << said;
 }
 
