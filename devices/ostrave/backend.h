@@ -19,6 +19,8 @@ struct ChipReport {
   std::uint32_t pageSize = 0;
   std::uint32_t flags = 0;  // OSTRAVE_CHIP_*
   int statusRegisters = 0;
+  std::uint16_t minMv = 0;  // the supply range; 0 when not known
+  std::uint16_t maxMv = 0;
 };
 
 // The programmer behind a handle, as the optional export tells it.
@@ -62,6 +64,13 @@ class Session {
   virtual bool writeStatus(std::uint32_t status, int count, bool volatileBits) = 0;
   virtual bool clearProtection() = 0;
   virtual bool protection(std::uint64_t& begin, std::uint64_t& end) = 0;
+  // Protects [begin, end) exactly; else false, with `near` the range the
+  // chip can protect that is nearest to it.
+  virtual bool setProtection(std::uint64_t begin, std::uint64_t end, std::uint64_t& nearBegin,
+                             std::uint64_t& nearEnd) = 0;
+  // The table's chip `chip` (a name or six hex digits) stands for the chip
+  // from the next identification on; "" ends that.
+  virtual bool forceChip(const std::string& chip) = 0;
   virtual bool statusBitName(int reg, int bit, std::string& name) = 0;
   virtual bool programmer(ProgrammerReport& report) = 0;
   // The fastest clock of the programmer at or below `khz` (its slowest

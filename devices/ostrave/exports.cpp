@@ -173,10 +173,19 @@ int XB90T4GetChipInfo(int handle, OstraveChipInfo* info) {
       info->page_size = report.pageSize;
       info->size = report.size;
       info->status_registers = static_cast<std::uint32_t>(report.statusRegisters);
+      info->min_mv = report.minMv;
+      info->max_mv = report.maxMv;
       copyText(report.maker, info->maker, sizeof info->maker);
       copyText(report.name, info->name, sizeof info->name);
       return true;
     });
+  });
+}
+
+int XB90T4ForceChip(int handle, const char* chip) {
+  std::string name = chip != nullptr ? chip : "";
+  return guarded([&] {
+    return deviceLibrary().withSession(handle, [&](Session& s) { return s.forceChip(name); });
   });
 }
 
@@ -225,6 +234,22 @@ int XB90T4GetProtection(int handle, uint64_t* begin, uint64_t* end) {
       *begin = from;
       *end = to;
       return true;
+    });
+  });
+}
+
+int XB90T4SetProtection(int handle, uint64_t begin, uint64_t end, uint64_t* near_begin,
+                        uint64_t* near_end) {
+  if (near_begin != nullptr) *near_begin = 0;
+  if (near_end != nullptr) *near_end = 0;
+  return guarded([&] {
+    return deviceLibrary().withSession(handle, [&](Session& s) {
+      std::uint64_t from = 0;
+      std::uint64_t to = 0;
+      bool set = s.setProtection(begin, end, from, to);
+      if (near_begin != nullptr) *near_begin = from;
+      if (near_end != nullptr) *near_end = to;
+      return set;
     });
   });
 }

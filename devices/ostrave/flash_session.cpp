@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "devices/chips/spi25_commands.h"
@@ -53,6 +54,11 @@ const FlashChip* FlashSession::identify() {
   if (link_.failed()) {
     forgetChip();
     return nullptr;
+  }
+  // What the chip answered stays its id, so that a swap is still noticed.
+  if (chip_ && forced_) {
+    chip_->info = *forced_;
+    chip_->source = FlashChip::Source::Table;
   }
   if (!chip_ || chip_->jedecId != was) erased_.reset();
   if (!chip_) fail(OSTRAVE_ERROR_NO_CHIP, "no chip answers: check that it sits in the socket, "
@@ -403,6 +409,28 @@ bool FlashSession::read(std::uint32_t address, std::uint8_t* out, int count, int
 
 // ---- the optional ones ------------------------------------------------------------
 
+bool FlashSession::forceChip(const std::string& chip) {
+  if (!start(Call::Other).proceed) return false;
+  if (chip.empty()) {
+    forced_.reset();
+    forgetChip();
+    return finish(true);
+  }
+  const chips::ChipInfo* row = chips::findChipByName(chip);
+  unsigned long id = 0;
+  char* end = nullptr;
+  if (row == nullptr && chip.size() == 6) {
+    id = std::strtoul(chip.c_str(), &end, 16);
+    if (end == chip.c_str() + chip.size()) row = chips::findChip(static_cast<std::uint32_t>(id));
+  }
+  if (row == nullptr) {
+    return fail(OSTRAVE_ERROR_ARGUMENT, "the chip table has no chip named " + chip);
+  }
+  forced_ = *row;
+  forgetChip();
+  return finish(true);
+}
+
 bool FlashSession::chipReport(ChipReport& report) {
   if (!start(Call::Other).proceed) return false;
   const FlashChip* chip = identify();
@@ -423,6 +451,11 @@ bool FlashSession::chipReport(ChipReport& report) {
     report.flags |= OSTRAVE_CHIP_4BYTE;
   }
   if (info.write == chips::WriteMode::SstAaiWord) report.flags |= OSTRAVE_CHIP_AAI;
+  if (forced_) report.flags |= OSTRAVE_CHIP_FORCED;
+  if (chip->inTable()) {
+    report.minMv = info.voltage.minMv;
+    report.maxMv = info.voltage.maxMv;
+  }
   return finish(true);
 }
 

@@ -47,6 +47,9 @@ class FlashSession : public Session {
   bool writeStatus(std::uint32_t status, int count, bool volatileBits) override;
   bool clearProtection() override;
   bool protection(std::uint64_t& begin, std::uint64_t& end) override;
+  bool setProtection(std::uint64_t begin, std::uint64_t end, std::uint64_t& nearBegin,
+                     std::uint64_t& nearEnd) override;
+  bool forceChip(const std::string& chip) override;
   bool statusBitName(int reg, int bit, std::string& name) override;
   const LastError& lastError() const override { return error_; }
   void close() override;
@@ -95,6 +98,8 @@ class FlashSession : public Session {
 
   SpiFlash flash_;
   std::optional<FlashChip> chip_;
+  // The table's row that stands for whatever chip answers (forceChip).
+  std::optional<chips::ChipInfo> forced_;
   std::uint64_t announced_ = 0;  // the size SetFlashInfo gave
   // Cells erased and unwritten since; valid while the programmer's write
   // count is the one seen.

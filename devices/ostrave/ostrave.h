@@ -182,6 +182,7 @@ OSTRAVE_API int XB90T4GetOpenError(char* text, int capacity);
 #define OSTRAVE_CHIP_RES_ONLY 0x08    /* an old part: only its RES signature answered */
 #define OSTRAVE_CHIP_4BYTE 0x10       /* addressed with 4 bytes above 16 MiB */
 #define OSTRAVE_CHIP_AAI 0x20         /* written by SST's AAI word program */
+#define OSTRAVE_CHIP_FORCED 0x40      /* the facts are the table's chip that XB90T4ForceChip named */
 
 typedef struct OstraveChipInfo {
   uint32_t struct_size;  /* set by the caller: sizeof(OstraveChipInfo) */
@@ -190,7 +191,8 @@ typedef struct OstraveChipInfo {
   uint32_t page_size;    /* bytes */
   uint64_t size;         /* bytes; 0 when not known */
   uint32_t status_registers; /* status registers the chip has (1..3) */
-  uint32_t reserved;
+  uint16_t min_mv;       /* the supply range its datasheet gives, millivolts */
+  uint16_t max_mv;       /* (1650..1950 for a 1.8 V part); both 0 when not in the table */
   char maker[32];        /* "Winbond"; "" when not in the table */
   char name[32];         /* "W25Q128JV"; "" when not in the table */
 } OstraveChipInfo;
@@ -198,6 +200,16 @@ typedef struct OstraveChipInfo {
 /* Identifies the chip in the socket now and describes it. False without a
  * chip, or when info->struct_size is smaller than this structure. */
 OSTRAVE_API int XB90T4GetChipInfo(int handle, OstraveChipInfo* info);
+
+/* Takes the facts of the table's chip `chip` (its name, or its JEDEC id as
+ * six hex digits) for the chip in the socket of this handle, from the next
+ * identification on, whatever id the chip answers: for a chip that does not
+ * identify itself. A socket where nothing answers stays empty. GetChipInfo
+ * then gives the table's name and facts with OSTRAVE_CHIP_FORCED, and
+ * jedec_id what the chip itself answered. Null or "" goes back to the
+ * chip's own identification. False (OSTRAVE_ERROR_ARGUMENT) when the table
+ * has no such chip. Until the handle closes. */
+OSTRAVE_API int XB90T4ForceChip(int handle, const char* chip);
 
 /* Reads the status registers into regs[0..] (SR1 first; Macronix: the
  * status and the configuration register); *count = registers read. */
@@ -220,6 +232,17 @@ OSTRAVE_API int XB90T4ClearProtection(int handle);
 
 /* The protected range now: bytes *begin .. *end - 1; both 0 when none. */
 OSTRAVE_API int XB90T4GetProtection(int handle, uint64_t* begin, uint64_t* end);
+
+/* Protects bytes begin .. end - 1 (begin == end: nothing) with the chip's
+ * block-protect bits (BP, TB, SEC, CMP, as far as a status write may change
+ * them), written to the non-volatile bits, every other bit as it was. True
+ * when the chip protects exactly that range afterwards. When no setting of
+ * those bits protects exactly that range: false (OSTRAVE_ERROR_UNSUPPORTED)
+ * with nothing written, and *near_begin, *near_end the range it can protect
+ * that differs from the one asked for in the fewest bytes. Either pointer
+ * may be null. */
+OSTRAVE_API int XB90T4SetProtection(int handle, uint64_t begin, uint64_t end,
+                                    uint64_t* near_begin, uint64_t* near_end);
 
 /* The name of bit `bit` (0..7) of status register `reg` (0..2), such as
  * "BP0", "TB", "SEC", "CMP", "SRP0", "QE"; "" for a bit without a name. */
@@ -288,10 +311,13 @@ typedef int (*XB90T4SetBP1Fn)(void);
 typedef int (*XB90T4GetLastErrorFn)(int handle, char* text, int capacity);
 typedef int (*XB90T4GetOpenErrorFn)(char* text, int capacity);
 typedef int (*XB90T4GetChipInfoFn)(int handle, OstraveChipInfo* info);
+typedef int (*XB90T4ForceChipFn)(int handle, const char* chip);
 typedef int (*XB90T4ReadStatusFn)(int handle, unsigned char* regs, int capacity, int* count);
 typedef int (*XB90T4WriteStatusFn)(int handle, const unsigned char* regs, int count, int flags);
 typedef int (*XB90T4ClearProtectionFn)(int handle);
 typedef int (*XB90T4GetProtectionFn)(int handle, uint64_t* begin, uint64_t* end);
+typedef int (*XB90T4SetProtectionFn)(int handle, uint64_t begin, uint64_t end,
+                                     uint64_t* near_begin, uint64_t* near_end);
 typedef int (*XB90T4GetStatusBitNameFn)(int handle, int reg, int bit, char* name, int capacity);
 typedef int (*XB90T4GetProgrammerInfoFn)(int handle, OstraveProgrammerInfo* info);
 typedef int (*XB90T4SetSpiClockFn)(int handle, int khz);

@@ -55,6 +55,8 @@ void OstraveFixture::SetUpTestSuite() {
   bind(library_, "XB90T4GetEraseSizes", api_.eraseSizes);
   bind(library_, "XB90T4EraseRange", api_.eraseRange);
   bind(library_, "XB90T4GetOpenError", api_.openError);
+  bind(library_, "XB90T4ForceChip", api_.forceChip);
+  bind(library_, "XB90T4SetProtection", api_.setProtection);
 }
 
 void OstraveFixture::TearDownTestSuite() {

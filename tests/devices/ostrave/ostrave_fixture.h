@@ -45,6 +45,8 @@ struct OstraveApi {
   XB90T4GetEraseSizesFn eraseSizes = nullptr;
   XB90T4EraseRangeFn eraseRange = nullptr;
   XB90T4GetOpenErrorFn openError = nullptr;
+  XB90T4ForceChipFn forceChip = nullptr;
+  XB90T4SetProtectionFn setProtection = nullptr;
 };
 
 // A back end and the setting that names its simulated chip.

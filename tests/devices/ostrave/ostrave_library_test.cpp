@@ -358,12 +358,12 @@ TEST(OstraveExports, AreTheElevenFunctionsAndTheOptionalOnes) {
   ASSERT_EQ(pclose(pipe), 0);
   std::sort(names.begin(), names.end());
   std::vector<std::string> expected{
-      "XB90T4ClearProtection", "XB90T4Close",        "XB90T4Enum",         "XB90T4EraseRange",
-      "XB90T4GetChipInfo",     "XB90T4GetEraseSizes", "XB90T4GetFlashInfo", "XB90T4GetLastError", "XB90T4GetOpenError",
-      "XB90T4GetProgrammerInfo", "XB90T4GetProtection",
-      "XB90T4GetStatusBitName", "XB90T4InitFlash",   "XB90T4Open",         "XB90T4Program",
-      "XB90T4Read",            "XB90T4ReadStatus",   "XB90T4SetBP1",       "XB90T4SetFlashInfo",
-      "XB90T4SetSpiClock",     "XB90T4SetWriteTime",    "XB90T4UsbSelfTest",  "XB90T4WriteStatus"};
+      "XB90T4ClearProtection", "XB90T4Close", "XB90T4Enum", "XB90T4EraseRange", "XB90T4ForceChip",
+      "XB90T4GetChipInfo", "XB90T4GetEraseSizes", "XB90T4GetFlashInfo", "XB90T4GetLastError",
+      "XB90T4GetOpenError", "XB90T4GetProgrammerInfo", "XB90T4GetProtection", "XB90T4GetStatusBitName",
+      "XB90T4InitFlash", "XB90T4Open", "XB90T4Program", "XB90T4Read", "XB90T4ReadStatus",
+      "XB90T4SetBP1", "XB90T4SetFlashInfo", "XB90T4SetProtection", "XB90T4SetSpiClock",
+      "XB90T4SetWriteTime", "XB90T4UsbSelfTest", "XB90T4WriteStatus"};
   EXPECT_EQ(names, expected);
 }
 
