@@ -16,11 +16,12 @@ bool ChipCommands::AutoProgram() {
   if (state != LinkState::Chip) return FailConnect(state, true);
   if (!SizeUsable()) return End();
   m_outcome.imageLength = m_image.WorkingLength();
-  if (!OverflowAccepted(m_outcome.imageLength, m_outcome.chipSize)) {
+  if (!ImageSizeAccepted(m_outcome.imageLength, m_outcome.chipSize, false)) {
     m_link.Close();
     Fail(ChipFailure::Declined);
     return End();
   }
+  WarnLowVoltage();
   const bool programmed = EraseChip(false) && BurnChip(false) && VerifyChip(false);
   m_link.Close();
   return End() && programmed;

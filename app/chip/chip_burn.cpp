@@ -19,18 +19,15 @@ bool ChipCommands::BurnChip(bool alone) {
   const std::uint64_t length = m_image.WorkingLength();
   const std::uint32_t chipSize = m_link.ChipSize();
   m_outcome.imageLength = length;
-  if (alone && !OverflowAccepted(length, chipSize)) {
+  if (alone && !ImageSizeAccepted(length, chipSize, false)) {
     m_link.Close();
     Fail(ChipFailure::Declined);
     return End();
   }
   if (state != LinkState::Chip) return FailConnect(state, true);
-  BurnImage(alone, length, chipSize);
+  if (alone) WarnLowVoltage();
+  BurnImage(alone, m_outcome.WorkLength(), chipSize);
   return Conclude(alone);
-}
-
-bool ChipCommands::OverflowAccepted(std::uint64_t length, std::uint32_t chipSize) {
-  return length <= chipSize || m_host.AcceptOverflow(length, chipSize);
 }
 
 // With overflow only the first `chipSize` bytes go in, and the progress
@@ -64,7 +61,7 @@ bool ChipCommands::BurnImage(bool alone, std::uint64_t length, std::uint32_t chi
 std::optional<std::size_t> ChipCommands::OfferBlock(std::uint64_t address, std::uint64_t total) {
   std::uint8_t* const buffer = m_chipBlock.data();
   const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kTransferBlockSize, total - address));
-  const std::size_t got = m_image.ReadWorking(address, buffer, want);
+  const std::size_t got = ReadImage(address, buffer, want);
   if (got == 0) {
     Fail(ChipFailure::File);
     return std::nullopt;

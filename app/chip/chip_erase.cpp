@@ -8,6 +8,7 @@ bool ChipCommands::EraseChip(bool alone) {
     Begin(ChipCommand::Erase);
     const LinkState state = Connect();
     if (state != LinkState::Chip) return FailConnect(state, true);
+    WarnLowVoltage();
   }
   EraseStep(alone);
   return Conclude(alone);
@@ -18,6 +19,15 @@ bool ChipCommands::EraseChip(bool alone) {
 bool ChipCommands::EraseStep(bool alone) {
   m_host.SetBusy(ChipStep::Erase, true);
   StartStep(ChipStep::Erase);
+  // The erase is one call that cannot be stopped: a stop asked for before
+  // it leaves the chip as it was.
+  if (m_host.StopRequested()) {
+    m_host.SetBusy(ChipStep::Erase, false);
+    Fail(ChipFailure::Stopped);
+    m_link.Close();
+    FinishStep();
+    return false;
+  }
   const DeviceResult erased = m_link.Erase();
   if (!erased.ok()) {
     m_host.SetBusy(ChipStep::Erase, false);

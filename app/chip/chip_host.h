@@ -20,6 +20,13 @@ enum class DifferenceAnswer {
   Stop,             // end the verify with the count so far
 };
 
+// What to do with an image shorter than the chip.
+enum class ShortImageAnswer {
+  AsIs,    // burn and compare the image's bytes; the rest of the chip is not looked at
+  Pad,     // the rest counts as erased (FF): burned as FF, compared with FF
+  Refuse,  // change nothing
+};
+
 class ChipHost {
  public:
   virtual ~ChipHost() = default;
@@ -27,6 +34,13 @@ class ChipHost {
   // The image is longer than the chip: true to burn (and verify) the first
   // `chipSize` bytes and leave the rest out.
   virtual bool AcceptOverflow(std::uint64_t imageLength, std::uint32_t chipSize) = 0;
+  // The same for a verify on its own, which the window lets go ahead (and
+  // says afterwards that the rest was not compared).
+  virtual bool AcceptVerifyOverflow(std::uint64_t /*imageLength*/, std::uint32_t /*chipSize*/) { return true; }
+  // The image is shorter than the chip (burn, verify, Auto).
+  virtual ShortImageAnswer OnShortImage(std::uint64_t /*imageLength*/, std::uint32_t /*chipSize*/) {
+    return ShortImageAnswer::AsIs;
+  }
   // One byte of the chip differs from the image.
   virtual DifferenceAnswer OnDifference(std::uint64_t address, std::uint8_t fileByte, std::uint8_t chipByte) = 0;
 
@@ -54,6 +68,10 @@ class ChipHost {
   // ready, the chip's identity (empty otherwise).
   virtual void OnConnecting() {}
   virtual void OnConnected(LinkState /*state*/, const ChipIdentity& /*identity*/) {}
+
+  // Once a command, before it erases or burns: a 1.8 V chip on a
+  // programmer that drives 3.3 V needs a 1.8 V adapter.
+  virtual void OnLowVoltageChip(const ChipIdentity& /*identity*/) {}
 };
 
 // A host that shows nothing and asks nobody: for connecting only (the

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "devices/ostrave/ostrave.h"
+
 namespace brevix::app {
 namespace {
 
@@ -19,6 +21,8 @@ std::string ChipNameText(const ChipIdentity& identity) {
   if (identity.name.empty()) return id.empty() ? "unknown chip" : "unknown chip " + id;
   return id.empty() ? identity.name : identity.name + "  " + id;
 }
+
+bool ChipIdentity::Forced() const { return (flags & OSTRAVE_CHIP_FORCED) != 0; }
 
 std::string JedecText(std::uint32_t jedecId) {
   char text[16];

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/chip/chip_identity.h"
@@ -34,6 +35,23 @@ enum class ChipSizeState {
 };
 
 inline constexpr std::size_t kTransferBlockSize = 8192;
+
+// The programmer behind a connection, as the library describes it.
+struct ProgrammerIdentity {
+  bool described = false;       // the library described it at all
+  std::string name;             // "CH341A", "CH347T", "simulated"
+  std::string backend;          // "ch341a", "ch347", "sim"
+  std::uint32_t spiKhz = 0;     // its SPI clock now; 0 when it has none of its own
+  bool clockSettable = false;   // the clock can be asked for
+  bool simulated = false;
+  std::uint16_t usbVendor = 0;
+  std::uint16_t usbProduct = 0;
+};
+
+// Whether the chip needs a 1.8 V adapter on this programmer: every
+// programmer the library drives (CH341A, CH347 without a level shifter)
+// gives the chip 3.3 V.
+bool NeedsLowVoltageAdapter(const ChipIdentity& chip, const ProgrammerIdentity& programmer);
 
 // What one device call came to: the bytes it moved, or why it failed.
 struct DeviceResult {
@@ -91,6 +109,16 @@ class ChipLink {
   ChipSizeState SizeState() const;
   // What the last connect found; empty before a chip was identified.
   ChipIdentity Identity();
+  // The programmer of the last connect; empty when none answered.
+  ProgrammerIdentity Programmer();
+
+  // The chip of the library's table (a name or six hex digits) that each
+  // connect takes for the chip in the socket, for one that does not
+  // identify itself; "" for the chip's own identification. Needs the
+  // library's XB90T4ForceChip.
+  void ForceChip(std::string chip) { m_forcedChip = std::move(chip); }
+  // Every device call of this link, as it went, from now on.
+  void LogCalls(DeviceCallLog log) { m_log = std::move(log); }
 
   // The SPI clock each connect asks of a programmer that can change its
   // clock, in kHz; 0 leaves the programmer at its own. The programmer sets
@@ -114,6 +142,13 @@ class ChipLink {
   ChipIdentity Identify();
   void Describe(ChipIdentity& identity);
   void SetClock();
+  bool Force();
+  bool Announce(std::uint32_t size);
+  bool SetWriteTime(int writeTime);
+  void Log(DeviceCall call) const;
+  void LogTransfer(const char* function, std::uint64_t address, std::size_t count, int result, const char* moved,
+                   int bytes) const;
+  bool Logging() const { return static_cast<bool>(m_log); }
 
   int m_deviceIndex;
   DeviceFunctions m_device;
@@ -125,8 +160,11 @@ class ChipLink {
   std::atomic<bool> m_sizeUntold{false};
   std::atomic<std::uint32_t> m_requestedClockKhz{0};
   std::atomic<std::uint32_t> m_clockKhz{0};
-  std::mutex m_mutex;  // the identity: read from other threads
+  std::mutex m_mutex;  // the identities: read from other threads
   ChipIdentity m_identity;
+  ProgrammerIdentity m_programmer;
+  std::string m_forcedChip;
+  DeviceCallLog m_log;
 };
 
 }  // namespace brevix::app

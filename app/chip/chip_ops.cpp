@@ -2,6 +2,8 @@
 // steps, the failures they record and the transfer calls.
 #include "app/chip/chip_ops.h"
 
+#include <algorithm>
+
 namespace brevix::app {
 
 ChipCommands::ChipCommands(ChipLink& link, ChipHost& host, ChipImageLink& image)
@@ -23,6 +25,41 @@ bool ChipCommands::Run(ChipCommand command) {
 void ChipCommands::Begin(ChipCommand command) {
   m_outcome = {};
   m_outcome.command = command;
+  m_voltageWarned = false;
+}
+
+bool ChipCommands::ImageSizeAccepted(std::uint64_t length, std::uint32_t chipSize, bool verifyAlone) {
+  if (length > chipSize) {
+    return verifyAlone ? m_host.AcceptVerifyOverflow(length, chipSize) : m_host.AcceptOverflow(length, chipSize);
+  }
+  if (length == chipSize) return true;
+  switch (m_host.OnShortImage(length, chipSize)) {
+    case ShortImageAnswer::AsIs: return true;
+    case ShortImageAnswer::Pad: m_outcome.padded = true; return true;
+    case ShortImageAnswer::Refuse: break;
+  }
+  return false;
+}
+
+void ChipCommands::WarnLowVoltage() {
+  if (m_voltageWarned || !NeedsLowVoltageAdapter(m_outcome.identity, m_link.Programmer())) return;
+  m_voltageWarned = true;
+  m_host.OnLowVoltageChip(m_outcome.identity);
+}
+
+// A file cut short meanwhile gives fewer bytes than asked within it, which
+// the commands treat as a failure (or go on from, for a partial block).
+std::size_t ChipCommands::ReadImage(std::uint64_t offset, std::uint8_t* buffer, std::size_t want) {
+  const std::uint64_t length = m_outcome.imageLength;
+  const std::size_t inFile =
+      offset >= length ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(want, length - offset));
+  if (inFile > 0) {
+    const std::size_t got = m_image.ReadWorking(offset, buffer, inFile);
+    if (got < inFile || !m_outcome.padded) return got;
+  }
+  if (!m_outcome.padded) return 0;
+  std::fill(buffer + inFile, buffer + want, std::uint8_t{0xFF});
+  return want;
 }
 
 LinkState ChipCommands::Connect() {

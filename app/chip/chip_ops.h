@@ -105,8 +105,14 @@ class ChipCommands {
 
   bool EraseStep(bool alone);
   bool ReadIntoChipImage(std::uint32_t chipSize, platform::File& chipImage);
-  // The size question of an image longer than the chip; true to go on.
-  bool OverflowAccepted(std::uint64_t length, std::uint32_t chipSize);
+  // The size questions of an image longer or shorter than the chip; true
+  // to go on (the answer to a short image is kept in the outcome).
+  bool ImageSizeAccepted(std::uint64_t length, std::uint32_t chipSize, bool verifyAlone);
+  // Once a command, before a step that changes the chip.
+  void WarnLowVoltage();
+  // The image's bytes at `offset`, with FF past its end when padded: the
+  // count read (0: the file failed).
+  std::size_t ReadImage(std::uint64_t offset, std::uint8_t* buffer, std::size_t want);
   bool BurnImage(bool alone, std::uint64_t length, std::uint32_t chipSize);
   std::optional<std::size_t> OfferBlock(std::uint64_t address, std::uint64_t total);
   // Differences counted, or -1 when a read failed.
@@ -118,6 +124,7 @@ class ChipCommands {
   Block m_chipBlock{};  // the transfer buffer: the chip's bytes
   Block m_fileBlock{};  // the verify's second buffer: the image's bytes
   ChipOutcome m_outcome;
+  bool m_voltageWarned = false;
 };
 
 }  // namespace brevix::app

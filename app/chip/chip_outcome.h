@@ -47,6 +47,9 @@ struct ChipOutcome {
 
   // The facts.
   std::uint64_t imageLength = 0;  // burn, verify, Auto: the image's length
+  // The image was shorter than the chip and its rest counted as erased (FF)
+  // up to the chip's end.
+  bool padded = false;
   std::uint32_t chipSize = 0;     // the size the command works against (0: unknown)
   // The step's bytes done: moved by a transfer, or compared. After a
   // failed transfer, the address at which it stopped.
@@ -61,6 +64,9 @@ struct ChipOutcome {
   // The image is longer than the chip: only its first `chipSize` bytes go
   // in and are compared.
   bool Overflow() const { return imageLength > chipSize; }
+  // The bytes the burn and the verify work through: the image, up to the
+  // chip's end when padded.
+  std::uint64_t WorkLength() const { return padded && imageLength < chipSize ? chipSize : imageLength; }
   // The step runs as its own command, not as a step of Auto.
   bool Alone() const { return command != ChipCommand::Auto; }
 };

@@ -19,9 +19,14 @@ bool ChipCommands::VerifyChip(bool alone) {
     if (state != LinkState::Chip) return FailConnect(state, false);
     if (!SizeUsable()) return End();
   }
-  const std::uint64_t length = m_image.WorkingLength();
+  m_outcome.imageLength = m_image.WorkingLength();
+  if (alone && !ImageSizeAccepted(m_outcome.imageLength, m_link.ChipSize(), true)) {
+    m_link.Close();
+    Fail(ChipFailure::Declined);
+    return End();
+  }
+  const std::uint64_t length = m_outcome.WorkLength();
   const std::uint64_t total = std::min<std::uint64_t>(m_link.ChipSize(), length);
-  m_outcome.imageLength = length;
   StartStep(ChipStep::Verify);
   m_host.SetBusy(ChipStep::Verify, true);
   if (CompareWithChip(total, length) > 0) Fail(ChipFailure::Differences);
@@ -41,7 +46,7 @@ std::int64_t ChipCommands::CompareWithChip(std::uint64_t total, std::uint64_t le
     const std::optional<std::size_t> delivered = ReadBlock(done, chip, kTransferBlockSize);
     if (!delivered) return -1;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(*delivered, total - done));
-    const std::size_t compared = m_image.ReadWorking(done, m_fileBlock.data(), want);
+    const std::size_t compared = ReadImage(done, m_fileBlock.data(), want);
     if (compared == 0) {
       Fail(ChipFailure::File);
       return -1;

@@ -83,6 +83,8 @@ void BindDeviceExtras(const SymbolLookup& lookup, DeviceExtras& extras) {
   BindOptional(lookup, "XB90T4GetStatusBitName", extras.GetStatusBitName);
   BindOptional(lookup, "XB90T4GetProgrammerInfo", extras.GetProgrammerInfo);
   BindOptional(lookup, "XB90T4SetSpiClock", extras.SetSpiClock);
+  BindOptional(lookup, "XB90T4ForceChip", extras.ForceChip);
+  BindOptional(lookup, "XB90T4SetProtection", extras.SetProtection);
 }
 
 }  // namespace brevix::app

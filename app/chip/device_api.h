@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devices/ostrave/ostrave.h"
@@ -40,6 +42,8 @@ struct DeviceExtras {
   XB90T4GetStatusBitNameFn GetStatusBitName = nullptr;
   XB90T4GetProgrammerInfoFn GetProgrammerInfo = nullptr;
   XB90T4SetSpiClockFn SetSpiClock = nullptr;
+  XB90T4ForceChipFn ForceChip = nullptr;
+  XB90T4SetProtectionFn SetProtection = nullptr;
 };
 
 // Why a device call failed, as the engine and its hosts name it. A library
@@ -76,6 +80,20 @@ DeviceError DeviceErrorFromCode(int code);
 // Asks the library why the last call on `handle` failed. Right after the
 // call: the reason belongs to the handle, which closes soon after.
 DeviceFailure FetchDeviceFailure(const DeviceExtras& extras, int handle);
+
+// One call of a device function as it went, for a host that shows what was
+// sent and received (qarm_flash --verbose): the function, its arguments and
+// what came back, each a name and a number.
+struct DeviceCall {
+  using Values = std::vector<std::pair<const char*, std::int64_t>>;
+  const char* function = "";  // "XB90T4Read"
+  Values arguments;
+  int result = 0;
+  Values outputs;
+  bool transfer = false;      // Read or Program: there are many of them
+  std::string text;           // a text the call answered (the reason of a failure)
+};
+using DeviceCallLog = std::function<void(const DeviceCall&)>;
 
 // The address of an exported name, or null.
 using SymbolLookup = std::function<void*(const char* name)>;

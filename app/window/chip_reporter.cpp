@@ -253,6 +253,10 @@ void ChipReporter::ReportingDetection(const Detection& found) {
   }
 }
 
+void ChipReporter::LowVoltageChip(const ChipIdentity& identity) {
+  Warn(kLowVoltageBox + NameLine(identity), ui::MB_ICONEXCLAMATION);
+}
+
 void ChipReporter::LeftEditMode() { Status(kScanModeSelected, false, false); }
 
 bool ChipReporter::AskOverflow() {

@@ -37,6 +37,9 @@ class ChipReporter {
   void QuietDetection(const Detection& found);
   void ReportingDetection(const Detection& found);
 
+  // A 1.8 V chip is about to be erased or burned.
+  void LowVoltageChip(const ChipIdentity& identity);
+
   // A read left edit mode before it replaced the image.
   void LeftEditMode();
 

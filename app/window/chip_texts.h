@@ -44,6 +44,11 @@ inline constexpr const char* kProtectedStatus = "chip is write-protected，clear
 inline constexpr const char* kProtectedBox =
     "the chip is write-protected!    \r\nFirmOp → Chip protection shows what is protected and clears it   ";
 
+// Before an erase or burn of a 1.8 V chip: the programmer gives it 3.3 V.
+// Followed by the chip's name on a line of its own.
+inline constexpr const char* kLowVoltageBox =
+    "this chip runs on 1.8V!    \r\nthe programmer gives it 3.3V: put a 1.8V adapter between them   ";
+
 // Erase.
 inline constexpr const char* kErasing = "erasing...";
 inline constexpr const char* kEraseSuccess = "erase success...";

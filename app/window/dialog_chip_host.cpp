@@ -53,6 +53,8 @@ void DialogChipHost::SetBusy(ChipStep step, bool busy) { BusyFlag(m_dialog, step
 
 bool DialogChipHost::Busy(ChipStep step) { return BusyFlag(m_dialog, step); }
 
+void DialogChipHost::OnLowVoltageChip(const ChipIdentity& identity) { m_reporter.LowVoltageChip(identity); }
+
 bool DialogChipHost::StopRequested() { return m_dialog.WorkerStopRequested(); }
 
 void DialogChipHost::OnConnecting() {

@@ -26,6 +26,7 @@ class DialogChipHost final : public ChipHost {
   bool StopRequested() override;
   void OnConnecting() override;
   void OnConnected(LinkState state, const ChipIdentity& identity) override;
+  void OnLowVoltageChip(const ChipIdentity& identity) override;
 
  private:
   CProgrammerDlg& m_dialog;

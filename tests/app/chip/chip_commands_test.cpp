@@ -93,6 +93,20 @@ class RecordingHost final : public ChipHost {
   void OnConnected(LinkState state, const ChipIdentity&) override {
     events.push_back(state == LinkState::Chip ? "connected" : state == LinkState::Device ? "no-chip" : "none");
   }
+  // The questions about an image shorter than the chip, and about a verify
+  // of one longer, go apart from the events: most images are shorter.
+  ShortImageAnswer shortAnswer = ShortImageAnswer::AsIs;
+  bool acceptVerifyOverflow = true;
+  std::vector<std::string> questions;
+  ShortImageAnswer OnShortImage(std::uint64_t length, std::uint32_t chipSize) override {
+    questions.push_back("short " + std::to_string(length) + "<" + std::to_string(chipSize));
+    return shortAnswer;
+  }
+  bool AcceptVerifyOverflow(std::uint64_t length, std::uint32_t chipSize) override {
+    questions.push_back("verify-overflow " + std::to_string(length) + ">" + std::to_string(chipSize));
+    return acceptVerifyOverflow;
+  }
+  void OnLowVoltageChip(const ChipIdentity& identity) override { events.push_back("low-voltage " + identity.name); }
 
   int progressEvents = 0;
   std::map<ChipStep, bool> busyNow;
@@ -448,6 +462,154 @@ TEST_F(ChipCommandsTest, AReadHandsOverTheWholeChip) {
   EXPECT_EQ(outcome.bytes, k128K);
   std::ifstream in(Path("read.bin"), std::ios::binary);
   EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), chip);
+}
+
+// --- an image shorter than the chip, a verify of a longer one ---------------------
+
+TEST_F(ChipCommandsTest, AShortImageRefusedChangesNothing) {
+  WriteChip(Pattern(k128K, 10));
+  MemoryImage image(Pattern(30000, 11), "");
+  host_.shortAnswer = ShortImageAnswer::Refuse;
+  for (const ChipCommand command : {ChipCommand::Burn, ChipCommand::Auto, ChipCommand::Verify}) {
+    host_.events.clear();
+    host_.questions.clear();
+    const ChipOutcome& outcome = Run(command, image);
+    EXPECT_EQ(outcome.failure, ChipFailure::Declined);
+    EXPECT_FALSE(outcome.step);
+    EXPECT_EQ(host_.questions, std::vector<std::string>{"short 30000<131072"});
+    EXPECT_EQ(host_.events, (Events{"connected", "end declined"}));
+  }
+  EXPECT_EQ(Chip(), Pattern(k128K, 10));
+}
+
+// Padded, the rest of the chip is erased and checked: Auto leaves it FF,
+// and a verify counts a byte there that is not.
+TEST_F(ChipCommandsTest, APaddedImageLeavesAndChecksTheRestErased) {
+  WriteChip(Bytes(k128K, 0x00));
+  const Bytes bytes = Pattern(30000, 12);
+  MemoryImage image(bytes, "");
+  host_.shortAnswer = ShortImageAnswer::Pad;
+  const ChipOutcome& written = Run(ChipCommand::Auto, image);
+  EXPECT_TRUE(written.ok());
+  EXPECT_TRUE(written.padded);
+  EXPECT_EQ(written.imageLength, 30000u);
+  EXPECT_EQ(written.bytes, k128K);  // the verify compared the whole chip
+  EXPECT_EQ((host_.lastProgress[ChipStep::Burn]), (std::pair<std::uint64_t, std::uint64_t>{k128K, k128K}));
+  Bytes expected(k128K, 0xFF);
+  std::copy(bytes.begin(), bytes.end(), expected.begin());
+  EXPECT_EQ(Chip(), expected);
+
+  expected[100000] = 0x12;
+  WriteChip(expected);
+  host_.answer = DifferenceAnswer::NoMoreReminders;
+  const ChipOutcome& verified = Run(ChipCommand::Verify, image);
+  EXPECT_EQ(verified.failure, ChipFailure::Differences);
+  EXPECT_EQ(verified.differences, 1);
+  // As it is, the verify compares the image's bytes alone.
+  host_.shortAnswer = ShortImageAnswer::AsIs;
+  EXPECT_TRUE(Run(ChipCommand::Verify, image).ok());
+  EXPECT_EQ(commands_->Outcome().bytes, 30000u);
+
+  // A burn cannot make written cells FF: padded onto them, it fails.
+  WriteChip(Bytes(k128K, 0x00));
+  host_.shortAnswer = ShortImageAnswer::Pad;
+  MemoryImage zeros(Bytes(100, 0x00), "");
+  const ChipOutcome& burned = Run(ChipCommand::Burn, zeros);
+  EXPECT_EQ(burned.failure, ChipFailure::Device);
+  EXPECT_EQ(burned.device.error, DeviceError::NotWritten);
+}
+
+TEST_F(ChipCommandsTest, AVerifyOfAnImageLargerThanTheChipAsksFirst) {
+  const Bytes bytes = Pattern(k128K + 5000, 13);
+  WriteChip(Bytes(bytes.begin(), bytes.begin() + k128K));
+  MemoryImage image(bytes, "");
+  host_.acceptVerifyOverflow = false;
+  const ChipOutcome& refused = Run(ChipCommand::Verify, image);
+  EXPECT_EQ(refused.failure, ChipFailure::Declined);
+  EXPECT_EQ(host_.questions, std::vector<std::string>{"verify-overflow 136072>131072"});
+  EXPECT_EQ(host_.events, (Events{"connected", "end declined"}));
+  host_.acceptVerifyOverflow = true;
+  const ChipOutcome& compared = Run(ChipCommand::Verify, image);
+  EXPECT_TRUE(compared.ok());
+  EXPECT_TRUE(compared.Overflow());
+  EXPECT_EQ(compared.bytes, k128K);
+}
+
+// --- a 1.8 V chip, a stop before the erase ------------------------------------------
+
+TEST_F(ChipCommandsTest, ALowVoltageChipIsToldOnceBeforeItChanges) {
+  WriteChip(Bytes(1 << 20, 0xFF));
+  Set("OSTRAVE_SIM_JEDEC", "EF6014");  // W25Q80EW, 1.65-1.95 V
+  MemoryImage image(Pattern(1 << 20, 14), "");
+  Run(ChipCommand::Auto, image);
+  EXPECT_EQ(host_.events, (Events{"connected", "low-voltage W25Q80EW", "start erase", "finish erase ok", "start burn",
+                                  "finish burn ok", "start verify", "finish verify ok", "end ok"}));
+  EXPECT_TRUE(commands_->Outcome().identity.LowVoltage());
+  for (const ChipCommand command : {ChipCommand::Erase, ChipCommand::Burn}) {
+    host_.events.clear();
+    Run(command, image);
+    EXPECT_EQ(host_.events.at(1), "low-voltage W25Q80EW");
+  }
+  for (const ChipCommand command : {ChipCommand::Read, ChipCommand::Verify, ChipCommand::EmptyCheck}) {
+    host_.events.clear();
+    MemoryImage target(Pattern(1 << 20, 14), Path("read.bin"));
+    Run(command, target);
+    EXPECT_EQ(std::count_if(host_.events.begin(), host_.events.end(),
+                            [](const std::string& e) { return e.rfind("low-voltage", 0) == 0; }),
+              0);
+  }
+  // A 3.3 V part says nothing.
+  Set("OSTRAVE_SIM_JEDEC", "");
+  host_.events.clear();
+  Run(ChipCommand::Erase, image);
+  EXPECT_EQ(host_.events, (Events{"connected", "start erase", "finish erase ok", "end ok"}));
+}
+
+TEST_F(ChipCommandsTest, AStopBeforeTheEraseLeavesTheChipAsItWas) {
+  WriteChip(Pattern(k128K, 15));
+  MemoryImage image(Pattern(k128K, 16), "");
+  host_.stopAfterProgress = 0;
+  const ChipOutcome& outcome = Run(ChipCommand::Auto, image);
+  EXPECT_EQ(outcome.failure, ChipFailure::Stopped);
+  EXPECT_EQ(outcome.step, ChipStep::Erase);
+  EXPECT_EQ(host_.events, (Events{"connected", "start erase", "finish erase stopped", "end stopped"}));
+  EXPECT_EQ(Chip(), Pattern(k128K, 15));
+}
+
+// --- the link: its programmer, a chip named for it, its calls -------------------------
+
+TEST_F(ChipCommandsTest, TheLinkTellsItsProgrammerTakesANamedChipAndLogsItsCalls) {
+  WriteChip(Bytes(2 << 20, 0xFF));
+  Set("OSTRAVE_SIM_JEDEC", "123415");
+  Set("OSTRAVE_SIM_SFDP", "off");
+  std::vector<DeviceCall> calls;
+  link_.LogCalls([&](const DeviceCall& call) { calls.push_back(call); });
+  ASSERT_EQ(link_.Connect(host_), LinkState::Chip);
+  EXPECT_EQ(link_.SizeState(), ChipSizeState::Unknown);
+  const ProgrammerIdentity programmer = link_.Programmer();
+  EXPECT_TRUE(programmer.described);
+  EXPECT_TRUE(programmer.simulated);
+  EXPECT_EQ(programmer.backend, "sim");
+  EXPECT_FALSE(programmer.clockSettable);
+  link_.Close();
+  std::vector<std::string> names;
+  for (const DeviceCall& call : calls) names.push_back(call.function);
+  EXPECT_EQ(names, (std::vector<std::string>{"XB90T4Enum", "XB90T4Open", "XB90T4UsbSelfTest",
+                                             "XB90T4GetProgrammerInfo", "XB90T4SetFlashInfo", "XB90T4SetWriteTime",
+                                             "XB90T4GetFlashInfo", "XB90T4GetChipInfo", "XB90T4Close"}));
+  EXPECT_EQ(calls[6].outputs, (DeviceCall::Values{{"family", 5}, {"size_code", 0}}));
+
+  link_.ForceChip("W25Q16JV");
+  ASSERT_EQ(link_.Connect(host_), LinkState::Chip);
+  const ChipIdentity identity = link_.Identity();
+  EXPECT_TRUE(identity.Forced());
+  EXPECT_EQ(identity.name, "W25Q16JV");
+  EXPECT_EQ(identity.jedecId, 0x123415u);
+  EXPECT_EQ(identity.size, 2u << 20);
+  EXPECT_EQ(identity.minMv, 2700u);
+  EXPECT_EQ(link_.SizeState(), ChipSizeState::Known);
+  EXPECT_EQ(link_.ChipSize(), 2u << 20);
+  link_.Close();
 }
 
 }  // namespace

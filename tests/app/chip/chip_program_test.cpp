@@ -401,6 +401,29 @@ TEST_F(AutoTest, ErasesBurnsAndVerifiesInOneRun) {
   EXPECT_FALSE(AnyBusyFlag());
 }
 
+// A 1.8 V part (W25Q80EW) on a programmer that drives 3.3 V: one box before
+// the erase names the adapter and the chip; Auto goes on after it.
+TEST_F(AutoTest, ALowVoltageChipIsWarnedAboutOnceBeforeTheErase) {
+  WriteChip(Pattern(1 << 20, 1));
+  ::setenv("OSTRAVE_SIM_JEDEC", "EF6014", 1);
+  StartWindow();
+  const Bytes image = Pattern(1 << 20, 2);
+  OpenImage("a.bin", image);
+
+  Run(IDC_AUTO);
+
+  const auto boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text,
+            "this chip runs on 1.8V!    \r\nthe programmer gives it 3.3V: put a 1.8V adapter between them   "
+            "\r\nW25Q80EW  EF 60 14");
+  EXPECT_EQ(boxes[0].caption, "Warning");
+  EXPECT_EQ(boxes[0].style, ui::MB_OK | ui::MB_ICONEXCLAMATION);
+  EXPECT_EQ(Status(), "auto success...");
+  EXPECT_EQ(Chip(), image);
+  ::unsetenv("OSTRAVE_SIM_JEDEC");
+}
+
 TEST_F(AutoTest, OverlongImageShowsQuestionOverflowStatusAndVerifyBox) {
   WriteChip(Pattern(k2M, 1));
   StartWindow();
