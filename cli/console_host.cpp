@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/chip_list.h"
 #include "cli/progress_text.h"
 
 namespace brevix::cli {
@@ -13,18 +14,60 @@ double Since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-ConsoleHost::ConsoleHost(Console& console, int line, std::string prefix, bool yes, std::string fileName)
-    : m_console(console), m_line(line), m_prefix(std::move(prefix)), m_yes(yes), m_fileName(std::move(fileName)) {}
+ConsoleHost::ConsoleHost(Console& console, int line, std::string prefix, HostChoices choices)
+    : m_console(console), m_line(line), m_prefix(std::move(prefix)), m_choices(std::move(choices)) {}
 
 ConsoleHost::~ConsoleHost() { StopClock(); }
 
+// A chip size of 0 is no programmer yet: the connect says so next.
 bool ConsoleHost::AcceptOverflow(std::uint64_t imageLength, std::uint32_t chipSize) {
   const bool accepted =
-      m_yes || m_console.Confirm(m_fileName + " (" + SizeText(imageLength) + ") is larger than the chip (" +
-                                 SizeText(chipSize) + "): burn its first " + SizeText(chipSize) +
-                                 " and leave the rest out?");
+      m_choices.yes || chipSize == 0 ||
+      Ask(m_choices.fileName + " (" + SizeText(imageLength) + ") is larger than the chip (" + SizeText(chipSize) +
+          "): burn its first " + SizeText(chipSize) + " and leave the rest out?");
+  if (accepted && chipSize != 0) m_cutTo = chipSize;
+  return accepted;
+}
+
+bool ConsoleHost::AcceptVerifyOverflow(std::uint64_t imageLength, std::uint32_t chipSize) {
+  const bool accepted =
+      m_choices.yes || Ask(m_choices.fileName + " (" + SizeText(imageLength) + ") is larger than the chip (" +
+                           SizeText(chipSize) + "): compare its first " + SizeText(chipSize) +
+                           " and leave the rest out?");
   if (accepted) m_cutTo = chipSize;
   return accepted;
+}
+
+// A short FILE burned as it is would leave the rest of the chip erased by
+// write (or as it was by burn) without a word: only --pad says that is meant.
+app::ShortImageAnswer ConsoleHost::OnShortImage(std::uint64_t, std::uint32_t) {
+  if (m_choices.pad) return app::ShortImageAnswer::Pad;
+  return m_choices.verifyAlone ? app::ShortImageAnswer::AsIs : app::ShortImageAnswer::Refuse;
+}
+
+bool ConsoleHost::Ask(const std::string& question) {
+  if (Console::StopRequested()) return false;
+  return m_console.Confirm(question);
+}
+
+void ConsoleHost::OnConnected(app::LinkState state, const app::ChipIdentity& identity) {
+  const chips::ChipInfo* chip = TableChip(identity.name);
+  const chips::ChipTimings& timings =
+      chip != nullptr && chip->timings != nullptr ? *chip->timings : chips::kDefaultTimings;
+  m_pageProgramSeconds = timings.pageProgram.typicalUs / 1e6;
+  if (identity.pageSize != 0) m_pageSize = identity.pageSize;
+  if (m_whenConnected) m_whenConnected(state, identity);
+}
+
+void ConsoleHost::OnLowVoltageChip(const app::ChipIdentity& identity) {
+  const std::string name = identity.name.empty() ? "the chip" : identity.name;
+  Warn(name + " runs on " + VoltageText(identity.minMv, identity.maxMv) +
+       " and the programmer gives it 3.3 V: put a 1.8 V adapter between them");
+}
+
+void ConsoleHost::Warn(const std::string& text) {
+  m_warnings.push_back(text);
+  m_console.Say("qarm_flash: " + m_prefix + "warning: " + text);
 }
 
 // The first few are kept to be shown; the rest are only counted.
@@ -90,7 +133,22 @@ double ConsoleHost::Seconds() const { return Since(m_begun); }
 
 void ConsoleHost::Show(app::ChipStep step, std::uint64_t done, std::uint64_t reference, bool now) {
   if (!m_console.ShowsProgress()) return;
-  m_console.Progress(m_line, m_prefix + ProgressText(step, done, reference, Since(m_stepBegun)), now);
+  m_console.Progress(m_line,
+                     m_prefix + ProgressText(step, done, reference, Since(m_stepBegun)) +
+                         WholeWriteLeft(step, done, reference),
+                     now);
+}
+
+std::string ConsoleHost::WholeWriteLeft(app::ChipStep step, std::uint64_t done, std::uint64_t reference) const {
+  if (!m_choices.wholeWrite || step != app::ChipStep::Burn || done == 0 || done >= reference) return "";
+  const double elapsed = Since(m_stepBegun);
+  if (elapsed <= 0) return "";
+  const double burnSpeed = static_cast<double>(done) / elapsed;
+  const double pageSeconds = m_pageSize / burnSpeed;
+  const double transferSeconds = std::max(pageSeconds - m_pageProgramSeconds, pageSeconds / 10);
+  const double readSpeed = m_pageSize / transferSeconds;
+  const double left = static_cast<double>(reference - done) / burnSpeed + static_cast<double>(reference) / readSpeed;
+  return "  (write: " + app::DurationText(left) + " left)";
 }
 
 }  // namespace brevix::cli

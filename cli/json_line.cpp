@@ -117,4 +117,25 @@ JsonLine& JsonLine::Bool(const char* key, const std::optional<bool>& value) {
   return *this;
 }
 
+JsonLine& JsonLine::Null(const char* key) { return Raw(key, "null"); }
+
+JsonLine& JsonLine::Texts(const char* key, const std::vector<std::string>& values) {
+  std::vector<std::string> quoted;
+  quoted.reserve(values.size());
+  for (const std::string& value : values) quoted.push_back(JsonString(value));
+  return Raw(key, JsonArray(quoted));
+}
+
+JsonLine& JsonLine::Raw(const char* key, const std::string& json) {
+  Key(key);
+  m_body += json;
+  return *this;
+}
+
+std::string JsonArray(const std::vector<std::string>& values) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) out += (i == 0 ? "" : ",") + values[i];
+  return out + "]";
+}
+
 }  // namespace brevix::cli

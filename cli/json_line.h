@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brevix::cli {
 
@@ -18,6 +19,10 @@ class JsonLine {
   JsonLine& Seconds(const char* key, double value);  // three decimals
   JsonLine& Bool(const char* key, bool value);
   JsonLine& Bool(const char* key, const std::optional<bool>& value);
+  JsonLine& Null(const char* key);
+  JsonLine& Texts(const char* key, const std::vector<std::string>& values);  // an array of strings
+  // `json`: a value that is JSON already (an array or object built apart).
+  JsonLine& Raw(const char* key, const std::string& json);
 
   // The object, without a line break.
   std::string str() const { return "{" + m_body + "}"; }
@@ -30,5 +35,7 @@ class JsonLine {
 
 // The JSON string literal of `text`, quotes included.
 std::string JsonString(const std::string& text);
+// "[a,b]" of values that are JSON already.
+std::string JsonArray(const std::vector<std::string>& values);
 
 }  // namespace brevix::cli

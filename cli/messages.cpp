@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "app/chip/spi_clock.h"
+#include "cli/console.h"
+#include "cli/image_files.h"
 #include "cli/job.h"
 #include "cli/progress_text.h"
 
@@ -31,6 +33,25 @@ std::string SlowerClockAdvice(const ChipOutcome& outcome) {
   return "; at " + app::ClockText(khz) + " a slower clock may help: try --clock " + app::ClockText(khz / 2, false);
 }
 
+std::string Name(const Options& options) { return ShownName(options.file, options.command == Command::Read); }
+
+// A burn's program call that failed has changed cells already: bits a
+// program clears stay cleared, so a chip that was not erased there now
+// holds a mix of its old bytes and FILE's. After write's own erase that
+// cannot be the cause, and erasing first is no advice.
+std::string BurnFailureLine(const Options& options, const ChipOutcome& outcome) {
+  const std::string at = AddressText(outcome.bytes);
+  const std::string reason = Reason(outcome);
+  const bool erasedFirst = options.command == Command::Write;
+  if (!erasedFirst && outcome.device.error == app::DeviceError::NotWritten) {
+    return "the burn stopped at " + at + ": the chip was not erased there, and its bytes from " + at +
+           " on now mix old data and " + Name(options) + "'s (" + reason + "): erase the chip and burn again, or use write";
+  }
+  const std::string after = outcome.bytes == 0 ? "" : " after " + SizeText(outcome.bytes);
+  return "the burn stopped at " + at + after + " (" + reason + "): " + SeatOrCable(outcome) + ", then " +
+         (erasedFirst ? "write" : "burn") + " again";
+}
+
 std::string DeviceFailureLine(const Options& options, const ChipOutcome& outcome) {
   const std::string at = AddressText(outcome.bytes);
   const std::string reason = Reason(outcome);
@@ -38,10 +59,7 @@ std::string DeviceFailureLine(const Options& options, const ChipOutcome& outcome
   switch (outcome.step.value_or(ChipStep::Read)) {
     case ChipStep::Erase:
       return "the erase failed (" + reason + "): check that the chip sits firmly in the socket and try again";
-    case ChipStep::Burn:
-      if (outcome.bytes == 0) return "nothing was burned (" + reason + "): erase the chip first, or use write";
-      return "the burn stopped at " + at + " after " + SizeText(outcome.bytes) + " (" + reason + "): " + check +
-             ", then write again";
+    case ChipStep::Burn: return BurnFailureLine(options, outcome);
     case ChipStep::Verify:
       return "the verify could not read the chip at " + at + " (" + reason + "): " + check +
              SlowerClockAdvice(outcome);
@@ -49,23 +67,72 @@ std::string DeviceFailureLine(const Options& options, const ChipOutcome& outcome
       return "the blank check could not read the chip at " + at + " (" + reason + "): " + check;
     case ChipStep::Read: break;
   }
-  return "the read stopped at " + at + " (" + reason + "): " + check + "; " + options.file + " was not written";
+  return "the read stopped at " + at + " (" + reason + "): " + check + "; " + Name(options) + " was not written";
 }
 
-std::string StoppedLine(const Options& options) {
-  switch (options.command) {
-    case Command::Write:
-    case Command::Burn: return "stopped: the chip holds only part of " + options.file;
-    case Command::Erase: return "stopped: the chip may be erased only in part";
-    case Command::Read: return "stopped: " + options.file + " was not written";
-    default: return "stopped";
+// What the chip holds when a signal stopped the command, step by step.
+std::string StoppedLine(const Options& options, const ChipOutcome& outcome) {
+  const std::string at = AddressText(outcome.bytes);
+  const std::string file = Name(options);
+  const std::string differences =
+      outcome.differences == 0
+          ? "no difference so far"
+          : std::to_string(outcome.differences) + (outcome.differences == 1 ? " byte differed" : " bytes differed") +
+                " up to there";
+  if (!outcome.step) return "stopped before the chip was touched: it is as it was";
+  switch (*outcome.step) {
+    case ChipStep::Erase: return "stopped before the erase began: the chip is as it was";
+    case ChipStep::Burn:
+      if (options.command == Command::Write) {
+        return "stopped: the chip is erased and holds " + file + " up to " + at + " (burned up to " + at +
+               "); from there on it is erased";
+      }
+      return "stopped: burned up to " + at + " with " + file + "; from there on the chip holds what it held before";
+    case ChipStep::Verify:
+      if (options.command == Command::Write) {
+        return "stopped in the verify: the chip is erased and burned with all of " + file + "; verified up to " + at +
+               ", " + differences;
+      }
+      return "stopped: verified up to " + at + ", " + differences + "; the chip was not changed";
+    case ChipStep::EmptyCheck: return "stopped: blank up to " + at + "; the chip was not changed";
+    case ChipStep::Read: break;
   }
+  return "stopped at " + at + ": " + file + " was not written; the chip was not changed";
 }
 
 std::string SizeUnknownLine(const ChipOutcome& outcome) {
   std::string name = app::ChipNameText(outcome.identity);
   if (name.empty()) name = "the chip";
-  return "the chip's size cannot be told (" + name + "): give it with --type, for example --type 25X16";
+  return "the chip's size cannot be told (" + name +
+         "): give it with --type, for example --type 25X16, or name the chip with --chip";
+}
+
+// A FILE of another size than the chip, refused before anything changed.
+std::string DeclinedLine(const Options& options, const ChipOutcome& outcome) {
+  const std::string chip = SizeText(outcome.chipSize);
+  const std::string file = Name(options) + " (" + SizeText(outcome.imageLength) + ")";
+  if (outcome.imageLength < outcome.chipSize) {
+    return file + " is smaller than the chip (" + chip + "): nothing was changed; pass --pad to leave the rest of " +
+           "the chip erased (FF)";
+  }
+  const char* what = options.command == Command::Verify ? "compare" : "burn";
+  return file + " is larger than the chip (" + chip + "): nothing was changed; pass --yes to " + what +
+         " its first " + chip + " and leave the rest out";
+}
+
+std::string FileLine(const Options& options, const ChipOutcome& outcome) {
+  switch (options.command) {
+    case Command::Read:
+      if (options.UsesStandardStream()) {
+        return "the standard output did not take all of the chip's bytes (was it closed early?)";
+      }
+      return Name(options) + " could not be written in full (is the disk full?): it is as it was";
+    case Command::Verify:
+      return Name(options) + " could not be read to its end (was it cut short meanwhile?): the verify stopped at " +
+             AddressText(outcome.bytes) + "; the chip was not changed";
+    default: break;
+  }
+  return Name(options) + " could not be read to its end (was it cut short meanwhile?): the chip holds only part of it";
 }
 
 }  // namespace
@@ -85,6 +152,10 @@ std::string NoProgrammerLine(int device) {
 std::string NoChipLine() { return "no chip answers: check that it sits in the socket, pin 1 as marked"; }
 
 std::string FailureLine(const Options& options, const ChipOutcome& outcome) {
+  // A signal during the size question answers it No: that is a stop.
+  if (Console::StopRequested() && (outcome.failure == ChipFailure::Declined || outcome.failure == ChipFailure::Stopped)) {
+    return StoppedLine(options, outcome);
+  }
   switch (outcome.failure) {
     case ChipFailure::None: return "";
     case ChipFailure::NoProgrammer: return NoProgrammerLine(options.device);
@@ -92,41 +163,44 @@ std::string FailureLine(const Options& options, const ChipOutcome& outcome) {
     case ChipFailure::SizeUnknown: return SizeUnknownLine(outcome);
     case ChipFailure::BeyondReach:
       return "a chip whose size cannot be told is reached with 3-byte addresses only: give --type 25X128 or smaller";
-    case ChipFailure::NoImage: return options.file + " cannot be read";
-    case ChipFailure::Declined: {
-      const std::string chip = SizeText(outcome.chipSize);
-      return options.file + " (" + SizeText(outcome.imageLength) + ") is larger than the chip (" + chip +
-             "): nothing was changed; pass --yes to burn its first " + chip + " and leave the rest out";
-    }
+    case ChipFailure::NoImage: return Name(options) + " cannot be read";
+    case ChipFailure::Declined: return DeclinedLine(options, outcome);
     case ChipFailure::Protected:
-      return "the chip is write-protected: run 'qarm_flash protect --clear', then try again (" + Reason(outcome) + ")";
+      return "the chip is write-protected (" + Reason(outcome) +
+             "): run 'qarm_flash protect --clear' first, or pass --unprotect to clear it for this command and put "
+             "it back afterwards";
     case ChipFailure::Device: return DeviceFailureLine(options, outcome);
-    case ChipFailure::File:
-      if (options.command == Command::Read) {
-        return options.file + " could not be written in full (is the disk full?): it is as it was";
-      }
-      return options.file + " could not be read to its end (was it cut short meanwhile?): the chip holds only part of it";
+    case ChipFailure::File: return FileLine(options, outcome);
     case ChipFailure::NotEmpty:
       return "the chip is not empty: the first byte other than FF is at " + AddressText(outcome.firstUsed) +
              "; erase it first";
     case ChipFailure::Differences: {
       const std::int64_t n = outcome.differences;
-      return std::to_string(n) + (n == 1 ? " byte differs" : " bytes differ") + " between " + options.file +
+      return std::to_string(n) + (n == 1 ? " byte differs" : " bytes differ") + " between " + Name(options) +
              " and the chip: write it again" + SlowerClockAdvice(outcome);
     }
-    case ChipFailure::Stopped: return StoppedLine(options);
+    case ChipFailure::Stopped: return StoppedLine(options, outcome);
   }
   return "the command failed";
 }
 
 int FailureExitCode(const Options& options, app::ChipFailure failure) {
+  if (Console::StopRequested() && (failure == ChipFailure::Declined || failure == ChipFailure::Stopped)) {
+    return StopExitCode();
+  }
   switch (failure) {
     case ChipFailure::None: return EXIT_DONE;
     case ChipFailure::NoProgrammer: return EXIT_NO_PROGRAMMER;
     case ChipFailure::File: return options.command == Command::Read ? EXIT_FAILED : EXIT_USAGE;
     case ChipFailure::NoImage: return EXIT_USAGE;
+    case ChipFailure::Stopped: return StopExitCode();
     default: return EXIT_FAILED;
   }
+}
+
+int StopExitCode() {
+  const int signal = Console::StopSignal();
+  return signal != 0 ? 128 + signal : 130;
 }
 
 }  // namespace brevix::cli

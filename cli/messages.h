@@ -13,6 +13,8 @@ namespace brevix::cli {
 
 std::string FailureLine(const Options& options, const app::ChipOutcome& outcome);
 int FailureExitCode(const Options& options, app::ChipFailure failure);
+// 128 + the signal that stopped the run (130 for Ctrl+C), as a shell says it.
+int StopExitCode();
 
 // The lines of a connect that found no programmer or no chip.
 std::string NoProgrammerLine(int device);

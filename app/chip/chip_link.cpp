@@ -13,16 +13,7 @@ constexpr int kProgramWriteTime = 500;
 // wrap onto the chip's start, and a burn would overwrite it.
 constexpr std::uint32_t kThreeByteReach = 16u << 20;
 
-DeviceCall Call(const char* function, DeviceCall::Values arguments, int result, DeviceCall::Values outputs = {},
-                std::string text = {}) {
-  DeviceCall call;
-  call.function = function;
-  call.arguments = std::move(arguments);
-  call.result = result;
-  call.outputs = std::move(outputs);
-  call.text = std::move(text);
-  return call;
-}
+using Call = DeviceCall;
 
 }  // namespace
 
@@ -54,13 +45,13 @@ LinkState ChipLink::Connect(ChipHost& host) {
   }
   LinkState state = LinkState::None;
   const int count = m_device.Enum();
-  if (Logging()) Log(Call("XB90T4Enum", {}, count));
+  if (Logging()) Log(Call::Of("XB90T4Enum", {}, count));
   if (count > m_deviceIndex) {
     m_deviceHandle = m_device.Open(m_deviceIndex);
-    if (Logging()) Log(Call("XB90T4Open", {{"index", m_deviceIndex}}, m_deviceHandle));
+    if (Logging()) Log(Call::Of("XB90T4Open", {{"index", m_deviceIndex}}, m_deviceHandle));
     if (m_deviceHandle >= 0) {
       const int answered = m_device.UsbSelfTest(m_deviceHandle);
-      if (Logging()) Log(Call("XB90T4UsbSelfTest", {{"handle", m_deviceHandle}}, answered));
+      if (Logging()) Log(Call::Of("XB90T4UsbSelfTest", {{"handle", m_deviceHandle}}, answered));
       if (answered != 0) state = LinkState::Device;
     }
   }
@@ -81,7 +72,7 @@ LinkState ChipLink::Connect(ChipHost& host) {
 bool ChipLink::Announce(std::uint32_t size) {
   const int ok = m_device.SetFlashInfo(m_deviceHandle, OSTRAVE_FAMILY_SPI25, static_cast<int>(size));
   if (Logging()) {
-    Log(Call("XB90T4SetFlashInfo", {{"handle", m_deviceHandle}, {"family", OSTRAVE_FAMILY_SPI25}, {"size", size}}, ok));
+    Log(Call::Of("XB90T4SetFlashInfo", {{"handle", m_deviceHandle}, {"family", OSTRAVE_FAMILY_SPI25}, {"size", size}}, ok));
   }
   return ok != 0;
 }
@@ -89,7 +80,7 @@ bool ChipLink::Announce(std::uint32_t size) {
 bool ChipLink::SetWriteTime(int writeTime) {
   const int ok = m_device.SetWriteTime(m_deviceHandle, writeTime);
   if (Logging()) {
-    Log(Call("XB90T4SetWriteTime", {{"handle", m_deviceHandle}, {"write_time", writeTime}}, ok));
+    Log(Call::Of("XB90T4SetWriteTime", {{"handle", m_deviceHandle}, {"write_time", writeTime}}, ok));
   }
   return ok != 0;
 }
@@ -99,7 +90,7 @@ bool ChipLink::Force() {
   if (m_forcedChip.empty()) return true;
   if (m_extras.ForceChip == nullptr) return false;
   const int ok = m_extras.ForceChip(m_deviceHandle, m_forcedChip.c_str());
-  if (Logging()) Log(Call("XB90T4ForceChip", {{"handle", m_deviceHandle}}, ok, {}, m_forcedChip));
+  if (Logging()) Log(Call::Of("XB90T4ForceChip", {{"handle", m_deviceHandle}}, ok, {}, m_forcedChip));
   return ok != 0;
 }
 
@@ -111,7 +102,7 @@ void ChipLink::SetClock() {
   info.struct_size = sizeof info;
   const int described = m_extras.GetProgrammerInfo(m_deviceHandle, &info);
   if (Logging()) {
-    Log(Call("XB90T4GetProgrammerInfo", {{"handle", m_deviceHandle}}, described,
+    Log(Call::Of("XB90T4GetProgrammerInfo", {{"handle", m_deviceHandle}}, described,
              {{"flags", info.flags}, {"spi_khz", info.spi_khz}, {"usb_vendor", info.usb_vendor},
               {"usb_product", info.usb_product}},
              LibraryText(info.name, sizeof info.name)));
@@ -130,7 +121,7 @@ void ChipLink::SetClock() {
   if (wanted != 0 && programmer.clockSettable && m_extras.SetSpiClock != nullptr) {
     const int set = m_extras.SetSpiClock(m_deviceHandle, static_cast<int>(wanted));
     if (Logging()) {
-      Log(Call("XB90T4SetSpiClock", {{"handle", m_deviceHandle}, {"khz", wanted}}, set));
+      Log(Call::Of("XB90T4SetSpiClock", {{"handle", m_deviceHandle}, {"khz", wanted}}, set));
     }
     if (set > 0) m_clockKhz = static_cast<std::uint32_t>(set);
   }
@@ -143,7 +134,7 @@ void ChipLink::Close() {
   const std::int32_t handle = m_deviceHandle.exchange(0);
   if (handle == 0 || m_device.Close == nullptr) return;
   const int closed = m_device.Close(handle);
-  if (Logging()) Log(Call("XB90T4Close", {{"handle", handle}}, closed));
+  if (Logging()) Log(Call::Of("XB90T4Close", {{"handle", handle}}, closed));
 }
 
 // A code that tells no size leaves the size as it was: the chip still
@@ -154,7 +145,7 @@ ChipIdentity ChipLink::Identify() {
   int family = 0;
   int code = 0;
   const int told = m_device.GetFlashInfo(m_deviceHandle, &family, &code);
-  if (Logging()) Log(Call("XB90T4GetFlashInfo", {{"handle", m_deviceHandle}}, told, {{"family", family}, {"size_code", code}}));
+  if (Logging()) Log(Call::Of("XB90T4GetFlashInfo", {{"handle", m_deviceHandle}}, told, {{"family", family}, {"size_code", code}}));
   if (told != 0 && family == OSTRAVE_FAMILY_SPI25) {
     if (const std::optional<std::uint32_t> size = ChipSizeForCode(code)) {
       m_chipSize = *size;
@@ -175,7 +166,7 @@ void ChipLink::Describe(ChipIdentity& identity) {
   info.struct_size = sizeof info;
   const int described = m_extras.GetChipInfo(m_deviceHandle, &info);
   if (Logging()) {
-    Log(Call("XB90T4GetChipInfo", {{"handle", m_deviceHandle}}, described,
+    Log(Call::Of("XB90T4GetChipInfo", {{"handle", m_deviceHandle}}, described,
              {{"jedec_id", info.jedec_id}, {"flags", info.flags}, {"page_size", info.page_size},
               {"size", static_cast<std::int64_t>(info.size)}, {"status_registers", info.status_registers},
               {"min_mv", info.min_mv}, {"max_mv", info.max_mv}},
@@ -242,7 +233,7 @@ DeviceResult ChipLink::Program(std::uint64_t address, const std::uint8_t* data, 
 
 void ChipLink::LogTransfer(const char* function, std::uint64_t address, std::size_t count, int result,
                            const char* moved, int bytes) const {
-  DeviceCall call = Call(function,
+  DeviceCall call = Call::Of(function,
                          {{"handle", m_deviceHandle},
                           {"count", static_cast<std::int64_t>(count)},
                           {"address", static_cast<std::int64_t>(address)}},
@@ -253,7 +244,7 @@ void ChipLink::LogTransfer(const char* function, std::uint64_t address, std::siz
 
 DeviceResult ChipLink::Erase() {
   const int erased = m_device.InitFlash(m_deviceHandle);
-  if (Logging()) Log(Call("XB90T4InitFlash", {{"handle", m_deviceHandle}}, erased));
+  if (Logging()) Log(Call::Of("XB90T4InitFlash", {{"handle", m_deviceHandle}}, erased));
   if (erased != 0) return {};
   return Failed();
 }
@@ -266,7 +257,7 @@ void ChipLink::PrepareProgramming() {
 
 DeviceResult ChipLink::Failed() {
   const DeviceFailure failure = FetchDeviceFailure(m_extras, m_deviceHandle);
-  if (Logging()) Log(Call("XB90T4GetLastError", {{"handle", m_deviceHandle}}, static_cast<int>(failure.error), {}, failure.text));
+  if (Logging()) Log(Call::Of("XB90T4GetLastError", {{"handle", m_deviceHandle}}, static_cast<int>(failure.error), {}, failure.text));
   return {.count = 0, .failure = failure};
 }
 

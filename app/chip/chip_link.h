@@ -117,8 +117,11 @@ class ChipLink {
   // identify itself; "" for the chip's own identification. Needs the
   // library's XB90T4ForceChip.
   void ForceChip(std::string chip) { m_forcedChip = std::move(chip); }
-  // Every device call of this link, as it went, from now on.
+  // Every device call of this link, as it went, from now on; the engine's
+  // other parts tell theirs through Log.
   void LogCalls(DeviceCallLog log) { m_log = std::move(log); }
+  bool Logging() const { return static_cast<bool>(m_log); }
+  void Log(DeviceCall call) const;
 
   // The SPI clock each connect asks of a programmer that can change its
   // clock, in kHz; 0 leaves the programmer at its own. The programmer sets
@@ -145,10 +148,8 @@ class ChipLink {
   bool Force();
   bool Announce(std::uint32_t size);
   bool SetWriteTime(int writeTime);
-  void Log(DeviceCall call) const;
   void LogTransfer(const char* function, std::uint64_t address, std::size_t count, int result, const char* moved,
                    int bytes) const;
-  bool Logging() const { return static_cast<bool>(m_log); }
 
   int m_deviceIndex;
   DeviceFunctions m_device;

@@ -33,7 +33,12 @@ std::optional<ProtectionReport> ReadProtection(ChipLink& link) {
   ProtectionReport report;
   unsigned char values[kMaxStatusRegisters] = {};
   int count = 0;
-  if (extras.ReadStatus(handle, values, kMaxStatusRegisters, &count) == 0 || count <= 0) return std::nullopt;
+  const int read = extras.ReadStatus(handle, values, kMaxStatusRegisters, &count);
+  if (link.Logging()) {
+    link.Log(DeviceCall::Of("XB90T4ReadStatus", {{"handle", handle}, {"capacity", kMaxStatusRegisters}}, read,
+                            {{"count", count}, {"sr1", values[0]}, {"sr2", values[1]}, {"sr3", values[2]}}));
+  }
+  if (read == 0 || count <= 0) return std::nullopt;
   report.registers = std::min(count, kMaxStatusRegisters);
   for (int r = 0; r < report.registers; ++r) {
     report.values[static_cast<std::size_t>(r)] = values[r];
@@ -45,14 +50,56 @@ std::optional<ProtectionReport> ReadProtection(ChipLink& link) {
       }
     }
   }
-  if (extras.GetProtection(handle, &report.begin, &report.end) == 0) return std::nullopt;
+  const int told = extras.GetProtection(handle, &report.begin, &report.end);
+  if (link.Logging()) {
+    link.Log(DeviceCall::Of("XB90T4GetProtection", {{"handle", handle}}, told,
+                            {{"begin", static_cast<std::int64_t>(report.begin)},
+                             {"end", static_cast<std::int64_t>(report.end)}}));
+  }
+  if (told == 0) return std::nullopt;
   report.chipSize = link.ChipSize();
   return report;
 }
 
 DeviceResult ClearChipProtection(ChipLink& link) {
   if (!ProtectionSupported(link)) return {.count = 0, .failure = {.error = DeviceError::Unsupported, .text = ""}};
-  if (link.Extras().ClearProtection(link.Handle()) != 0) return {};
+  const int cleared = link.Extras().ClearProtection(link.Handle());
+  if (link.Logging()) link.Log(DeviceCall::Of("XB90T4ClearProtection", {{"handle", link.Handle()}}, cleared));
+  if (cleared != 0) return {};
+  return link.Failed();
+}
+
+DeviceResult RestoreChipStatus(ChipLink& link, const ProtectionReport& report) {
+  if (link.Extras().WriteStatus == nullptr || report.registers < 1) {
+    return {.count = 0, .failure = {.error = DeviceError::Unsupported, .text = ""}};
+  }
+  const int written = link.Extras().WriteStatus(link.Handle(), report.values.data(), report.registers, 0);
+  if (link.Logging()) {
+    link.Log(DeviceCall::Of("XB90T4WriteStatus",
+                            {{"handle", link.Handle()}, {"sr1", report.values[0]}, {"sr2", report.values[1]},
+                             {"sr3", report.values[2]}, {"count", report.registers}},
+                            written));
+  }
+  if (written != 0) return {};
+  return link.Failed();
+}
+
+bool ProtectionSettable(const ChipLink& link) { return link.Extras().SetProtection != nullptr; }
+
+DeviceResult SetChipProtection(ChipLink& link, ProtectionRange wanted, ProtectionRange& nearest) {
+  nearest = {};
+  if (!ProtectionSettable(link)) return {.count = 0, .failure = {.error = DeviceError::Unsupported, .text = ""}};
+  const int set = link.Extras().SetProtection(link.Handle(), wanted.begin, wanted.end, &nearest.begin, &nearest.end);
+  if (link.Logging()) {
+    link.Log(DeviceCall::Of("XB90T4SetProtection",
+                            {{"handle", link.Handle()},
+                             {"begin", static_cast<std::int64_t>(wanted.begin)},
+                             {"end", static_cast<std::int64_t>(wanted.end)}},
+                            set,
+                            {{"near_begin", static_cast<std::int64_t>(nearest.begin)},
+                             {"near_end", static_cast<std::int64_t>(nearest.end)}}));
+  }
+  if (set != 0) return {};
   return link.Failed();
 }
 

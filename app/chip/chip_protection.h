@@ -38,6 +38,20 @@ bool ProtectionSupported(const ChipLink& link);
 // protected afterwards, else the library's reason.
 DeviceResult ClearChipProtection(ChipLink& link);
 
+// Writes the first `count` status registers back as `report` read them
+// (its non-volatile bits): the protection put back after a command.
+DeviceResult RestoreChipStatus(ChipLink& link, const ProtectionReport& report);
+
+// Protects [begin, end) by the chip's status bits: ok when exactly that is
+// protected afterwards; else the library's reason (Unsupported when its
+// bits cannot) and in `nearest` the range they can protect that is nearest.
+struct ProtectionRange {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+};
+DeviceResult SetChipProtection(ChipLink& link, ProtectionRange wanted, ProtectionRange& nearest);
+bool ProtectionSettable(const ChipLink& link);
+
 // "SR1 1CH: SRP0=0 SEC=0 TB=0 BP2=1 BP1=1 BP0=1 WEL=0 BUSY=0", bit 7 first;
 // bits without a name are left out.
 std::string StatusRegisterText(const ProtectionReport& report, int reg);

@@ -92,6 +92,17 @@ struct DeviceCall {
   Values outputs;
   bool transfer = false;      // Read or Program: there are many of them
   std::string text;           // a text the call answered (the reason of a failure)
+
+  static DeviceCall Of(const char* function, Values arguments, int result, Values outputs = {},
+                       std::string text = {}) {
+    DeviceCall call;
+    call.function = function;
+    call.arguments = std::move(arguments);
+    call.result = result;
+    call.outputs = std::move(outputs);
+    call.text = std::move(text);
+    return call;
+  }
 };
 using DeviceCallLog = std::function<void(const DeviceCall&)>;
 

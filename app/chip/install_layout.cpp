@@ -34,6 +34,13 @@ bool IsBuildFolder(const std::string& programFolder) {
 
 }  // namespace
 
+BackendChoice DefaultBackend(const std::string& programFolder) {
+  const char* chosen = std::getenv("OSTRAVE_BACKEND");
+  if (chosen != nullptr && *chosen != '\0') return {.backend = chosen, .source = BackendSource::Environment};
+  if (IsBuildFolder(programFolder)) return {.backend = "sim", .source = BackendSource::BuildFolder};
+  return {.backend = kInstalledBackend, .source = BackendSource::Installed};
+}
+
 bool PreferAttachedHardware(const std::string& programFolder) {
   const char* chosen = std::getenv("OSTRAVE_BACKEND");
   if (chosen != nullptr && *chosen != '\0') return false;

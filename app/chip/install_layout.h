@@ -20,6 +20,20 @@ std::optional<std::string> InstalledDataFolder(const std::string& programFolder)
 // folder is unknown drives the hardware, as installed.
 inline constexpr const char* kInstalledBackend = "auto";
 
+// Where a program's back end comes from when nobody names one on its
+// command line.
+enum class BackendSource {
+  Environment,  // OSTRAVE_BACKEND is set
+  BuildFolder,  // the device library's own default, the simulator
+  Installed,    // kInstalledBackend
+};
+struct BackendChoice {
+  std::string backend;  // "sim", "auto", or the variable's text
+  BackendSource source = BackendSource::Installed;
+};
+// What PreferAttachedHardware leaves the program with, told beforehand.
+BackendChoice DefaultBackend(const std::string& programFolder);
+
 // Sets OSTRAVE_BACKEND to kInstalledBackend unless the user set it or
 // `programFolder` is the bin/ folder of a build (its parent holds the build's
 // CMakeCache.txt). True when it did.

@@ -9,49 +9,82 @@ class Reader {
  public:
   explicit Reader(const std::string& text) : m_text(text) {}
 
-  std::optional<JsonObject> Object() {
+  // The one object the whole text holds.
+  std::optional<JsonObject> Document() {
+    Blanks();
     JsonObject object;
+    const bool read = ObjectInto(object);
     Blanks();
-    if (!Take('{')) return std::nullopt;
-    Blanks();
-    if (Take('}')) return End(object);
-    for (;;) {
-      std::optional<std::string> key = String();
-      Blanks();
-      if (!key || !Take(':') || object.count(*key) != 0) return std::nullopt;
-      std::optional<JsonValue> value = Value();
-      if (!value) return std::nullopt;
-      object[*key] = *value;
-      Blanks();
-      if (Take('}')) return End(object);
-      if (!Take(',')) return std::nullopt;
-      Blanks();
-    }
-  }
-
- private:
-  std::optional<JsonObject> End(const JsonObject& object) {
-    Blanks();
-    if (m_at != m_text.size()) return std::nullopt;
+    if (!read || m_at != m_text.size()) return std::nullopt;
     return object;
   }
 
-  std::optional<JsonValue> Value() {
+ private:
+  static constexpr int kDeepest = 16;
+
+  // Each reader fills its out-value and says whether the text was valid.
+  bool ObjectInto(JsonObject& object) {
+    if (++m_depth > kDeepest || !Take('{')) return false;
     Blanks();
-    if (m_at >= m_text.size()) return std::nullopt;
+    if (Take('}')) return Leave();
+    for (;;) {
+      Blanks();
+      std::optional<std::string> key = String();
+      Blanks();
+      if (!key || !Take(':') || object.count(*key) != 0) return false;
+      JsonValue& value = object[*key];
+      if (!ValueInto(value)) return false;
+      Blanks();
+      if (Take('}')) return Leave();
+      if (!Take(',')) return false;
+    }
+  }
+
+  bool ArrayInto(JsonArray& array) {
+    if (++m_depth > kDeepest || !Take('[')) return false;
+    Blanks();
+    if (Take(']')) return Leave();
+    for (;;) {
+      array.emplace_back();
+      if (!ValueInto(array.back())) return false;
+      Blanks();
+      if (Take(']')) return Leave();
+      if (!Take(',')) return false;
+    }
+  }
+
+  bool Leave() {
+    --m_depth;
+    return true;
+  }
+
+  bool ValueInto(JsonValue& value) {
+    Blanks();
+    if (m_at >= m_text.size()) return false;
     const char c = m_text[m_at];
     if (c == '"') {
       std::optional<std::string> text = String();
-      if (!text) return std::nullopt;
-      return JsonValue(*text);
+      if (!text) return false;
+      value = *text;
+      return true;
     }
-    if (Word("true")) return JsonValue(true);
-    if (Word("false")) return JsonValue(false);
-    if (Word("null")) return JsonValue(JsonNull{});
-    return Number();
+    if (c == '[') return ArrayInto(value.emplace<JsonArray>());
+    if (c == '{') return ObjectInto(value.emplace<JsonObject>());
+    if (Word("true")) {
+      value = true;
+    } else if (Word("false")) {
+      value = false;
+    } else if (Word("null")) {
+      value = JsonNull{};
+    } else {
+      std::optional<double> number = Number();
+      if (!number) return false;
+      value = *number;
+    }
+    return true;
   }
 
-  std::optional<JsonValue> Number() {
+  std::optional<double> Number() {
     const std::size_t begin = m_at;
     if (m_at < m_text.size() && m_text[m_at] == '-') ++m_at;
     if (m_at >= m_text.size() || !Digit(m_text[m_at])) return std::nullopt;
@@ -62,7 +95,7 @@ class Reader {
       if (m_at >= m_text.size() || !Digit(m_text[m_at])) return std::nullopt;
       while (m_at < m_text.size() && Digit(m_text[m_at])) ++m_at;
     }
-    return JsonValue(std::strtod(m_text.substr(begin, m_at - begin).c_str(), nullptr));
+    return std::strtod(m_text.substr(begin, m_at - begin).c_str(), nullptr);
   }
 
   // Escapes become their characters (\u as UTF-8); raw control characters
@@ -142,10 +175,11 @@ class Reader {
 
   const std::string& m_text;
   std::size_t m_at = 0;
+  int m_depth = 0;
 };
 
 }  // namespace
 
-std::optional<JsonObject> ParseFlatJson(const std::string& text) { return Reader(text).Object(); }
+std::optional<JsonObject> ParseFlatJson(const std::string& text) { return Reader(text).Document(); }
 
 }  // namespace brevix::testing

@@ -4,6 +4,7 @@
 // as it was with nothing beside it.
 #include "cli/image_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,8 +65,9 @@ TEST_F(ImageFilesTest, AnImageIsReadInPlaceAndACutShortOneDeliversLess) {
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
   Write("a.bin", bytes);
   std::string why;
-  std::unique_ptr<ImageFile> image = ImageFile::Open(Path("a.bin"), why);
-  ASSERT_TRUE(image) << why;
+  std::unique_ptr<ImageSource> source = ImageSource::Open(Path("a.bin"), why);
+  ASSERT_TRUE(source) << why;
+  auto image = std::make_unique<ImageFile>(*source);
   EXPECT_EQ(image->WorkingLength(), 10000u);
   Bytes block(4096);
   ASSERT_EQ(image->ReadWorking(8192, block.data(), block.size()), 10000u - 8192u);
@@ -84,13 +86,13 @@ TEST_F(ImageFilesTest, AnImageThatIsNoFileOrEmptyIsRefused) {
     std::string why;
   };
   const Case cases[] = {
-      {"fifo", Path("fifo") + " is not a regular file: give the image file itself"},
+      {"fifo", Path("fifo") + " is not a regular file: give the image file itself, or - for the standard input"},
       {"empty.bin", Path("empty.bin") + " is empty: there is nothing to put into the chip"},
       {"missing.bin", Path("missing.bin") + " cannot be read: No such file or directory"},
   };
   for (const Case& c : cases) {
     std::string why;
-    EXPECT_FALSE(ImageFile::Open(Path(c.name), why)) << c.name;
+    EXPECT_FALSE(ImageSource::Open(Path(c.name), why)) << c.name;
     EXPECT_EQ(why, c.why);
   }
 }
@@ -138,12 +140,105 @@ TEST_F(ImageFilesTest, ATargetThatCannotBeWrittenIsRefusedBeforeTheChipIsRead) {
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
   std::string why;
   EXPECT_FALSE(ReadTarget::Prepare(Path("fifo"), 0644, why));
-  EXPECT_EQ(why, Path("fifo") + " is not a regular file: give the name of a file to write");
+  EXPECT_EQ(why, Path("fifo") + " is not a regular file: give the name of a file to write, or - for the standard output");
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
   fs::create_directory(Path("locked"));
   fs::permissions(Path("locked"), fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
   EXPECT_FALSE(ReadTarget::Prepare(Path("locked/copy.bin"), 0644, why));
   EXPECT_EQ(why, Path("locked/copy.bin") + " cannot be written: Permission denied in " + Path("locked"));
+}
+
+// The longest name a folder takes (255 bytes) still gets a temporary file
+// beside it: the temporary name is short whatever FILE is called.
+TEST_F(ImageFilesTest, TheLongestNameIsReadIntoAndNothingElseStays) {
+  const std::string name(255, 'n');
+  std::string why;
+  auto target = ReadTarget::Prepare(Path(name), 0644, why);
+  ASSERT_TRUE(target) << why;
+  EXPECT_LT(fs::path(target->ChipImagePath()).filename().string().size(), 32u);
+  ASSERT_TRUE(Fill(*target, Bytes(64, 0x5A)));
+  target.reset();
+  EXPECT_EQ(Read(Path(name)), Bytes(64, 0x5A));
+  EXPECT_EQ(Names(), std::vector<std::string>{name});
+}
+
+// A line feed or an escape in a name would break the one-line message.
+TEST_F(ImageFilesTest, ControlCharactersOfANameAreEscapedInItsMessage) {
+  std::string why;
+  EXPECT_FALSE(ImageSource::Open(Path("a\nb\x1b[2Jc.bin"), why));
+  EXPECT_EQ(why, Path("a\\nb\\x1B[2Jc.bin") + " cannot be read: No such file or directory");
+  EXPECT_EQ(ShownName("-"), "the standard input");
+  EXPECT_EQ(ShownName("-", true), "the standard output");
+  EXPECT_EQ(ShownName("./-"), "./-");
+}
+
+// The standard input taken as FILE: all of it first, in a file nobody else
+// can open; an empty one, or a terminal, is refused.
+class StandardStreamTest : public ImageFilesTest {
+ protected:
+  // Runs `action` with `fd` (0 or 1) on `path`, then puts the stream back.
+  template <typename Action>
+  static void With(int fd, const std::string& path, int flags, Action action) {
+    const int saved = ::dup(fd);
+    const int file = ::open(path.c_str(), flags, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, fd);
+    ::close(file);
+    action();
+    ::dup2(saved, fd);
+    ::close(saved);
+  }
+};
+
+TEST_F(StandardStreamTest, TheStandardInputIsKeptWholeBeforeItIsUsed) {
+  Bytes bytes(200000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + 7);
+  Write("in.bin", bytes);
+  std::unique_ptr<ImageSource> source;
+  std::string why;
+  const std::string tmp = Path("tmp");
+  fs::create_directory(tmp);
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  With(STDIN_FILENO, Path("in.bin"), O_RDONLY, [&] { source = ImageSource::Open("-", why); });
+  ::unsetenv("TMPDIR");
+  ASSERT_TRUE(source) << why;
+  EXPECT_EQ(source->Length(), bytes.size());
+  Bytes back(bytes.size());
+  EXPECT_EQ(source->Read(0, back.data(), back.size()), bytes.size());
+  EXPECT_EQ(back, bytes);
+  EXPECT_TRUE(fs::is_empty(tmp)) << "the kept copy has no name";
+
+  Write("empty.bin", {});
+  With(STDIN_FILENO, Path("empty.bin"), O_RDONLY, [&] { source = ImageSource::Open("-", why); });
+  EXPECT_FALSE(source);
+  EXPECT_EQ(why, "the standard input is empty: there is nothing to put into the chip");
+}
+
+TEST_F(StandardStreamTest, AReadIntoTheStandardOutputGivesItTheBytesOnlyWhenWhole) {
+  const std::string tmp = Path("tmp");
+  fs::create_directory(tmp);
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  std::string why;
+  auto target = ReadTarget::Prepare("-", 0644, why);
+  ::unsetenv("TMPDIR");
+  ASSERT_TRUE(target) << why;
+  EXPECT_EQ(fs::path(target->ChipImagePath()).parent_path(), fs::path(tmp));
+  {
+    std::ofstream out(target->ChipImagePath(), std::ios::binary | std::ios::trunc);
+    out << "the chip's bytes";
+  }
+  bool whole = false;
+  With(STDOUT_FILENO, Path("out.bin"), O_WRONLY | O_CREAT | O_TRUNC, [&] { whole = target->OpenChipImage(); });
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(Read(Path("out.bin")), (Bytes{'t', 'h', 'e', ' ', 'c', 'h', 'i', 'p', '\'', 's', ' ', 'b', 'y', 't', 'e', 's'}));
+  target.reset();
+  EXPECT_TRUE(fs::is_empty(tmp));
+
+  // A read that failed leaves the standard output without a byte.
+  target = ReadTarget::Prepare("-", 0644, why);
+  ASSERT_TRUE(target) << why;
+  target.reset();
+  EXPECT_EQ(Read(Path("out.bin")).size(), 16u);
 }
 
 }  // namespace

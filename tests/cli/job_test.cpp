@@ -114,16 +114,29 @@ TEST_F(JobTest, WriteReadVerifyAndDetectAChip) {
   Write("chip.bin", Bytes(k128K, 0x00));  // written before: write erases first
   Write("bios.bin", image);
 
-  JobResult write = Run(Command(Command::Write, "bios.bin"));
+  // Shorter than the chip: refused unless the rest is to be erased.
+  JobResult refused = Run(Command(Command::Write, "bios.bin"));
+  EXPECT_EQ(refused.exitCode, EXIT_FAILED);
+  EXPECT_EQ(refused.error, Path("bios.bin") + " (100000 bytes) is smaller than the chip (128 KiB): nothing was "
+                                              "changed; pass --pad to leave the rest of the chip erased (FF)");
+  EXPECT_EQ(Read("chip.bin"), Bytes(k128K, 0x00));
+  Options padded = Command(Command::Write, "bios.bin");
+  padded.pad = true;
+  JobResult write = Run(padded);
   EXPECT_EQ(write.exitCode, EXIT_DONE) << write.error;
   ASSERT_EQ(write.lines.size(), 1u);
-  EXPECT_EQ(write.lines[0].rfind("wrote " + Path("bios.bin") + ": 100000 bytes erased, burned and verified in ", 0), 0u)
+  EXPECT_EQ(write.lines[0].rfind("wrote " + Path("bios.bin") +
+                                     ": 100000 bytes burned, the other 31072 bytes of the chip left erased; 128 KiB "
+                                     "verified in ",
+                                 0),
+            0u)
       << write.lines[0];
   JsonObject json = Json(write);
   EXPECT_EQ(Get<std::string>(json, "command"), "write");
   EXPECT_TRUE(Get<bool>(json, "ok"));
-  EXPECT_EQ(Get<double>(json, "bytes"), 100000.0);
+  EXPECT_EQ(Get<double>(json, "bytes"), static_cast<double>(k128K));
   EXPECT_EQ(Get<double>(json, "differences"), 0.0);
+  EXPECT_EQ(Get<double>(json, "exit"), 0.0);
   Bytes chip = Read("chip.bin");
   EXPECT_TRUE(std::equal(image.begin(), image.end(), chip.begin()));
   EXPECT_EQ(Bytes(chip.begin() + 100000, chip.end()), Bytes(k128K - 100000, 0xFF));
@@ -133,12 +146,31 @@ TEST_F(JobTest, WriteReadVerifyAndDetectAChip) {
   EXPECT_EQ(Read("copy.bin"), chip);
   EXPECT_EQ(Get<double>(Json(read), "bytes"), static_cast<double>(k128K));
 
-  EXPECT_EQ(Run(Command(Command::Verify, "bios.bin")).exitCode, EXIT_DONE);
+  JobResult verify = Run(Command(Command::Verify, "bios.bin"));
+  EXPECT_EQ(verify.exitCode, EXIT_DONE);
+  EXPECT_EQ(verify.lines[0].rfind("the chip holds " + Path("bios.bin") + ": 100000 bytes compared in ", 0), 0u)
+      << verify.lines[0];
+  EXPECT_NE(verify.lines[0].find("; the other 31072 bytes of the chip were not (--pad compares them with FF)"),
+            std::string::npos);
   EXPECT_EQ(Run(Command(Command::Blank)).exitCode, EXIT_FAILED);
 
   JobResult detect = Run(Command(Command::Detect));
-  EXPECT_EQ(detect.lines, std::vector<std::string>{"W25X10  JEDEC EF3011  128 KiB (25X10)  not protected"});
-  EXPECT_EQ(detect.json, "{\"device\":0,\"name\":\"W25X10\",\"jedec\":\"EF3011\",\"size\":131072,\"protected\":false}");
+  EXPECT_EQ(detect.lines, (std::vector<std::string>{"W25X10  JEDEC EF3011  128 KiB (25X10)  3.3 V  not protected",
+                                                    "programmer: simulated, no SPI clock of its own"}));
+  const JsonObject detected = Json(detect);
+  EXPECT_EQ(Get<std::string>(detected, "command"), "detect");
+  EXPECT_TRUE(Get<bool>(detected, "ok"));
+  EXPECT_EQ(Get<std::string>(detected, "name"), "W25X10");
+  EXPECT_EQ(Get<std::string>(detected, "jedec"), "EF3011");
+  EXPECT_EQ(Get<double>(detected, "size"), static_cast<double>(k128K));
+  EXPECT_EQ(Get<std::string>(detected, "voltage"), "3.3 V");
+  EXPECT_FALSE(Get<bool>(detected, "protected"));
+  EXPECT_EQ(Get<std::string>(detected, "programmer"), "simulated");
+  EXPECT_EQ(Get<std::string>(detected, "backend"), "sim");
+  // The keys of every command's object.
+  for (const char* key : {"device", "bytes", "seconds", "differences", "exit", "warnings"}) {
+    EXPECT_EQ(detected.count(key), 1u) << key;
+  }
 
   EXPECT_EQ(Run(Command(Command::Erase)).exitCode, EXIT_DONE);
   EXPECT_EQ(Read("chip.bin"), Bytes(k128K, 0xFF));
@@ -172,7 +204,7 @@ TEST_P(JobFailureTest, SaysWhatToDo) {
     ::setenv(one.substr(0, one.find('=')).c_str(), one.substr(one.find('=') + 1).c_str(), 1);
   }
   Write("old.bin", Bytes(7, 0x33));
-  Write("image.bin", Pattern(1000, 3));
+  Write("image.bin", Pattern(k128K, 3));
   const bool reads = c.command == Command::Read;
   JobResult result = Run(Command(c.command, reads ? "old.bin" : "image.bin"));
 
@@ -206,21 +238,22 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"no_chip_for_a_read", Command::Read, "", true, false, EXIT_FAILED,
                     "no chip answers: check that it sits in the socket, pin 1 as marked"},
         FailureCase{"protected_erase", Command::Erase, "OSTRAVE_SIM_STATUS=0x1C", false, false, EXIT_FAILED,
-                    "the chip is write-protected: run 'qarm_flash protect --clear', then try again (chip erase "
-                    "refused: block protection is on (status register 0x1C, 0x000000-0x01FFFF protected): clear "
-                    "protection first)"},
+                    "the chip is write-protected (chip erase refused: block protection is on (status register "
+                    "0x1C, 0x000000-0x01FFFF protected): clear protection first): run 'qarm_flash protect --clear' "
+                    "first, or pass --unprotect to clear it for this command and put it back afterwards"},
         FailureCase{"read_fails_midway", Command::Read, "OSTRAVE_SIM_FAULTS=read:3=fail", false, false, EXIT_FAILED,
                     "the read stopped at 004000h (a fault the simulator was told to make (OSTRAVE_SIM_FAULTS)): check "
                     "the chip and its seat; %F was not written"},
         FailureCase{"burn_on_a_written_chip", Command::Burn, "", false, false, EXIT_FAILED,
-                    "nothing was burned (program at 0x000000 failed: the chip holds 0x1C where 0x5D was written "
-                    "(cells not erased?)): erase the chip first, or use write"},
+                    "the burn stopped at 000000h: the chip was not erased there, and its bytes from 000000h on now "
+                    "mix old data and %F's (program at 0x000000 failed: the chip holds 0x1C where 0x5D was written "
+                    "(cells not erased?)): erase the chip and burn again, or use write"},
         FailureCase{"not_blank", Command::Blank, "", false, false, EXIT_FAILED,
                     "the chip is not empty: the first byte other than FF is at 000000h; erase it first"},
         // A part that the table lacks and without SFDP: the size must be given.
         FailureCase{"size_unknown", Command::Read, "OSTRAVE_SIM_JEDEC=123411;OSTRAVE_SIM_SFDP=off", false, false, EXIT_FAILED,
                     "the chip's size cannot be told (unknown chip 12 34 11): give it with --type, for example --type "
-                    "25X16"}),
+                    "25X16, or name the chip with --chip"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JobTest, AFileLargerThanTheChipIsLeftAloneWithoutYes) {
@@ -243,10 +276,10 @@ TEST_F(JobTest, AFileLargerThanTheChipIsLeftAloneWithoutYes) {
   EXPECT_EQ(Read("chip.bin"), Bytes(image.begin(), image.begin() + k128K));
 }
 
-// Write burns 30000 bytes before its verify reads: the place a read of the
+// Write burns the whole chip before its verify reads: the place a read of the
 // verify failed at is the verify's own, not what the burn had done.
 TEST_F(JobTest, AWriteWhoseVerifyCannotReadSaysWhereTheVerifyStopped) {
-  Write("image.bin", Pattern(30000, 8));
+  Write("image.bin", Pattern(k128K, 8));
   for (const auto& [faults, at] : {std::pair{"read:1=fail", "000000h"}, std::pair{"read:3=fail", "004000h"}}) {
     Write("chip.bin", Bytes(k128K, 0x00));
     ::setenv("OSTRAVE_SIM_FAULTS", faults, 1);

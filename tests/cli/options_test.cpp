@@ -151,7 +151,7 @@ TEST(HelpTest, IsAskedForAndNamesEveryCommand) {
   }
   const std::string usage = UsageText();
   for (const char* command : {"detect", "read FILE", "write FILE", "burn FILE", "verify FILE", "erase", "blank",
-                              "protect [--clear]"}) {
+                              "protect [--clear | --set RANGE]", "--list-chips", "--version"}) {
     EXPECT_NE(usage.find(command), std::string::npos) << command;
   }
 }
