@@ -117,6 +117,8 @@ int Report(const Options& options, const std::vector<JobResult>& results) {
     } else {
       for (const std::string& line : result.lines) std::fprintf(words, "%s%s\n", prefix.c_str(), line.c_str());
     }
+    // The lines first, also into a pipe that joins both streams.
+    std::fflush(stdout);
     if (!result.error.empty()) std::fprintf(stderr, "qarm_flash: %s%s\n", prefix.c_str(), result.error.c_str());
     code = std::max(code, result.exitCode);
   }
@@ -168,7 +170,12 @@ int Run(const Options& options) {
   const platform::NamedMutex lock = TakeProgrammer(options);
   if (lock.status() == platform::NamedMutexStatus::alreadyExists) {
     if (Console::StopRequested()) return Refuse(&options, options.json, StopExitCode(), "stopped: nothing was changed");
-    const std::string waited = options.waitSeconds ? " (waited " + std::to_string(static_cast<int>(*options.waitSeconds)) + " s)" : "";
+    std::string waited;
+    if (options.waitSeconds) {
+      char text[48];
+      std::snprintf(text, sizeof text, " (waited %g s)", *options.waitSeconds);
+      waited = text;
+    }
     return Refuse(&options, options.json, EXIT_NO_PROGRAMMER,
                   "the programmer is in use: qarm_brevix (or another qarm_flash) holds it" + waited +
                       "; close that and try again, or give --wait SECONDS");

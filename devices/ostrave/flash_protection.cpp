@@ -1,6 +1,7 @@
 // Setting the protected range: every setting of the block-protect bits that
 // a status write may change, the one that protects exactly the range asked
 // for, or the nearest the chip can protect.
+#include <bit>
 #include <cstdint>
 #include <optional>
 
@@ -35,20 +36,24 @@ struct Setting {
 };
 
 // Every subset of the settable bits over `now`: the exact one, else the one
-// nearest (the fewest bytes protected or left open that should not be).
+// nearest (the fewest bytes protected or left open that should not be);
+// among equals the one that changes the fewest bits of `now`.
 Setting nearestSetting(const chips::ProtectionLayout& layout, std::uint32_t now,
                        std::uint64_t size, const chips::ByteRange& wanted) {
   const std::uint32_t mask = settableBits(layout);
   std::optional<Setting> best;
   std::uint64_t bestDifference = 0;
+  int bestChanges = 0;
   // Walks the subsets of `mask`, the empty one last.
   for (std::uint32_t subset = mask;; subset = (subset - 1) & mask) {
     const std::uint32_t status = (now & ~mask) | subset;
     const chips::ByteRange range = chips::protectedRange(layout, status, size);
     const std::uint64_t d = difference(range, wanted);
-    if (!best || d < bestDifference) {
+    const int changes = std::popcount(status ^ now);
+    if (!best || d < bestDifference || (d == bestDifference && changes < bestChanges)) {
       best = Setting{status, range};
       bestDifference = d;
+      bestChanges = changes;
     }
     if (subset == 0) break;
   }

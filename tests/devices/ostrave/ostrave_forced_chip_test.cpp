@@ -114,6 +114,7 @@ TEST_P(OstraveBackends, AProtectedRangeIsSetExactlyOrRefusedWithTheNearestOne) {
       {"1 MiB in the middle", 4 * kMiB, 5 * kMiB, false, 0, 0},
       {"nothing", 0, 0, true, 0, 0},
   };
+  const Bytes cleared{0x00, 0x00};
   for (const RangeCase& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes before = [&] {
@@ -145,6 +146,13 @@ TEST_P(OstraveBackends, AProtectedRangeIsSetExactlyOrRefusedWithTheNearestOne) {
       EXPECT_EQ(after, before) << "a refused range must leave the status as it was";
     }
   }
+  // Nothing protected is all bits clear, not some other setting that also
+  // protects nothing.
+  Bytes regs(3, 0);
+  int count = 0;
+  ASSERT_TRUE(api_.readStatus(handle, regs.data(), 3, &count));
+  regs.resize(static_cast<std::size_t>(count));
+  EXPECT_EQ(regs, cleared);
   EXPECT_FALSE(api_.setProtection(handle, 0, k16M + 1, nullptr, nullptr));
   EXPECT_EQ(lastError(handle), OSTRAVE_ERROR_RANGE);
 }
