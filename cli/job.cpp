@@ -170,8 +170,10 @@ class Job {
     const chips::ChipInfo* named = TableChip(m_options.chip);
     const chips::ChipInfo* answered = identity.jedecId != 0 ? chips::findChip(identity.jedecId) : nullptr;
     if (named == nullptr || answered == nullptr || answered->jedecId == named->jedecId) return;
-    m_host.Refuse("the chip answers " + app::JedecText(identity.jedecId) + " (" + answered->name + "), not " +
-                  named->name + "'s " + app::JedecText(named->jedecId) +
+    // The name as the user gave it (an alias, say), else the table's.
+    const std::string name = chips::findChipByName(m_options.chip) != nullptr ? m_options.chip : named->name;
+    m_host.Refuse("the chip answers " + app::JedecText(identity.jedecId) + " (" + answered->name + "), not " + name +
+                  "'s " + app::JedecText(named->jedecId) +
                   ": nothing was changed; leave out --chip, or check which chip sits in the socket");
   }
 

@@ -37,23 +37,29 @@ struct Setting {
 
 // Every subset of the settable bits over `now`: the exact one, else the one
 // nearest (the fewest bytes protected or left open that should not be);
-// among equals the one that changes the fewest bits of `now`.
+// among equals one that protects all that was asked for, then the one that
+// changes the fewest bits of `now`.
 Setting nearestSetting(const chips::ProtectionLayout& layout, std::uint32_t now,
                        std::uint64_t size, const chips::ByteRange& wanted) {
   const std::uint32_t mask = settableBits(layout);
   std::optional<Setting> best;
   std::uint64_t bestDifference = 0;
   int bestChanges = 0;
+  bool bestCovers = false;
   // Walks the subsets of `mask`, the empty one last.
   for (std::uint32_t subset = mask;; subset = (subset - 1) & mask) {
     const std::uint32_t status = (now & ~mask) | subset;
     const chips::ByteRange range = chips::protectedRange(layout, status, size);
     const std::uint64_t d = difference(range, wanted);
     const int changes = std::popcount(status ^ now);
-    if (!best || d < bestDifference || (d == bestDifference && changes < bestChanges)) {
+    const bool covers = wanted.empty() || (range.begin <= wanted.begin && range.end >= wanted.end);
+    const bool better = !best || d < bestDifference ||
+                        (d == bestDifference && (covers != bestCovers ? covers : changes < bestChanges));
+    if (better) {
       best = Setting{status, range};
       bestDifference = d;
       bestChanges = changes;
+      bestCovers = covers;
     }
     if (subset == 0) break;
   }

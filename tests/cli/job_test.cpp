@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/messages.h"
 #include "devices/ostrave/ostrave.h"
 #include "platform/dynlib.h"
 #include "tests/cli/flat_json.h"
@@ -23,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using testing::JsonArray;
 using testing::JsonObject;
 using testing::ParseFlatJson;
 
@@ -341,6 +343,138 @@ TEST_F(JobTest, ProtectShowsTheRegistersAndClearsThem) {
   EXPECT_EQ(cleared.lines.back(), "protection cleared");
   EXPECT_EQ(cleared.lines[cleared.lines.size() - 2], "nothing is protected");
   EXPECT_EQ(Run(Command(Command::Erase)).exitCode, EXIT_DONE);
+}
+
+// --unprotect: cleared for the command, put back after it, also after a
+// command that failed; a chip that is not protected is only warned about.
+TEST_F(JobTest, UnprotectClearsForTheCommandAndPutsTheProtectionBack) {
+  Write("chip.bin", Bytes(k128K, 0x00));
+  const Bytes image = Pattern(k128K, 21);
+  Write("bios.bin", image);
+  ::setenv("OSTRAVE_SIM_STATUS", "0x1C", 1);
+  Options options = Command(Command::Write, "bios.bin");
+  EXPECT_EQ(Run(options).exitCode, EXIT_FAILED);  // protected, refused
+
+  options.unprotect = true;
+  JobResult written = Run(options);
+  EXPECT_EQ(written.exitCode, EXIT_DONE) << written.error;
+  ASSERT_EQ(written.lines.size(), 3u);
+  EXPECT_EQ(written.lines[0], "protection cleared for the command (was: protected: the whole chip (000000h-01FFFFh))");
+  EXPECT_EQ(written.lines[2], "protection put back: protected: the whole chip (000000h-01FFFFh)");
+  EXPECT_EQ(Read("chip.bin"), image);
+
+  // The simulated chip keeps its status while the library is loaded: the
+  // protection is back on, and a failed write puts it back too.
+  EXPECT_EQ(Run(Command(Command::Erase)).exitCode, EXIT_FAILED);
+  ::setenv("OSTRAVE_SIM_FAULTS", "program:2=fail", 1);
+  JobResult failed = Run(options);
+  ::unsetenv("OSTRAVE_SIM_FAULTS");
+  EXPECT_EQ(failed.exitCode, EXIT_FAILED);
+  EXPECT_EQ(failed.error.rfind("the burn stopped at 002000h after 8 KiB", 0), 0u) << failed.error;
+  EXPECT_EQ(failed.lines.back(), "protection put back: protected: the whole chip (000000h-01FFFFh)");
+
+  ::unsetenv("OSTRAVE_SIM_STATUS");
+  Options erase = Command(Command::Erase);
+  erase.unprotect = true;
+  JobResult plain = Run(erase);
+  EXPECT_EQ(plain.exitCode, EXIT_DONE);
+  EXPECT_EQ(Get<JsonArray>(Json(plain), "warnings").size(), 1u);
+}
+
+TEST_F(JobTest, ProtectSetsARangeTheBitsCanOrNamesTheNearest) {
+  Write("chip.bin", Pattern(k128K, 22));
+  Options set = Command(Command::Protect);
+  set.protectSet = ProtectRange{.from = ProtectRange::From::Upper, .length = 64 * 1024};
+  JobResult upper = Run(set);
+  EXPECT_EQ(upper.exitCode, EXIT_DONE) << upper.error;
+  EXPECT_EQ(upper.lines.back(), "protection set");
+  const JsonObject json = Json(upper);
+  EXPECT_TRUE(Get<bool>(json, "protected"));
+  const JsonObject range = Get<JsonObject>(json, "range");
+  EXPECT_EQ(std::get<double>(range.at("begin")), 65536.0);
+  EXPECT_EQ(std::get<double>(range.at("end")), 131072.0);
+  EXPECT_EQ(Get<JsonArray>(json, "status").size(), 1u);
+
+  set.protectSet = ProtectRange{.from = ProtectRange::From::Upper, .length = 32 * 1024};
+  JobResult near = Run(set);
+  EXPECT_EQ(near.exitCode, EXIT_FAILED);
+  EXPECT_EQ(near.error,
+            "the chip's status bits cannot protect the upper 32 KiB (018000h-01FFFFh); the nearest they can is the "
+            "upper 64 KiB (010000h-01FFFFh) (--set upper,64K): nothing was changed");
+  set.protectSet = ProtectRange{.from = ProtectRange::From::Start, .start = 0, .length = 2 * k128K};
+  EXPECT_EQ(Run(set).exitCode, EXIT_USAGE);
+  set.protectSet = ProtectRange{.from = ProtectRange::From::None};
+  JobResult none = Run(set);
+  EXPECT_EQ(none.exitCode, EXIT_DONE);
+  EXPECT_FALSE(Get<bool>(Json(none), "protected"));
+  EXPECT_EQ(Run(Command(Command::Erase)).exitCode, EXIT_DONE);
+}
+
+// --chip: a chip that does not tell what it is takes the named chip's
+// facts; one that answers as another chip of the table is refused before
+// anything is changed.
+TEST_F(JobTest, ANamedChipStandsForOneThatCannotTellAndNeverForAnother) {
+  Write("chip.bin", Pattern(k128K, 23));
+  ::setenv("OSTRAVE_SIM_JEDEC", "123411", 1);
+  ::setenv("OSTRAVE_SIM_SFDP", "off", 1);
+  Options read = Command(Command::Read, "copy.bin");
+  read.chip = "W25X10";
+  JobResult named = Run(read);
+  EXPECT_EQ(named.exitCode, EXIT_DONE) << named.error;
+  EXPECT_EQ(Read("copy.bin"), Read("chip.bin"));
+  Options detect = Command(Command::Detect);
+  detect.chip = "EF3011";
+  EXPECT_EQ(Run(detect).lines[0],
+            "W25X10 (named with --chip)  JEDEC 123411  128 KiB (25X10)  3.3 V  not protected");
+  ::unsetenv("OSTRAVE_SIM_JEDEC");
+  ::unsetenv("OSTRAVE_SIM_SFDP");
+
+  Options erase = Command(Command::Erase);
+  erase.chip = "MX25L1006E";
+  JobResult refused = Run(erase);
+  EXPECT_EQ(refused.exitCode, EXIT_FAILED);
+  EXPECT_EQ(refused.error, "the chip answers EF3011 (W25X10), not MX25L1006E's C22011: nothing was changed; leave "
+                           "out --chip, or check which chip sits in the socket");
+  EXPECT_EQ(Read("chip.bin"), Pattern(k128K, 23));
+}
+
+// What a stop says the chip holds, step by step, and the status for it.
+TEST(StoppedTest, SaysWhatTheChipHoldsAtEachStep) {
+  struct Case {
+    cli::Command command;
+    std::optional<app::ChipStep> step;
+    std::uint64_t bytes;
+    std::int64_t differences;
+    const char* line;
+  };
+  const Case cases[] = {
+      {Command::Write, std::nullopt, 0, 0, "stopped before the chip was touched: it is as it was"},
+      {Command::Write, app::ChipStep::Erase, 0, 0, "stopped before the erase began: the chip is as it was"},
+      {Command::Write, app::ChipStep::Burn, 0x3A0000, 0,
+       "stopped: the chip is erased and holds f.bin up to 3A0000h (burned up to 3A0000h); from there on it is erased"},
+      {Command::Burn, app::ChipStep::Burn, 0x2000, 0,
+       "stopped: burned up to 002000h with f.bin; from there on the chip holds what it held before"},
+      {Command::Write, app::ChipStep::Verify, 0x100000, 0,
+       "stopped in the verify: the chip is erased and burned with all of f.bin; verified up to 100000h, no "
+       "difference so far"},
+      {Command::Verify, app::ChipStep::Verify, 0x4000, 2,
+       "stopped: verified up to 004000h, 2 bytes differed up to there; the chip was not changed"},
+      {Command::Blank, app::ChipStep::EmptyCheck, 0x8000, 0, "stopped: blank up to 008000h; the chip was not changed"},
+      {Command::Read, app::ChipStep::Read, 0x8000, 0,
+       "stopped at 008000h: f.bin was not written; the chip was not changed"},
+  };
+  for (const Case& c : cases) {
+    Options options;
+    options.command = c.command;
+    options.file = "f.bin";
+    app::ChipOutcome outcome;
+    outcome.failure = app::ChipFailure::Stopped;
+    outcome.step = c.step;
+    outcome.bytes = c.bytes;
+    outcome.differences = c.differences;
+    EXPECT_EQ(FailureLine(options, outcome), c.line);
+    EXPECT_EQ(FailureExitCode(options, outcome.failure), 130);
+  }
 }
 
 // Gang programming: one thread and one connection a programmer, one image.
