@@ -142,8 +142,84 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"device_with_letters", {"--device=1a", "detect"}, "--device takes a programmer number from 0, not '1a'"},
         BadCase{"all_and_device", {"--all", "--device", "1", "detect"}, "--all and --device exclude each other"},
         BadCase{"clear_without_protect", {"--clear", "erase"}, "--clear belongs to protect"},
-        BadCase{"flag_with_value", {"--yes=no", "erase"}, "--yes takes no value"}),
+        BadCase{"flag_with_value", {"--yes=no", "erase"}, "--yes takes no value"},
+        BadCase{"unknown_chip", {"--chip", "W99Q999", "detect"},
+                "--chip names a chip of the table or its JEDEC id (six hex digits), not 'W99Q999': see qarm_flash "
+                "--list-chips"},
+        BadCase{"chip_and_type", {"--chip", "W25Q128JV", "--type", "25X16", "detect"},
+                "--chip and --type exclude each other: the chip named tells its size"},
+        BadCase{"wait_negative", {"--wait", "-1", "detect"}, "--wait takes seconds (0 to 86400), not '-1'"},
+        BadCase{"set_without_protect", {"--set", "all", "erase"}, "--set belongs to protect"},
+        BadCase{"set_and_clear", {"protect", "--set", "all", "--clear"}, "--clear and --set exclude each other"},
+        BadCase{"bad_range", {"protect", "--set", "upper"},
+                "--set takes START,LENGTH, upper,SIZE, lower,SIZE, all or none (0x10000, 65536, 64K), not 'upper'"},
+        BadCase{"quiet_and_progress", {"-q", "--progress", "erase"}, "--quiet and --progress exclude each other"},
+        BadCase{"read_to_stdout_as_json", {"--json", "read", "-"},
+                "read - writes the chip to the standard output, which --json cannot share: give a FILE"},
+        BadCase{"version_with_command", {"--version", "detect"}, "--version takes no command: 'detect'"},
+        BadCase{"verbose_with_value", {"--verbose=2", "detect"}, "--verbose takes no value"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The options of scripts and production lines, and the ones that stand alone.
+TEST(OptionsTest, ScriptOptionsAreUnderstood) {
+  const ParseResult result = ParseOptions({"--pad", "--unprotect", "--wait=2.5", "-V", "--verbose", "--progress",
+                                           "--chip", "w25q128jv", "--json", "write", "-"});
+  ASSERT_TRUE(std::holds_alternative<Options>(result)) << std::get<UsageError>(result).message;
+  const Options& o = std::get<Options>(result);
+  EXPECT_TRUE(o.pad);
+  EXPECT_TRUE(o.unprotect);
+  EXPECT_EQ(o.waitSeconds, 2.5);
+  EXPECT_EQ(o.verbose, 2);
+  EXPECT_TRUE(o.progress);
+  EXPECT_EQ(o.chip, "w25q128jv");
+  EXPECT_TRUE(o.UsesStandardStream());
+  EXPECT_TRUE(o.warnings.empty());
+
+  struct SetCase {
+    const char* text;
+    ProtectRange::From from;
+    std::uint64_t start, length;
+  };
+  for (const SetCase& c : {SetCase{"upper,64K", ProtectRange::From::Upper, 0, 65536},
+                           SetCase{"LOWER,4M", ProtectRange::From::Lower, 0, 4u << 20},
+                           SetCase{"0x100000,0x10000", ProtectRange::From::Start, 0x100000, 0x10000},
+                           SetCase{"all", ProtectRange::From::All, 0, 0},
+                           SetCase{"none", ProtectRange::From::None, 0, 0}}) {
+    const ParseResult set = ParseOptions({"protect", "--set", c.text});
+    ASSERT_TRUE(std::holds_alternative<Options>(set)) << c.text;
+    const ProtectRange range = *std::get<Options>(set).protectSet;
+    EXPECT_EQ(range.from, c.from) << c.text;
+    EXPECT_EQ(range.start, c.start) << c.text;
+    EXPECT_EQ(range.length, c.length) << c.text;
+  }
+  EXPECT_EQ(std::get<Options>(ParseOptions({"--version"})).command, Command::Version);
+  EXPECT_EQ(std::get<Options>(ParseOptions({"--json", "--list-chips"})).command, Command::ListChips);
+  // An option that cannot matter is kept as a warning, not refused.
+  const Options yes = std::get<Options>(ParseOptions({"--yes", "--pad", "--unprotect", "detect"}));
+  EXPECT_EQ(yes.warnings,
+            (std::vector<std::string>{"--yes has no effect on detect: it answers for a FILE larger than the chip",
+                                      "--pad has no effect on detect: it is for a FILE shorter than the chip",
+                                      "--unprotect has no effect on detect: it is for commands that change the chip"}));
+}
+
+TEST(OptionsTest, ByteCountsInEveryForm) {
+  EXPECT_EQ(ParseByteCount("4194304"), 4194304u);
+  EXPECT_EQ(ParseByteCount("0x3A0000"), 0x3A0000u);
+  EXPECT_EQ(ParseByteCount("64K"), 65536u);
+  EXPECT_EQ(ParseByteCount("64KiB"), 65536u);
+  EXPECT_EQ(ParseByteCount("16m"), 16u << 20);
+  for (const char* bad : {"", "K", "0x", "-1", "1.5M", "12Q", "99999999999999M"}) {
+    EXPECT_FALSE(ParseByteCount(bad)) << bad;
+  }
+}
+
+// A usage error knows whether the run asked for JSON, so that it can say
+// itself as one.
+TEST(OptionsTest, AUsageErrorKnowsWhetherJsonWasAskedFor) {
+  EXPECT_TRUE(std::get<UsageError>(ParseOptions({"--json", "flash"})).json);
+  EXPECT_FALSE(std::get<UsageError>(ParseOptions({"flash"})).json);
+  EXPECT_FALSE(std::get<UsageError>(ParseOptions({"verify", "--", "--json", "x"})).json);
+}
 
 TEST(HelpTest, IsAskedForAndNamesEveryCommand) {
   for (const char* flag : {"-h", "--help"}) {
