@@ -159,7 +159,8 @@ TEST_F(InstalledFlash, DetectWriteReadVerifyAsInTheReadme) {
 
   FlashRun detect = Flash({"detect"});
   EXPECT_EQ(detect.exitCode, 0) << detect.err;
-  EXPECT_EQ(detect.out, "W25X16  JEDEC EF3015  2 MiB (25X16)  not protected\n");
+  EXPECT_EQ(detect.out,
+            "W25X16  JEDEC EF3015  2 MiB (25X16)  3.3 V  not protected\nprogrammer: simulated, no SPI clock of its own\n");
   EXPECT_EQ(detect.err, "");
 
   FlashRun write = Flash({"write", "bios.bin"});
@@ -295,9 +296,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"no_programmer", {"write", "image.bin"}, true, "", 3,
                     "no programmer answers: check that it is plugged in (a CH341A needs its jumper on SPI/I2C)"},
         FailureCase{"protected", {"erase"}, false, "0x1C", 1,
-                    "the chip is write-protected: run 'qarm_flash protect --clear', then try again (chip erase "
-                    "refused: block protection is on (status register 0x1C, 0x000000-0x1FFFFF protected): clear "
-                    "protection first)"},
+                    "the chip is write-protected (chip erase refused: block protection is on (status register "
+                    "0x1C, 0x000000-0x1FFFFF protected): clear protection first): run 'qarm_flash protect --clear' "
+                    "first, or pass --unprotect to clear it for this command and put it back afterwards"},
         FailureCase{"larger_than_the_chip", {"write", "big.bin"}, false, "", 1,
                     "big.bin (2097153 bytes) is larger than the chip (2 MiB): nothing was changed; pass --yes to burn "
                     "its first 2 MiB and leave the rest out"},
@@ -409,7 +410,7 @@ TEST_F(InstalledFlash, TheWindowProgramHoldsTheProgrammer) {
   EXPECT_EQ(held.exitCode, 3);
   EXPECT_EQ(held.err,
             "qarm_flash: the programmer is in use: qarm_brevix (or another qarm_flash) holds it; close that and try "
-            "again\n");
+            "again, or give --wait SECONDS\n");
   EXPECT_EQ(ReadBytes(box_.Root() / "chip.bin"), chip);
   EXPECT_EQ(Flash({"erase"}).exitCode, 0);
 }
