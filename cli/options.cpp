@@ -310,7 +310,8 @@ bool ChangesChip(Command command) {
 }
 
 std::string UsageText(const std::string& defaultBackend) {
-  const std::string here = defaultBackend.empty() ? "" : "; here: " + defaultBackend;
+  const std::string here =
+      defaultBackend.empty() ? "" : "                        here: " + defaultBackend + "\n";
   return "usage: qarm_flash [options] COMMAND [FILE]\n"
          "       qarm_flash --list-chips [--json]\n"
          "       qarm_flash --version\n"
@@ -334,10 +335,9 @@ std::string UsageText(const std::string& defaultBackend) {
          "options:\n"
          "  --backend sim|ch341a|ch347|auto\n"
          "                        the programmer (default: OSTRAVE_BACKEND, else sim when the\n"
-         "                        program runs from its build folder, auto anywhere else" +
+         "                        program runs from its build folder, auto anywhere else);\n"
+         "                        auto: the first CH347, else the first CH341A\n" +
          here +
-         ");\n"
-         "                        auto: the first CH347, else the first CH341A\n"
          "  --clock MHZ           the SPI clock of a CH347: 60, 30 (its default), 15, 7.5,\n"
          "                        3.75 or 1.875; lower it when a verify fails\n"
          "  --type TYPE           the chip type when detection cannot tell: " +
