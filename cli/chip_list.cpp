@@ -1,5 +1,6 @@
 #include "cli/chip_list.h"
 
+#include <charconv>
 #include <cstdio>
 #include <sstream>
 
@@ -28,13 +29,10 @@ std::vector<std::string> Aliases(const chips::ChipInfo& chip) {
 const chips::ChipInfo* TableChip(const std::string& nameOrId) {
   if (nameOrId.empty()) return nullptr;
   if (const chips::ChipInfo* named = chips::findChipByName(nameOrId)) return named;
-  if (nameOrId.size() != 6) return nullptr;
   std::uint32_t id = 0;
-  for (const char c : nameOrId) {
-    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    if (digit < 0) return nullptr;
-    id = id << 4 | static_cast<std::uint32_t>(digit);
-  }
+  const char* end = nameOrId.data() + nameOrId.size();
+  const auto [at, error] = std::from_chars(nameOrId.data(), end, id, 16);
+  if (nameOrId.size() != 6 || error != std::errc() || at != end) return nullptr;
   return chips::findChip(id);
 }
 
