@@ -97,11 +97,14 @@ void ChipReporter::StepFinished(const ChipOutcome& outcome) {
   }
 }
 
-// The erase sound follows every erase that worked, inside Auto too.
+// The erase sound follows every erase that worked, inside Auto too. An
+// erase that a stop (the window closing) kept from starting shows no box.
 void ChipReporter::EraseFinished(const ChipOutcome& outcome) {
   if (outcome.ok()) {
     Status(kEraseSuccess, false, false);
     EraseSound();
+  } else if (outcome.failure == ChipFailure::Stopped) {
+    Status(kEraseFailedStatus, true, false);
   } else if (outcome.failure == ChipFailure::Protected) {
     Protected();
   } else {

@@ -597,7 +597,9 @@ TEST_F(ChipCommandsTest, TheLinkTellsItsProgrammerTakesANamedChipAndLogsItsCalls
   EXPECT_EQ(names, (std::vector<std::string>{"XB90T4Enum", "XB90T4Open", "XB90T4UsbSelfTest",
                                              "XB90T4GetProgrammerInfo", "XB90T4SetFlashInfo", "XB90T4SetWriteTime",
                                              "XB90T4GetFlashInfo", "XB90T4GetChipInfo", "XB90T4Close"}));
-  EXPECT_EQ(calls[6].outputs, (DeviceCall::Values{{"family", 5}, {"size_code", 0}}));
+  std::vector<std::pair<std::string, std::int64_t>> outputs;
+  for (const auto& [name, value] : calls[6].outputs) outputs.emplace_back(name, value);
+  EXPECT_EQ(outputs, (std::vector<std::pair<std::string, std::int64_t>>{{"family", 5}, {"size_code", 0}}));
 
   link_.ForceChip("W25Q16JV");
   ASSERT_EQ(link_.Connect(host_), LinkState::Chip);
