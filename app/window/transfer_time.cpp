@@ -4,12 +4,20 @@
 
 namespace brevix::app {
 
-TransferTime::TransferTime(Show show, Now now) : m_show(std::move(show)), m_now(std::move(now)) {}
+TransferTime::TransferTime(Show show, std::shared_ptr<TickClock> clock)
+    : m_show(std::move(show)), m_clock(std::move(clock)) {}
 
 TransferTime::~TransferTime() { StopTicking(); }
 
+void TransferTime::UseClock(std::shared_ptr<TickClock> clock) {
+  StopTicking();
+  std::lock_guard lock(m_mutex);
+  m_clock = std::move(clock);
+}
+
+// With m_mutex held.
 double TransferTime::Since(TimePoint start) const {
-  return std::chrono::duration<double>(m_now() - start).count();
+  return std::chrono::duration<double>(m_clock->Now() - start).count();
 }
 
 void TransferTime::BeginCommand() {
@@ -39,7 +47,7 @@ void TransferTime::BeginStep() {
   bool first = false;
   {
     std::lock_guard lock(m_mutex);
-    const TimePoint now = m_now();
+    const TimePoint now = m_clock->Now();
     first = !m_timing;
     if (first) m_commandBegun = now;
     m_timing = true;
@@ -69,22 +77,22 @@ void TransferTime::Refresh() {
 }
 
 void TransferTime::StartTicking() {
-  if (m_interval.count() <= 0) return;
-  const std::chrono::milliseconds interval = m_interval;
-  m_ticker = std::jthread([this, interval](std::stop_token stop) {
-    std::mutex sleep;
-    std::unique_lock lock(sleep);
-    while (!m_wake.wait_for(lock, stop, interval, [] { return false; })) {
-      if (stop.stop_requested()) return;
-      Refresh();
-    }
-  });
+  std::shared_ptr<TickClock> clock;
+  {
+    std::lock_guard lock(m_mutex);
+    clock = m_ticking = m_clock;
+  }
+  clock->StartTicking([this] { Refresh(); });
 }
 
+// Not under m_mutex: a tick running now takes it.
 void TransferTime::StopTicking() {
-  if (!m_ticker.joinable()) return;
-  m_ticker.request_stop();
-  m_ticker.join();
+  std::shared_ptr<TickClock> clock;
+  {
+    std::lock_guard lock(m_mutex);
+    clock = std::move(m_ticking);
+  }
+  if (clock) clock->StopTicking();
 }
 
 }  // namespace brevix::app

@@ -4,32 +4,29 @@
 // one long call without progress, still shows its time go by.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <stop_token>
 #include <string>
-#include <thread>
+
+#include "app/window/tick_clock.h"
 
 namespace brevix::app {
 
 class TransferTime {
  public:
   using Show = std::function<void(const std::string& text)>;
-  using Now = std::function<std::chrono::steady_clock::time_point()>;
 
-  // `show` puts a text in place (from the worker or the ticker thread);
-  // `now` is the clock, a fake one in tests.
-  explicit TransferTime(Show show, Now now = std::chrono::steady_clock::now);
+  // `show` puts a text in place (from the worker or the clock's ticks);
+  // the text reads the time from `clock` and moves at its ticks.
+  explicit TransferTime(Show show, std::shared_ptr<TickClock> clock = std::make_shared<SteadyTickClock>());
   ~TransferTime();
   TransferTime(const TransferTime&) = delete;
   TransferTime& operator=(const TransferTime&) = delete;
 
-  // How often the text moves by itself while a command runs; zero for no
-  // ticking (tests call Refresh).
-  void SetTickInterval(std::chrono::milliseconds interval) { m_interval = interval; }
+  // Between commands: another clock (a test's, which it steps itself).
+  void UseClock(std::shared_ptr<TickClock> clock);
 
   // A chip command begins and ends. A command that ends before any step
   // (no chip, no file) leaves the text empty: nothing was timed.
@@ -42,22 +39,20 @@ class TransferTime {
   void Refresh();
 
  private:
-  using TimePoint = std::chrono::steady_clock::time_point;
+  using TimePoint = TickClock::TimePoint;
   double Since(TimePoint start) const;
   void StartTicking();
   void StopTicking();
 
   Show m_show;
-  Now m_now;
-  std::chrono::milliseconds m_interval{250};
   std::mutex m_mutex;
+  std::shared_ptr<TickClock> m_clock;
+  std::shared_ptr<TickClock> m_ticking;  // the clock that ticks, while one does
   bool m_timing = false;  // a step of this command has begun
   TimePoint m_commandBegun{};
   TimePoint m_stepBegun{};
   std::uint64_t m_done = 0;
   std::uint64_t m_reference = 0;
-  std::condition_variable_any m_wake;
-  std::jthread m_ticker;
 };
 
 }  // namespace brevix::app

@@ -1,97 +1,156 @@
-// The time text beside the progress bar, on a clock the test moves.
+// The time text beside the progress bar, on a clock the test moves and
+// ticks; and the steady clock's ticker that moves it in the window.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/window/transfer_time.h"
+#include "tests/app/stepped_clock.h"
 
 namespace brevix::app {
 namespace {
 
 using namespace std::chrono_literals;
-using TimePoint = std::chrono::steady_clock::time_point;
+using testing::SteppedClock;
 
 class TransferTimeTest : public ::testing::Test {
  protected:
-  TransferTimeTest() { time_.SetTickInterval(0ms); }
-
-  void At(std::chrono::milliseconds since) {
-    std::lock_guard lock(mutex_);
-    now_ = TimePoint{} + since;
-  }
   std::string Shown() {
     std::lock_guard lock(mutex_);
     return shown_.empty() ? "(nothing)" : shown_.back();
   }
+  std::size_t ShownCount() {
+    std::lock_guard lock(mutex_);
+    return shown_.size();
+  }
 
+  std::shared_ptr<SteppedClock> clock_ = std::make_shared<SteppedClock>();
   std::mutex mutex_;
-  std::condition_variable changed_;
-  TimePoint now_{};
   std::vector<std::string> shown_;
   TransferTime time_{[this](const std::string& text) {
                        std::lock_guard lock(mutex_);
                        shown_.push_back(text);
-                       changed_.notify_all();
                      },
-                     [this] {
-                       std::lock_guard lock(mutex_);
-                       return now_;
-                     }};
+                     clock_};
 };
 
 TEST_F(TransferTimeTest, AutoIsTimedFromItsFirstStepToItsEnd) {
-  At(0ms);
+  clock_->Set(0ms);
   time_.BeginCommand();
   EXPECT_EQ(Shown(), "");
-  At(9000ms);  // the user took nine seconds over "erase?"
+  EXPECT_FALSE(clock_->Ticking()) << "no step yet: nothing to move";
+  clock_->Set(9000ms);  // the user took nine seconds over "erase?"
   time_.BeginStep();
   EXPECT_EQ(Shown(), "0:00");
-  At(29000ms);
-  time_.Refresh();
+  clock_->Set(29000ms);
+  ASSERT_TRUE(clock_->Tick());
   EXPECT_EQ(Shown(), "0:20");  // the erase, one call without progress
   time_.BeginStep();           // the burn
-  At(31000ms);
+  EXPECT_EQ(Shown(), "0:20");
+  clock_->Set(31000ms);
   time_.Progress(1u << 20, 3u << 20);
-  time_.Refresh();
+  EXPECT_EQ(Shown(), "0:20") << "progress alone does not redraw: the ticks do";
+  ASSERT_TRUE(clock_->Tick());
   EXPECT_EQ(Shown(), "0:22  512 KiB/s  0:04 left");
-  At(39000ms);
+  time_.BeginStep();  // the verify: its own speed, the command's time
+  clock_->Set(32000ms);
+  time_.Progress(2u << 20, 3u << 20);
+  ASSERT_TRUE(clock_->Tick());
+  EXPECT_EQ(Shown(), "0:23  2.0 MiB/s  0:01 left");
+  clock_->Set(33000ms);
+  time_.Progress(3u << 20, 3u << 20);
+  ASSERT_TRUE(clock_->Tick());
+  EXPECT_EQ(Shown(), "0:24  1.5 MiB/s");
+  clock_->Set(39000ms);
   time_.EndCommand();
+  EXPECT_EQ(Shown(), "took 30.0 s");
+  EXPECT_FALSE(clock_->Tick()) << "ticked after the command ended";
   EXPECT_EQ(Shown(), "took 30.0 s");
 }
 
 TEST_F(TransferTimeTest, ACommandWithoutAStepLeavesNoTime) {
   time_.BeginCommand();
   time_.BeginStep();
-  At(1500ms);
+  clock_->Set(1500ms);
   time_.EndCommand();
   EXPECT_EQ(Shown(), "took 1.5 s");
   time_.BeginCommand();  // no chip: it ends before any step
   time_.EndCommand();
   EXPECT_EQ(Shown(), "");
   time_.Refresh();  // nothing runs: nothing to show
-  EXPECT_EQ(shown_.size(), 5u);
+  EXPECT_FALSE(clock_->Tick());
+  EXPECT_EQ(ShownCount(), 5u);
 }
 
-// The erase gives no progress for seconds: the text moves by itself.
-TEST_F(TransferTimeTest, TheTextTicksWhileAStepGivesNoProgress) {
-  time_.SetTickInterval(5ms);
+// A minute and more is said in minutes; a new command starts from nothing.
+TEST_F(TransferTimeTest, ALongCommandIsSaidInMinutesAndTheNextStartsAfresh) {
   time_.BeginCommand();
   time_.BeginStep();
-  At(3000ms);
-  {
-    std::unique_lock lock(mutex_);
-    EXPECT_TRUE(changed_.wait_for(lock, 10s, [&] { return !shown_.empty() && shown_.back() == "0:03"; }));
-  }
+  clock_->Set(3723s);
+  ASSERT_TRUE(clock_->Tick());
+  EXPECT_EQ(Shown(), "1:02:03");
   time_.EndCommand();
-  const std::size_t count = shown_.size();
-  std::this_thread::sleep_for(30ms);
-  EXPECT_EQ(shown_.size(), count) << "ticked after the command ended";
-  EXPECT_EQ(Shown(), "took 3.0 s");
+  EXPECT_EQ(Shown(), "took 1:02:03");
+  time_.BeginCommand();
+  EXPECT_EQ(Shown(), "");
+  time_.BeginStep();
+  EXPECT_EQ(Shown(), "0:00");
+  clock_->Set(3723s + 65s);
+  time_.EndCommand();
+  EXPECT_EQ(Shown(), "took 1:05");
+}
+
+// Another clock between commands: the old one stops ticking for the text.
+TEST_F(TransferTimeTest, AClockGivenBetweenCommandsTakesOver) {
+  time_.BeginCommand();
+  time_.BeginStep();
+  ASSERT_TRUE(clock_->Ticking());
+  const auto other = std::make_shared<SteppedClock>();
+  time_.UseClock(other);
+  EXPECT_FALSE(clock_->Ticking());
+  time_.BeginCommand();
+  time_.BeginStep();
+  EXPECT_TRUE(other->Ticking());
+  other->Set(4000ms);
+  time_.EndCommand();
+  EXPECT_EQ(Shown(), "took 4.0 s");
+}
+
+// The window's clock ticks on a thread of its own until it is stopped, and
+// can be started again; its ticks are waited for, with a bound.
+TEST(SteadyTickClockTest, TicksUntilStoppedAndStartsAgain) {
+  SteadyTickClock clock(1ms);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int ticks = 0;
+  const auto tick = [&] {
+    std::lock_guard lock(mutex);
+    ++ticks;
+    changed.notify_all();
+  };
+  const auto waitFor = [&](int count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 20s, [&] { return ticks >= count; });
+  };
+  const TickClock::TimePoint before = clock.Now();
+  clock.StartTicking(tick);
+  ASSERT_TRUE(waitFor(3));
+  clock.StopTicking();
+  int stoppedAt = 0;
+  {
+    std::lock_guard lock(mutex);
+    stoppedAt = ticks;
+  }
+  clock.StopTicking();  // twice is harmless
+  clock.StartTicking(tick);
+  ASSERT_TRUE(waitFor(stoppedAt + 2));
+  EXPECT_GE(clock.Now(), before);
+  // Destroyed while it ticks: the thread ends with it.
 }
 
 }  // namespace
