@@ -17,31 +17,25 @@
 namespace brevix::app::testing {
 
 void AppTest::SetUp() {
-  char pattern[] = "/tmp/brevix-app-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  dir_ = pattern;
   char cwd[PATH_MAX];
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
   previousDir_ = cwd;
-  ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
   // Lock files of the named mutexes stay inside this test's folder.
   const std::string runtime = Path("run");
   ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
-  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  ::setenv("OSTRAVE_BACKEND", "sim", 1);
-  ::setenv("OSTRAVE_SIM_PLUG", Path("plug").c_str(), 1);
-  ::setenv("OSTRAVE_SIM_CHIP", Path("chip.bin").c_str(), 1);
-  ::unsetenv("OSTRAVE_SIM_FAULTS");
-  ::unsetenv("OSTRAVE_SIM_STATUS");
+  runtimeDir_.emplace("XDG_RUNTIME_DIR", runtime);
+  sim_.set(test::SimSetting::backend, "sim")
+      .set(test::SimSetting::plug, Path("plug"))
+      .set(test::SimSetting::chip, Path("chip.bin"));
   Plug(true);
   scope_ = std::make_unique<ui::PrompterScope>(prompter_);
 }
 
+// The folder goes with the fixture, once the test has left it.
 void AppTest::TearDown() {
   scope_.reset();
   if (!previousDir_.empty()) [[maybe_unused]] int rc = ::chdir(previousDir_.c_str());
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
 }
 
 void AppTest::WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
@@ -65,7 +59,7 @@ void AppTest::InsertChip(std::uint32_t size) const {
   WriteFile("chip.bin", content);
 }
 
-void AppTest::SetFaults(const std::string& rules) const { ::setenv("OSTRAVE_SIM_FAULTS", rules.c_str(), 1); }
+void AppTest::SetFaults(const std::string& rules) { sim_.set(test::SimSetting::faults, rules); }
 
 void AppTest::WriteProductData(const std::string& serial) const {
   WriteFile(kProductDataFileName, BuildProductData(MakeProductDataBody(serial)));

@@ -7,12 +7,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/window/programmer_dlg.h"
 #include "app/startup/startup_products.h"
 #include "platform/ui/scripted_prompter.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/sim_settings.h"
+#include "tests/support/temp_dir.h"
 
 namespace brevix::app::testing {
 
@@ -23,7 +27,7 @@ class AppTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return dir_.file(name); }
   void WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
   bool FileExists(const std::string& name) const;
 
@@ -31,7 +35,7 @@ class AppTest : public ::testing::Test {
   // file's length is the chip size. Set these before a window starts.
   void Plug(bool plugged) const;
   void InsertChip(std::uint32_t size) const;
-  void SetFaults(const std::string& rules) const;
+  void SetFaults(const std::string& rules);
   void WriteProductData(const std::string& serial = "QB-0001") const;
 
   // Start-up products bound to libostrave.so, as start-up makes them.
@@ -42,9 +46,12 @@ class AppTest : public ::testing::Test {
   int Beeps() const;
 
   ui::ScriptedPrompter prompter_;
+  // The simulated programmer's settings, put back after the test.
+  test::SimSettings sim_;
 
  private:
-  std::string dir_;
+  test::TempDir dir_{"brevix-app"};
+  std::optional<test::ScopedEnv> runtimeDir_;
   std::string previousDir_;
   std::unique_ptr<ui::PrompterScope> scope_;
 };

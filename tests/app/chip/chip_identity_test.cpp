@@ -38,13 +38,7 @@ class UnknownChipTest : public ChipTest {
  protected:
   void SetUp() override {
     ChipTest::SetUp();
-    ::setenv("OSTRAVE_SIM_JEDEC", "123415", 1);
-    ::setenv("OSTRAVE_SIM_SFDP", "off", 1);
-  }
-  void TearDown() override {
-    ChipTest::TearDown();
-    ::unsetenv("OSTRAVE_SIM_JEDEC");
-    ::unsetenv("OSTRAVE_SIM_SFDP");
+    sim_.set(test::SimSetting::jedec, "123415").set(test::SimSetting::sfdp, "off");
   }
   void PickType(int index) {
     Model().setCurrentItem(IDC_CHIP_TYPE, index);
@@ -128,10 +122,10 @@ TEST_F(UnknownChipTest, ThePickedTypeIsTheSizeUpTo16MiB) {
 
 // The label names the chip while one answers, and only then.
 TEST_F(ChipTest, TheNameLabelFollowsTheChip) {
-  ::setenv("OSTRAVE_SIM_JEDEC", "BF2541", 1);
+  sim_.set(test::SimSetting::jedec, "BF2541");
   WriteChip(Erased(k2M));
   StartWindow();
-  ::unsetenv("OSTRAVE_SIM_JEDEC");
+  sim_.unset(test::SimSetting::jedec);
   EXPECT_EQ(Model().text(IDC_CHIP_NAME), "SST25VF016B  BF 25 41");
 
   Plug(false);
@@ -183,7 +177,7 @@ TEST_F(ElevenFunctionsTest, DetectionAndAutoWorkWithoutTheOptionalFunctions) {
 TEST_F(ElevenFunctionsTest, AProtectedChipFailsTheEraseWithoutAReason) {
   const Bytes before = Pattern(k2M, 1);
   WriteChip(before);
-  ::setenv("OSTRAVE_SIM_STATUS", "0x1C", 1);
+  sim_.set(test::SimSetting::status, "0x1C");
   StartWithElevenOnly();
 
   Run(IDC_ERASE);

@@ -51,7 +51,7 @@ TEST_P(EraseTest, ErasesOrSaysWhyNot) {
   const EraseCase& c = GetParam();
   const Bytes before = Pattern(k128K);
   WriteChip(before);
-  if (*c.chipStatus != '\0') ::setenv("OSTRAVE_SIM_STATUS", c.chipStatus, 1);
+  if (*c.chipStatus != '\0') sim_.set(test::SimSetting::status, c.chipStatus);
   StartWindow();
   SetFaults(c.faults);
   StatusLog statuses(Model());

@@ -204,7 +204,7 @@ class BurnFailureTest : public ChipTest, public ::testing::WithParamInterface<Bu
 TEST_P(BurnFailureTest, TellsWhetherAnythingWentIn) {
   const BurnFailureCase& c = GetParam();
   WriteChip(c.erased ? Erased(k128K) : Pattern(k128K, 1));
-  if (*c.chipStatus != '\0') ::setenv("OSTRAVE_SIM_STATUS", c.chipStatus, 1);
+  if (*c.chipStatus != '\0') sim_.set(test::SimSetting::status, c.chipStatus);
   StartWindow();
   OpenImage("a.bin", Pattern(30000, 2));
   SetFaults(c.faults);

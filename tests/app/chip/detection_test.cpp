@@ -52,16 +52,6 @@ constexpr const char* kChipBox = "chip info";
 
 class DetectionTest : public AppTest, public ::testing::WithParamInterface<DetectionCase> {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    ::unsetenv("OSTRAVE_SIM_JEDEC");
-    ::unsetenv("OSTRAVE_SIM_SFDP");
-  }
-  void TearDown() override {
-    ::unsetenv("OSTRAVE_SIM_JEDEC");
-    ::unsetenv("OSTRAVE_SIM_SFDP");
-    AppTest::TearDown();
-  }
   // Only the length of the chip file counts here: a sparse file is enough.
   void InsertSparseChip(std::uint32_t size) {
     WriteFile("chip.bin", {});
@@ -89,8 +79,8 @@ TEST_P(DetectionTest, QuietThenReporting) {
   } else if (c.chipSize != 0) {
     InsertChip(c.chipSize);
   }
-  if (c.jedec) ::setenv("OSTRAVE_SIM_JEDEC", c.jedec, 1);
-  if (c.sfdp) ::setenv("OSTRAVE_SIM_SFDP", c.sfdp, 1);
+  if (c.jedec) sim_.set(test::SimSetting::jedec, c.jedec);
+  if (c.sfdp) sim_.set(test::SimSetting::sfdp, c.sfdp);
   SetFaults(c.faults);
   StartupProducts products = LoadDeviceLibrary();
   WindowDriver window(products);

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace brevix::platform {
 namespace {
 
@@ -54,9 +56,8 @@ TEST(DeviceChangeService, TriggerReachesEveryListenerUntilRemoved) {
 }
 
 TEST(DeviceChangeService, PresenceFileComingAndGoingIsADeviceChange) {
-  char pattern[] = "/tmp/brevix-presence-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string file = std::string(pattern) + "/plug";
+  const test::TempDir dir("brevix-presence");
+  const std::string file = dir.file("plug");
   Recorder recorder;
   watchPresenceFile(file);
   const std::uint64_t cookie = addDeviceChangeListener(recorder.Listener());
@@ -68,7 +69,6 @@ TEST(DeviceChangeService, PresenceFileComingAndGoingIsADeviceChange) {
   ASSERT_TRUE(recorder.WaitFor(2));
   removeDeviceChangeListener(cookie);
   unwatchPresenceFile(file);
-  std::filesystem::remove_all(pattern);
   // udev may add events of real devices; the file's own come in order.
   std::vector<unsigned> own;
   for (unsigned e : recorder.Events()) {

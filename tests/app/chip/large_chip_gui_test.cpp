@@ -50,13 +50,7 @@ Bytes ReadBytes(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class LargeChipGuiTest : public AppTest {
- protected:
-  void TearDown() override {
-    ::unsetenv("OSTRAVE_SIM_JEDEC");
-    AppTest::TearDown();
-  }
-};
+class LargeChipGuiTest : public AppTest {};
 
 // Every percentage the bar showed while the burn ran.
 class BurnPercents {
@@ -89,7 +83,7 @@ TEST_F(LargeChipGuiTest, DetectAutoAndReadA32MiBChip) {
   WriteFile(kPreferenceFileName, {kNotifySoundOn});
   WriteFile("chip.bin", {});
   std::filesystem::resize_file(Path("chip.bin"), k32M);
-  ::setenv("OSTRAVE_SIM_JEDEC", "EF4019", 1);
+  sim_.set(test::SimSetting::jedec, "EF4019");
   const Bytes image = Pattern(k20M, 9);
   WriteFile("big.bin", image);
   static int argc = 1;

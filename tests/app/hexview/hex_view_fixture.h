@@ -27,6 +27,7 @@
 #include "app/window/resource_ids.h"
 #include "platform/ui/input_messages.h"
 #include "platform/ui/prompter.h"
+#include "tests/support/temp_dir.h"
 
 namespace brevix::app::testing {
 
@@ -100,10 +101,7 @@ class FailableImage final : public HexImage {
 class HexViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/brevix-hex-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    files_.SetWorkPaths(dir_ + "/");
+    files_.SetWorkPaths(dir_.path() + "/");
     model_.setFont(ui::Font{kDialogFontFace, kDialogFontPoints});
     for (const ui::Control& control : MainWindowControls()) model_.addControl(control);
     model_.setMenu(MainMenu());
@@ -114,11 +112,9 @@ class HexViewTest : public ::testing::Test {
 
   void TearDown() override {
     files_.Close();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
 
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return dir_.file(name); }
 
   // Opens these bytes as the image, as an open from the file buffer does.
   void Open(const std::vector<std::uint8_t>& bytes) {
@@ -198,7 +194,7 @@ class HexViewTest : public ::testing::Test {
     view_.OnEditorChange(ui::Selection{0, 0});
   }
 
-  std::string dir_;
+  test::TempDir dir_{"brevix-hex"};
   ImageFiles files_;
   FailableImage image_{files_};
   RecordingHost host_;

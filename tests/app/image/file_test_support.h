@@ -15,29 +15,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace brevix::app::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
 class TempFolder {
  public:
-  TempFolder() {
-    char pattern[] = "/tmp/brevix-fbuf-XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) dir_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
   // The folder with a trailing "/", as the work directory is spelled.
-  std::string Dir() const { return dir_ + "/"; }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Dir() const { return dir_.path() + "/"; }
+  std::string Path(const std::string& name) const { return dir_.file(name); }
 
  private:
-  std::string dir_;
+  test::TempDir dir_{"brevix-fbuf"};
 };
 
 inline void WriteBytes(const std::string& path, const Bytes& bytes) {

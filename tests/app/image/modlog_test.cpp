@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tests/app/image/file_test_support.h"
+#include "tests/support/scoped_env.h"
 #include "platform/file.h"
 
 namespace brevix::app {
@@ -32,19 +33,11 @@ constexpr std::time_t kMay1st = 1714558830;  // 2024-05-01 10:20:30 UTC
 class ModLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    if (tz != nullptr) previousTz_ = tz;
-    hadTz_ = tz != nullptr;
-    ::setenv("TZ", "UTC", 1);
     ::tzset();
     ASSERT_TRUE(log_.SetUp(folder_.Dir()));
   }
   void TearDown() override {
-    if (hadTz_) {
-      ::setenv("TZ", previousTz_.c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
+    tz_.reset();
     ::tzset();
   }
 
@@ -61,8 +54,7 @@ class ModLogTest : public ::testing::Test {
   ModLog log_;
 
  private:
-  std::string previousTz_;
-  bool hadTz_ = false;
+  std::optional<test::ScopedEnv> tz_{std::in_place, "TZ", "UTC"};
 };
 
 const std::string kAbcBlock = kBegin + "    2024-05-01 10:20:30 abc.bin 文件修改如下：\r\n" +

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace brevix::app {
 namespace {
 
@@ -152,13 +154,8 @@ ToolRun RunMkud(const std::string& arguments, const std::string& folder, const s
 
 class MkudTool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/brevix-mkud-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
-  std::string folder_;
+  test::TempDir dir_{"brevix-mkud"};
+  const std::string folder_ = dir_.path();
 };
 
 TEST_F(MkudTool, WritesAValidFileCarryingTheSerialInTheCurrentFolder) {

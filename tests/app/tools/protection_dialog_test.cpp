@@ -60,7 +60,6 @@ class ProtectionDialogTest : public testing::ChipTest {
   void TearDown() override {
     ChipTest::TearDown();
     ui::setWindowHost(nullptr);
-    ::unsetenv("OSTRAVE_SIM_JEDEC");
   }
 
   struct Shown {
@@ -78,8 +77,7 @@ class ProtectionDialogTest : public testing::ChipTest {
 // A W25Q128JV protected whole: the dialog shows it, one press clears it,
 // and the erase that was refused works.
 TEST_F(ProtectionDialogTest, ShowsTheProtectionAndClearsIt) {
-  ::setenv("OSTRAVE_SIM_JEDEC", "EF4018", 1);
-  ::setenv("OSTRAVE_SIM_STATUS", "0x1C", 1);
+  sim_.set(test::SimSetting::jedec, "EF4018").set(test::SimSetting::status, "0x1C");
   WriteChip(Pattern(k16M, 1));
   products_ = LoadDeviceLibrary();
   products_.deviceSymbols = testing::DeviceHandles::Counting(products_.deviceSymbols);
@@ -117,7 +115,7 @@ TEST_F(ProtectionDialogTest, ShowsTheProtectionAndClearsIt) {
 
 // A chip that keeps its status register says so; nothing else changes.
 TEST_F(ProtectionDialogTest, AChipThatKeepsItsProtectionSaysSo) {
-  ::setenv("OSTRAVE_SIM_STATUS", "0x1C", 1);
+  sim_.set(test::SimSetting::status, "0x1C");
   WriteChip(Pattern(k2M, 1));
   products_ = LoadDeviceLibrary();
   const SymbolLookup real = products_.deviceSymbols;
