@@ -25,12 +25,14 @@ enum class SimSetting {
   ch341aMode,
   ch341aTimes,
   ch341aReport,
+  ch341aProfile,  // "calibrated" (default) or "ideal" timing
   ch347Chip,
   ch347Model,
   ch347Plug,
   ch347Times,
   ch347Report,
-  ch347Clock,  // the CH347 back end's SPI clock in MHz
+  ch347Profile,  // "calibrated" (default) or "ideal" timing
+  ch347Clock,    // the CH347 back end's SPI clock in MHz
 };
 
 // The environment variable behind `setting`.

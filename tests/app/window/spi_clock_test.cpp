@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/chip/spi_clock.h"
@@ -18,6 +19,8 @@
 #include "app/window/chip_texts.h"
 #include "app/window/resource_ids.h"
 #include "tests/app/chip/chip_test_support.h"
+#include "tests/app/stepped_clock.h"
+#include "tests/support/temp_dir.h"
 
 namespace brevix::app {
 namespace {
@@ -27,6 +30,8 @@ using testing::ChipTest;
 using testing::Erased;
 using testing::Pattern;
 using testing::StatusLog;
+using testing::SteppedClock;
+using testing::TextTrigger;
 
 constexpr std::uint32_t k16M = 16u << 20;
 
@@ -60,22 +65,15 @@ class SpiClockTest : public ChipTest {
  protected:
   void SetUp() override {
     ChipTest::SetUp();
-    ::setenv("OSTRAVE_BACKEND", "ch347", 1);
-    ::setenv("OSTRAVE_CH347_SIM_CHIP", Path("chip.bin").c_str(), 1);
-    ::setenv("OSTRAVE_CH347_SIM_REPORT", Path("report").c_str(), 1);
-    ::setenv("OSTRAVE_SIM_JEDEC", "EF4018", 1);
-    // The device of the ideal timing row clocks at the nominal rate and
-    // hides the USB behind the SPI bytes, which the read's figures below
-    // take for granted.
-    ::setenv("OSTRAVE_CH347_SIM_PROFILE", "ideal", 1);
+    sim_.set(test::SimSetting::backend, "ch347")
+        .set(test::SimSetting::ch347Chip, Path("chip.bin"))
+        .set(test::SimSetting::ch347Report, Path("report"))
+        .set(test::SimSetting::jedec, "EF4018")
+        // The device of the ideal timing row clocks at the nominal rate and
+        // hides the USB behind the SPI bytes, which the read's figures below
+        // take for granted.
+        .set(test::SimSetting::ch347Profile, "ideal");
     WriteChip(Erased(k16M));
-  }
-  void TearDown() override {
-    for (const char* name : {"OSTRAVE_CH347_SIM_CHIP", "OSTRAVE_CH347_SIM_REPORT", "OSTRAVE_SIM_JEDEC",
-                             "OSTRAVE_CH347_SIM_PROFILE"}) {
-      ::unsetenv(name);
-    }
-    ChipTest::TearDown();
   }
 
   void Choose(std::uint32_t khz) {
@@ -128,16 +126,19 @@ TEST_F(SpiClockTest, TheClockChosenIsStoredAndTheReadRunsAtIt) {
 }
 
 // Auto at the slowest clock (the cheapest for the simulator's polling)
-// burns and verifies; the time text moves while it runs and ends with the
-// time it took. The burn is held part-way until the text, ticking on its
-// own, shows the time left: a fast machine finishes before any tick. A
-// changed byte then fails the verify: at 60 MHz the status suggests a
-// slower clock, at 15 MHz it does not.
+// burns and verifies. On a clock the test steps at chosen points of the
+// command, the time text says the elapsed time, then the step's speed and
+// time left, and at the end the time Auto took. A changed byte then fails
+// the verify: at 60 MHz the status suggests a slower clock, at 15 MHz it
+// does not.
 TEST_F(SpiClockTest, AutoIsTimedAndAFastVerifyThatFailsPointsAtTheClock) {
+  using namespace std::chrono_literals;
   StartWindow();
   const Bytes image = Pattern(1u << 20, 3);
   OpenImage("a.bin", image);
   Choose(1875);
+  const auto clock = std::make_shared<SteppedClock>();
+  Dialog().Timing().UseClock(clock);
   std::vector<std::string> times;
   std::mutex mutex;
   const ui::WindowModel::ObserverToken token = Model().addObserver([&](const ui::WindowModel& m, const auto&) {
@@ -145,26 +146,38 @@ TEST_F(SpiClockTest, AutoIsTimedAndAFastVerifyThatFailsPointsAtTheClock) {
     const std::string text = m.text(IDC_TRANSFER_TIME);
     if (times.empty() || times.back() != text) times.push_back(text);
   });
-  testing::WorkerHold hold;
-  testing::TextTrigger partWay(Model(), IDC_PROGRESS, "burned27%", [&hold] { hold.Wait(); });
-  Window().Click(IDC_AUTO);
-  ASSERT_TRUE(hold.WaitHeld());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::kWaitMs);
-  bool timeLeftShown = false;
-  while (!timeLeftShown && std::chrono::steady_clock::now() < deadline) {
-    timeLeftShown = Model().text(IDC_TRANSFER_TIME).find(" left") != std::string::npos;
-    if (!timeLeftShown) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Each runs on the worker when the command reaches it.
+  const auto at = [&](std::chrono::milliseconds since, bool tick) {
+    return [&clock, since, tick] {
+      clock->Set(since);
+      if (tick) {
+        EXPECT_TRUE(clock->Tick());
+      }
+    };
+  };
+  {
+    const TextTrigger erased(Model(), IDC_STATUS, "erase success...", [&] {
+      at(6s, true)();  // the erase went by without progress
+      at(8s, false)();
+    });
+    const TextTrigger burnHalf(Model(), IDC_PROGRESS, "burned50%", at(12s, true));
+    const TextTrigger burnt(Model(), IDC_PROGRESS, "burned100%", at(16s, false));
+    const TextTrigger verifyQuarter(Model(), IDC_PROGRESS, "verified25%", at(17s, true));
+    const TextTrigger verified(Model(), IDC_PROGRESS, "verified100%", at(20s, false));
+    clock->Set(0s);
+    Run(IDC_AUTO);
+    for (const TextTrigger* trigger : {&erased, &burnHalf, &burnt, &verifyQuarter, &verified}) {
+      EXPECT_TRUE(trigger->Fired());
+    }
   }
-  hold.Release();
-  ASSERT_TRUE(Window().WaitIdle());
   Model().removeObserver(token);
   EXPECT_EQ(Status(), "auto success...");
   const Bytes chip = Chip();
   EXPECT_TRUE(std::equal(image.begin(), image.end(), chip.begin()));
-  ASSERT_GE(times.size(), 3u);
-  EXPECT_EQ(times.front(), "");
-  EXPECT_TRUE(timeLeftShown) << Model().text(IDC_TRANSFER_TIME);
-  EXPECT_EQ(times.back().rfind("took ", 0), 0u) << times.back();
+  // 512 KiB of the burn in its first 4 s, 256 KiB of the verify in its first 1 s.
+  EXPECT_EQ(times, (std::vector<std::string>{"", "0:00", "0:06", "0:08", "0:12  128 KiB/s  0:04 left", "0:16",
+                                             "0:17  256 KiB/s  0:03 left", "took 20.0 s"}));
+  EXPECT_FALSE(clock->Ticking());
 
   Bytes changed = image;
   changed[4096] ^= 0xFF;
@@ -179,7 +192,8 @@ TEST_F(SpiClockTest, AutoIsTimedAndAFastVerifyThatFailsPointsAtTheClock) {
 
 // A damaged or foreign settings file costs the choice, not the start.
 TEST(ClockSettingTest, OnlyAClockOfTheMenuIsTakenFromTheFile) {
-  const std::string path = (std::filesystem::temp_directory_path() / "brevix-clock-setting.ini").string();
+  const test::TempDir dir("brevix-clock-setting");
+  const std::string path = dir.file("programmer.ini");
   struct Case {
     const char* content;
     std::optional<std::uint32_t> khz;

@@ -1,8 +1,9 @@
 // The real Qt window, offscreen, on a simulated CH347 at 60 MHz: while
 // Auto burns 4 MiB into an 8 MiB chip the text beside the progress bar shows the
 // elapsed time, the speed and the time left, then the time Auto took; the
-// Set menu holds the clocks with the one in use checked. Screenshots go to
-// BREVIX_SCREENSHOT_DIR.
+// Set menu holds the clocks with the one in use checked. The time text runs
+// on a clock the test steps, and the burn is held halfway for the picture.
+// Screenshots go to BREVIX_SCREENSHOT_DIR.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +11,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "app/services/clock_setting.h"
@@ -22,6 +25,7 @@
 #include "platform/ui/qt/qt_session.h"
 #include "tests/app/chip/chip_test_support.h"
 #include "tests/app/gui_steps.h"
+#include "tests/app/stepped_clock.h"
 
 namespace brevix::app {
 namespace {
@@ -31,24 +35,21 @@ using testing::Bytes;
 using testing::Pattern;
 using testing::PressLater;
 using testing::ScreenshotPath;
+using testing::SteppedClock;
+using testing::TextTrigger;
+using testing::WorkerHold;
 using Script = testing::GuiSteps;
 
 class TransferTimeGuiTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    ::setenv("OSTRAVE_BACKEND", "ch347", 1);
-    ::setenv("OSTRAVE_CH347_SIM_CHIP", Path("chip.bin").c_str(), 1);
-    ::setenv("OSTRAVE_SIM_JEDEC", "EF4017", 1);
-  }
-  void TearDown() override {
-    ::unsetenv("OSTRAVE_CH347_SIM_CHIP");
-    ::unsetenv("OSTRAVE_SIM_JEDEC");
-    AppTest::TearDown();
+    sim_.set(test::SimSetting::backend, "ch347").set(test::SimSetting::ch347Chip, Path("chip.bin")).set(test::SimSetting::jedec, "EF4017");
   }
 };
 
 TEST_F(TransferTimeGuiTest, AutoShowsElapsedSpeedAndTimeLeftThenTheTimeTaken) {
+  using namespace std::chrono_literals;
   constexpr std::size_t k8M = 8u << 20;
   WriteProductData();
   WriteFile(kPreferenceFileName, {kNotifySoundOn});
@@ -63,11 +64,23 @@ TEST_F(TransferTimeGuiTest, AutoShowsElapsedSpeedAndTimeLeftThenTheTimeTaken) {
   Script script;
   std::string during;
   std::string after;
+  const auto clock = std::make_shared<SteppedClock>();
+  WorkerHold hold;
+  std::optional<TextTrigger> erased, halfway, verified;
   StartupOptions options;
   options.openAtStart = Path("big.bin");
   options.runWindow = [&](CProgrammerDlg& dialog) {
     ASSERT_TRUE(dialog.Create());
     ui::WindowModel& model = dialog.Model();
+    dialog.Timing().UseClock(clock);
+    // On the worker, as the command reaches each: 2 MiB burnt in 4 s.
+    erased.emplace(model, IDC_STATUS, "erase success...", [&] { clock->Set(10s); });
+    halfway.emplace(model, IDC_PROGRESS, "burned50%", [&] {
+      clock->Set(14s);
+      EXPECT_TRUE(clock->Tick());
+      hold.Wait();
+    });
+    verified.emplace(model, IDC_PROGRESS, "verified100%", [&] { clock->Set(25s); });
     auto time = [&model] { return model.text(IDC_TRANSFER_TIME); };
     auto shot = [&model](const char* file) {
       QApplication::processEvents();
@@ -79,25 +92,30 @@ TEST_F(TransferTimeGuiTest, AutoShowsElapsedSpeedAndTimeLeftThenTheTimeTaken) {
       EXPECT_EQ(time(), "");
       PressLater(Qt::Key_F9);
     });
-    script.Add("burning, with the time left",
-               [&] { return model.text(IDC_PROGRESS).rfind("burned", 0) == 0 && time().find(" left") != std::string::npos; },
-               [&] {
-                 during = time();
-                 shot("time-1-burning.png");
-               });
+    script.Add("burning, held halfway", [&] { return hold.Held(); }, [&] {
+      during = time();
+      shot("time-1-burning.png");
+      hold.Release();
+    });
     script.Add("auto success", [&] { return model.text(IDC_STATUS) == "auto success..."; }, [&] {
       after = time();
       shot("time-2-auto-success.png");
       platform::postMessage(window, ui::UI_CLOSE, 0, 0);
     });
-    script.Start([window] { platform::postMessage(window, ui::UI_CLOSE, 0, 0); });
+    script.Start([window, &hold] {
+      hold.Release();
+      platform::postMessage(window, ui::UI_CLOSE, 0, 0);
+    });
     dialog.DoModal();
+    erased.reset();
+    halfway.reset();
+    verified.reset();
   };
   CProgrammerApp app(options);
   ASSERT_EQ(app.InitInstance(), StartupOutcome::WindowRan);
   EXPECT_EQ(script.Failed(), "");
-  EXPECT_NE(during.find("/s  "), std::string::npos) << during;
-  EXPECT_EQ(after.rfind("took ", 0), 0u) << after;
+  EXPECT_EQ(during, "0:14  512 KiB/s  0:04 left");
+  EXPECT_EQ(after, "took 25.0 s");
 }
 
 }  // namespace
