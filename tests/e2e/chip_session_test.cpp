@@ -13,6 +13,7 @@ namespace brevix::e2e {
 namespace {
 
 using app::IDC_FILE_NAME;
+using app::IDC_OPEN;
 using app::IDC_PATH;
 using app::IDC_STATUS;
 
@@ -45,9 +46,11 @@ TEST_F(InstalledChipSession, AProtectedChipIsShownAndClearedInTheWindow) {
   box_.InsertChip(written);
   const std::string script =
       "wait-text " + Id(IDC_STATUS) + " device connected，find2MBchip\n"
+      "wait-enabled " + Id(IDC_OPEN) + "\n"  // the command has ended: the next one is taken
       "key F4\n"
       "wait-text " + Id(IDC_STATUS) + " chip is write-protected，clear it in FirmOp → Chip protection...\n"
       "answer OK the chip is write-protected!    \\r\\nFirmOp → Chip protection shows what is protected and clears it   \n"
+      "wait-enabled " + Id(IDC_OPEN) + "\n"
       "menu Chip protection\n"
       "wait-text " + Id(app::IDC_PROTECT_RANGE) + " protected: the whole chip (000000h-1FFFFFh)\n"
       "wait-text " + Id(app::IDC_PROTECT_SR1) + " SR1 1CH: SRP=0 TB=0 BP2=1 BP1=1 BP0=1 WEL=0 BUSY=0\n"
@@ -58,6 +61,7 @@ TEST_F(InstalledChipSession, AProtectedChipIsShownAndClearedInTheWindow) {
       "shot " + Shot("protection-2-cleared.png") + "\n"
       "click 2\n"
       "wait-text " + Id(IDC_STATUS) + " chip protection cleared...\n"
+      "wait-enabled " + Id(IDC_OPEN) + "\n"
       "key F4\n"
       "wait-text " + Id(IDC_STATUS) + " erase success...\n"
       "close\n";

@@ -53,6 +53,7 @@ TEST_F(OneCommandSession, DuringABurnNothingElseStartsAndNoOtherImageComesIn) {
 
   const std::string script =
       "wait-text " + Id(IDC_STATUS) + " device connected，find8MBchip\n"
+      "wait-enabled " + Id(IDC_OPEN) + "\n"  // the command has ended: the next one is taken
       "key Ctrl+O\n"
       "file " + (images / "first.bin").string() + "\n"
       "wait-text " + Id(IDC_FILE_NAME) + " first.bin\n"
@@ -86,6 +87,7 @@ TEST_F(OneCommandSession, ClosingWithAnUnsavedEditAsksFirst) {
 
   const std::string script =
       "wait-text " + Id(IDC_STATUS) + " device connected，find2MBchip\n"
+      "wait-enabled " + Id(IDC_OPEN) + "\n"
       "key Ctrl+O\n"
       "file " + image.string() + "\n"
       "wait-text " + Id(IDC_FILE_NAME) + " small.bin\n"
@@ -114,6 +116,7 @@ TEST_F(OneCommandSession, ClosingDuringTheConnectPhaseEndsTheProgram) {
   box_.InsertChip(Bytes(2 * 1024 * 1024, 0xFF));
   const std::string script =
       "wait-text " + Id(IDC_STATUS) + " device not connected...\n"
+      "wait-enabled " + Id(IDC_OPEN) + "\n"
       "key F5\n"
       "close\n";
   const ProgramRun run = box_.Run(work, script, {{"OSTRAVE_SIM_FAULTS", "selftest:*=fail"}});

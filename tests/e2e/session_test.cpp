@@ -16,6 +16,7 @@ using app::IDC_CELL_EDITOR;
 using app::IDC_EDIT_MODE;
 using app::IDC_FILE_NAME;
 using app::IDC_HEX_GRID;
+using app::IDC_OPEN;
 using app::IDC_SAVE;
 using app::IDC_STATUS;
 
@@ -57,6 +58,7 @@ TEST_F(InstalledProgram, OpenEditSaveAutoReadAndSaveTheChip) {
 
   const std::string script =
       "wait-text " + Id(IDC_STATUS) + " device connected，find2MBchip\n"
+      "wait-enabled " + Id(IDC_OPEN) + "\n"  // the command has ended: the next one is taken
       "key Ctrl+O\n"
       "file " + (images / "firmware.bin").string() + "\n"
       "wait-text " + Id(IDC_STATUS) + " Open success\n"
@@ -79,9 +81,11 @@ TEST_F(InstalledProgram, OpenEditSaveAutoReadAndSaveTheChip) {
       "wait-text " + Id(IDC_STATUS) + " scan mode selected , no editing ...\n"
       "key F9\n"
       "wait-text " + Id(IDC_STATUS) + " auto success...\n"
+      "wait-enabled " + Id(IDC_OPEN) + "\n"
       "key F7\n"
       "wait-text " + Id(IDC_STATUS) + " read success！\n"
       "wait-text " + Id(IDC_FILE_NAME) + " chip dates\n"
+      "wait-enabled " + Id(IDC_OPEN) + "\n"
       "key Ctrl+S\n"
       "file " + chipCopy.string() + "\n"
       "wait-text " + Id(IDC_STATUS) + " file saved...\n"
