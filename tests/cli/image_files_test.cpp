@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace brevix::cli {
 namespace {
 
@@ -23,15 +25,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 class ImageFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/brevix-cli-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
+  // A test may have taken the folder's rights away.
   void TearDown() override {
     std::error_code ignored;
     fs::permissions(dir_, fs::perms::owner_all, ignored);
-    fs::remove_all(dir_, ignored);
   }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   void Write(const std::string& name, const Bytes& bytes) const {
@@ -57,7 +54,8 @@ class ImageFilesTest : public ::testing::Test {
     return target.OpenChipImage() == 1;
   }
 
-  fs::path dir_;
+  test::TempDir tmp_{"brevix-cli-files"};
+  fs::path dir_ = tmp_.path();
 };
 
 TEST_F(ImageFilesTest, AnImageIsReadInPlaceAndACutShortOneDeliversLess) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,9 @@
 #include "devices/ostrave/ostrave.h"
 #include "platform/dynlib.h"
 #include "tests/cli/flat_json.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/sim_settings.h"
+#include "tests/support/temp_dir.h"
 
 namespace brevix::cli {
 namespace {
@@ -39,17 +43,9 @@ Bytes Pattern(std::size_t size, std::uint8_t seed) {
 class JobTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/brevix-cli-job-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     fs::create_directory(dir_ / "run");
-    ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
-    ::setenv("OSTRAVE_BACKEND", "sim", 1);
-    ::setenv("OSTRAVE_SIM_CHIP", Path("chip.bin").c_str(), 1);
-    for (const char* name : {"OSTRAVE_SIM_PLUG", "OSTRAVE_SIM_FAULTS", "OSTRAVE_SIM_STATUS", "OSTRAVE_SIM_JEDEC",
-                             "OSTRAVE_SIM_SFDP"}) {
-      ::unsetenv(name);
-    }
+    runtimeDir_.emplace("XDG_RUNTIME_DIR", (dir_ / "run").string());
+    sim_.set(test::SimSetting::backend, "sim").set(test::SimSetting::chip, Path("chip.bin"));
     library_ = platform::loadLibrary(OSTRAVE_LIBRARY_NAME);
     ASSERT_NE(library_, nullptr) << platform::lastLibraryError();
     const platform::LibraryHandle library = library_;
@@ -58,8 +54,6 @@ class JobTest : public ::testing::Test {
   void TearDown() override {
     binding_.Unbind();
     platform::freeLibrary(library_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -96,7 +90,10 @@ class JobTest : public ::testing::Test {
     return object.value_or(JsonObject{});
   }
 
-  fs::path dir_;
+  test::TempDir tmp_{"brevix-cli-job"};
+  fs::path dir_ = tmp_.path();
+  std::optional<test::ScopedEnv> runtimeDir_;
+  test::SimSettings sim_;
   platform::LibraryHandle library_ = nullptr;
   app::ChipLink binding_{0, 0};
 };
@@ -199,11 +196,11 @@ TEST_P(JobFailureTest, SaysWhatToDo) {
   const FailureCase& c = GetParam();
   const Bytes chip = Pattern(k128K, 2);
   if (!c.noChip) Write("chip.bin", chip);
-  if (c.unplugged) ::setenv("OSTRAVE_SIM_PLUG", Path("plug").c_str(), 1);
+  if (c.unplugged) sim_.set(test::SimSetting::plug, Path("plug"));
   for (std::string env = c.env; !env.empty();) {
     const std::string one = env.substr(0, env.find(';'));
     env.erase(0, one.size() + (one.size() < env.size() ? 1 : 0));
-    ::setenv(one.substr(0, one.find('=')).c_str(), one.substr(one.find('=') + 1).c_str(), 1);
+    ASSERT_TRUE(sim_.setLine(one)) << one;
   }
   Write("old.bin", Bytes(7, 0x33));
   Write("image.bin", Pattern(k128K, 3));
@@ -318,20 +315,17 @@ TEST_F(JobTest, AVerifyListsTheFirstSixteenDifferences) {
 
 TEST_F(JobTest, ATypeGivenStandsForTheSizeTheChipCannotTell) {
   Write("chip.bin", Pattern(k128K, 6));
-  ::setenv("OSTRAVE_SIM_JEDEC", "123411", 1);
-  ::setenv("OSTRAVE_SIM_SFDP", "off", 1);
+  sim_.set(test::SimSetting::jedec, "123411").set(test::SimSetting::sfdp, "off");
   Options options = Command(Command::Read, "copy.bin");
   options.chipType = 0;  // 25X10
   JobResult result = Run(options);
   EXPECT_EQ(result.exitCode, EXIT_DONE) << result.error;
   EXPECT_EQ(Read("copy.bin"), Read("chip.bin"));
-  ::unsetenv("OSTRAVE_SIM_JEDEC");
-  ::unsetenv("OSTRAVE_SIM_SFDP");
 }
 
 TEST_F(JobTest, ProtectShowsTheRegistersAndClearsThem) {
   Write("chip.bin", Pattern(k128K, 7));
-  ::setenv("OSTRAVE_SIM_STATUS", "0x1C", 1);
+  sim_.set(test::SimSetting::status, "0x1C");
   JobResult shown = Run(Command(Command::Protect));
   EXPECT_EQ(shown.exitCode, EXIT_DONE);
   EXPECT_EQ(shown.lines, (std::vector<std::string>{"W25X10  EF 30 11", "SR1 1CH: SRP=0 TB=0 BP2=1 BP1=1 BP0=1 WEL=0 BUSY=0",
@@ -484,7 +478,7 @@ TEST_F(JobTest, ThreeProgrammersWriteOneImageAtOnce) {
     Write("chip" + std::to_string(i) + ".bin", Pattern(k128K, static_cast<std::uint8_t>(10 + i)));
     chips += (i ? ":" : "") + Path("chip" + std::to_string(i) + ".bin");
   }
-  ::setenv("OSTRAVE_SIM_CHIP", chips.c_str(), 1);
+  sim_.set(test::SimSetting::chip, chips);
   const Bytes image = Pattern(k128K, 20);
   Write("bios.bin", image);
   ASSERT_EQ(binding_.Functions().Enum(), 3);
