@@ -19,19 +19,6 @@ int openOrThrow(const std::string& path, int flags) {
 
 }  // namespace
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
-                      "/brevix-devices-XXXXXX";
-  if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = templ;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 void writeChipFile(const std::string& path, std::uint64_t size, std::uint8_t fill) {
   int fd = openOrThrow(path, O_WRONLY | O_CREAT | O_TRUNC);
   std::vector<std::uint8_t> chunk(64 * 1024, fill);

@@ -1,25 +1,13 @@
-// Temporary folders and chip content files for the device tests.
+// Chip content files for the device tests, in a TempDir of their own.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace brevix::test {
-
-// A fresh folder under $TMPDIR (or /tmp), removed with its files.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // A file of `size` bytes, each `fill`.
 void writeChipFile(const std::string& path, std::uint64_t size, std::uint8_t fill);

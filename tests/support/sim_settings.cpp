@@ -10,26 +10,46 @@ namespace {
 
 // In the order of SimSetting.
 constexpr std::array kNames = {
-    "OSTRAVE_BACKEND",           "OSTRAVE_SIM_PLUG",           "OSTRAVE_SIM_CHIP",
-    "OSTRAVE_SIM_JEDEC",         "OSTRAVE_SIM_SFDP",           "OSTRAVE_SIM_STATUS",
-    "OSTRAVE_SIM_FAULTS",        "OSTRAVE_CH341A_SIM_CHIP",    "OSTRAVE_CH341A_SIM_MODE",
-    "OSTRAVE_CH341A_SIM_TIMES",  "OSTRAVE_CH341A_SIM_REPORT",  "OSTRAVE_CH341A_SIM_PROFILE",
-    "OSTRAVE_CH347_SIM_CHIP",    "OSTRAVE_CH347_SIM_MODEL",    "OSTRAVE_CH347_SIM_PLUG",
-    "OSTRAVE_CH347_SIM_TIMES",   "OSTRAVE_CH347_SIM_REPORT",   "OSTRAVE_CH347_SIM_PROFILE",
+    "OSTRAVE_BACKEND",
+    "OSTRAVE_SIM_PLUG",
+    "OSTRAVE_SIM_CHIP",
+    "OSTRAVE_SIM_JEDEC",
+    "OSTRAVE_SIM_SFDP",
+    "OSTRAVE_SIM_STATUS",
+    "OSTRAVE_SIM_FAULTS",
+    "OSTRAVE_CH341A_SIM_CHIP",
+    "OSTRAVE_CH341A_SIM_MODE",
+    "OSTRAVE_CH341A_SIM_TIMES",
+    "OSTRAVE_CH341A_SIM_REPORT",
+    "OSTRAVE_CH341A_SIM_PROFILE",
+    "OSTRAVE_CH347_SIM_CHIP",
+    "OSTRAVE_CH347_SIM_MODEL",
+    "OSTRAVE_CH347_SIM_PLUG",
+    "OSTRAVE_CH347_SIM_TIMES",
+    "OSTRAVE_CH347_SIM_REPORT",
+    "OSTRAVE_CH347_SIM_PROFILE",
     "OSTRAVE_CH347_CLOCK",
+    "OSTRAVE_DEBUG",
+    "BREVIX_USBFS_CH341A_CHIP",
+    "BREVIX_USBFS_CH347_CHIP",
+    "BREVIX_USBFS_FAULTS",
+    "BREVIX_USBFS_UNPLUG_AFTER_BYTES",
+    "BREVIX_USBFS_LOOSE_REPLIES",
 };
-static_assert(kNames.size() == static_cast<std::size_t>(SimSetting::ch347Clock) + 1);
+static_assert(kNames.size() == static_cast<std::size_t>(SimSetting::usbfsLooseReplies) + 1);
 
 }  // namespace
 
 const char* simSettingName(SimSetting setting) { return kNames[static_cast<std::size_t>(setting)]; }
 
 SimSettings::SimSettings(Values values) {
-  for (const char* name : kNames) {
-    saved_.push_back(envValue(name));
-    putEnv(name, std::nullopt);
-  }
+  for (const char* name : kNames) saved_.push_back(envValue(name));
+  clear();
   for (const auto& [setting, value] : values) set(setting, value);
+}
+
+void SimSettings::clear() {
+  for (const char* name : kNames) putEnv(name, std::nullopt);
 }
 
 SimSettings::~SimSettings() {

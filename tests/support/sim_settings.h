@@ -1,7 +1,7 @@
 // The settings of libostrave's simulated programmers for the length of a
 // test: which back end, the plug, the chip file, the part (JEDEC id, SFDP,
-// status registers), the faults, and the simulated CH341A's and CH347's
-// own. The simulator reads them from the environment at each call; this
+// status registers), the faults, the simulated CH341A's and CH347's own,
+// and those of the programmers emulated at the USB interface. The simulator reads them from the environment at each call; this
 // keeps them in one place and puts them back as they were.
 #pragma once
 
@@ -33,6 +33,13 @@ enum class SimSetting {
   ch347Report,
   ch347Profile,  // "calibrated" (default) or "ideal" timing
   ch347Clock,    // the CH347 back end's SPI clock in MHz
+  debug,         // "1": libostrave says its failures on stderr
+  // The programmers emulated at the USB interface (devices/sim/usbfs).
+  usbfsCh341aChip,
+  usbfsCh347Chip,
+  usbfsFaults,
+  usbfsUnplugAfterBytes,
+  usbfsLooseReplies,
 };
 
 // The environment variable behind `setting`.
@@ -52,6 +59,8 @@ class SimSettings {
 
   SimSettings& set(SimSetting setting, const std::string& value);
   SimSettings& unset(SimSetting setting);
+  // Every setting unset again (the end still puts back what was before).
+  void clear();
   // A NAME=VALUE line of the simulator's settings, as a shell would give it;
   // false for a name that is not one of them.
   bool setLine(const std::string& line);

@@ -21,6 +21,7 @@
 #include "devices/sim/ch347_usb_sim.h"
 #include "devices/usb/ch347_protocol.h"
 #include "tests/devices/chip_files.h"
+#include "tests/support/sim_settings.h"
 
 namespace brevix::ostrave {
 namespace {
@@ -119,9 +120,8 @@ struct ClockCase {
 class Ch347ClockSetting : public ::testing::TestWithParam<ClockCase> {};
 
 TEST_P(Ch347ClockSetting, NamesAClockOrFallsBackTo30MHz) {
-  ::setenv("OSTRAVE_CH347_CLOCK", GetParam().text, 1);
+  const test::SimSettings sim({{test::SimSetting::ch347Clock, GetParam().text}});
   EXPECT_EQ(ch347ClockFromEnvironment().khz, GetParam().khz);
-  ::unsetenv("OSTRAVE_CH347_CLOCK");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -153,7 +153,6 @@ class Ch347BackendTest : public ::testing::Test {
   ~Ch347BackendTest() override {
     sessions_.clear();
     backend_.reset();
-    ::unsetenv("OSTRAVE_CH347_CLOCK");
   }
 
   void makeBus() {
@@ -189,6 +188,7 @@ class Ch347BackendTest : public ::testing::Test {
   }
 
   test::TempDir dir_;
+  test::SimSettings sim_;
   sim::Ch347SimSettings settings_;
   std::unique_ptr<sim::SimCh347Usb> usb_;
   std::unique_ptr<UsbBackend> backend_;
@@ -266,7 +266,7 @@ TEST_F(Ch347BackendTest, ABlockCostsOneRoundTripWhetherProgrammedOrRead) {
 }
 
 TEST_F(Ch347BackendTest, TheClockFollowsTheSettingAndACallerPerProgrammer) {
-  ::setenv("OSTRAVE_CH347_CLOCK", "7.5", 1);
+  sim_.set(test::SimSetting::ch347Clock, "7.5");
   makeBus();
   Session& first = connect();
   EXPECT_EQ(usb_->device().config().divisor, 3);

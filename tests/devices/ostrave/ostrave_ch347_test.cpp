@@ -36,10 +36,10 @@ std::string lastLine(const std::string& path) {
 TEST_P(OstraveCh347Clocks, A16MiBChipIsErasedBurnedAndVerifiedInBlocks) {
   const ClockCase& c = GetParam();
   useChip(k16M, 0x00);
-  setenv("OSTRAVE_SIM_JEDEC", "EF4018", 1);  // W25Q128JV
-  setenv("OSTRAVE_CH347_CLOCK", c.setting, 1);
+  sim_.set(SimSetting::jedec, "EF4018");  // W25Q128JV
+  sim_.set(SimSetting::ch347Clock, c.setting);
   std::string report = dir_.file("report.txt");
-  setenv("OSTRAVE_CH347_SIM_REPORT", report.c_str(), 1);
+  sim_.set(SimSetting::ch347Report, report);
   int handle = connect();
   int family = 0;
   int code = 0;
@@ -100,11 +100,11 @@ class OstraveAuto : public OstraveFixture, public ::testing::WithParamInterface<
 
 TEST_P(OstraveAuto, OpensTheFirstCh347ElseTheFirstCh341a) {
   const AutoCase& c = GetParam();
-  setenv("OSTRAVE_BACKEND", "auto", 1);
-  setenv("OSTRAVE_CH341A_SIM_CHIP", chip_.c_str(), 1);
-  setenv("OSTRAVE_CH347_SIM_CHIP", chip_.c_str(), 1);
+  sim_.set(SimSetting::backend, "auto");
+  sim_.set(SimSetting::ch341aChip, chip_);
+  sim_.set(SimSetting::ch347Chip, chip_);
   std::string ch347Plug = dir_.file("ch347-plug");
-  setenv("OSTRAVE_CH347_SIM_PLUG", ch347Plug.c_str(), 1);
+  sim_.set(SimSetting::ch347Plug, ch347Plug);
   if (c.ch347) writeChipFile(ch347Plug, 0, 0);
   if (!c.ch341a) unplug();
 
@@ -139,11 +139,11 @@ INSTANTIATE_TEST_SUITE_P(
 // A CH347 plugged in while a CH341A is open: the open handle keeps its
 // programmer, the next Open takes the CH347.
 TEST_F(OstraveFixture, AutoTakesACh347PluggedInLaterFromTheNextOpenOn) {
-  setenv("OSTRAVE_BACKEND", "auto", 1);
-  setenv("OSTRAVE_CH341A_SIM_CHIP", chip_.c_str(), 1);
-  setenv("OSTRAVE_CH347_SIM_CHIP", chip_.c_str(), 1);
+  sim_.set(SimSetting::backend, "auto");
+  sim_.set(SimSetting::ch341aChip, chip_);
+  sim_.set(SimSetting::ch347Chip, chip_);
   std::string ch347Plug = dir_.file("ch347-plug");
-  setenv("OSTRAVE_CH347_SIM_PLUG", ch347Plug.c_str(), 1);
+  sim_.set(SimSetting::ch347Plug, ch347Plug);
   int first = open();
   ASSERT_GT(first, 0);
   writeChipFile(ch347Plug, 0, 0);

@@ -62,7 +62,7 @@ TEST_P(OstraveBackends, PlugFileDecidesWhetherAProgrammerIsAttached) {
   EXPECT_EQ(api_.enumerate(), 1);
   EXPECT_GT(open(), 0);
   // Without a plug file the programmer is always there.
-  unsetenv("OSTRAVE_SIM_PLUG");
+  sim_.unset(SimSetting::plug);
   unplug();
   EXPECT_EQ(api_.enumerate(), 1);
 }
@@ -172,7 +172,7 @@ TEST_P(OstraveBackends, ProgrammingCellsThatAreNotErasedFails) {
 
 TEST_P(OstraveBackends, WholeChipProtectionFailsEraseAndProgramButReads) {
   useChip(k128K, 0x5A);
-  setenv("OSTRAVE_SIM_STATUS", "0x1C", 1);
+  sim_.set(SimSetting::status, "0x1C");
   int handle = connect();
   EXPECT_FALSE(api_.initFlash(handle));
   EXPECT_EQ(chipBytes(0, k128K), Bytes(k128K, 0x5A));
@@ -185,7 +185,7 @@ TEST_P(OstraveBackends, WholeChipProtectionFailsEraseAndProgramButReads) {
 }
 
 TEST_P(OstraveBackends, PartlyProtectedChipProgramsOnlyItsOpenPart) {
-  setenv("OSTRAVE_SIM_STATUS", "4", 1);  // BP0: top 64 KiB of 128 KiB
+  sim_.set(SimSetting::status, "4");  // BP0: top 64 KiB of 128 KiB
   int handle = connect();
   int written = 0;
   EXPECT_TRUE(program(handle, 0x0FF00, Bytes(0x100, 0x11), &written));

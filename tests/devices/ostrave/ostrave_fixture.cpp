@@ -8,19 +8,6 @@
 namespace brevix::test {
 namespace {
 
-// Every setting of the simulated hardware, cleared around each test.
-constexpr const char* kSettings[] = {
-    "OSTRAVE_BACKEND",     "OSTRAVE_SIM_PLUG",        "OSTRAVE_SIM_CHIP",
-    "OSTRAVE_SIM_FAULTS",  "OSTRAVE_SIM_STATUS",      "OSTRAVE_CH341A_SIM_CHIP",
-    "OSTRAVE_CH341A_SIM_MODE", "OSTRAVE_SIM_JEDEC",   "OSTRAVE_SIM_SFDP",
-    "OSTRAVE_CH341A_SIM_TIMES", "OSTRAVE_CH341A_SIM_REPORT", "OSTRAVE_CH347_SIM_CHIP",
-    "OSTRAVE_CH347_SIM_MODEL", "OSTRAVE_CH347_SIM_PLUG", "OSTRAVE_CH347_SIM_TIMES",
-    "OSTRAVE_CH347_SIM_REPORT", "OSTRAVE_CH347_CLOCK", "OSTRAVE_CH341A_SIM_PROFILE",
-    "OSTRAVE_CH347_SIM_PROFILE", "OSTRAVE_DEBUG",
-    // The programmers emulated at the USB interface.
-    "BREVIX_USBFS_CH341A_CHIP", "BREVIX_USBFS_CH347_CHIP", "BREVIX_USBFS_FAULTS",
-    "BREVIX_USBFS_UNPLUG_AFTER_BYTES", "BREVIX_USBFS_LOOSE_REPLIES"};
-
 template <typename Fn>
 void bind(void* library, const char* name, Fn& slot) {
   slot = reinterpret_cast<Fn>(dlsym(library, name));
@@ -66,20 +53,17 @@ void OstraveFixture::TearDownTestSuite() {
 
 void OstraveFixture::SetUp() {
   ASSERT_NE(library_, nullptr);
-  for (const char* name : kSettings) unsetenv(name);
   plug_ = dir_.file("plug");
   chip_ = dir_.file("chip.bin");
   plugIn();
   writeChipFile(chip_, k128K, 0xFF);
-  setenv("OSTRAVE_BACKEND", backend().name, 1);
-  setenv("OSTRAVE_SIM_PLUG", plug_.c_str(), 1);
-  setenv(backend().chipVariable, chip_.c_str(), 1);
+  sim_.set(SimSetting::backend, backend().name).set(SimSetting::plug, plug_).set(backend().chipSetting, chip_);
   settingsChanged();
 }
 
 void OstraveFixture::TearDown() {
   for (int handle : opened_) api_.close(handle);
-  for (const char* name : kSettings) unsetenv(name);
+  sim_.clear();
   settingsChanged();
 }
 
@@ -100,7 +84,7 @@ void OstraveFixture::useChip(std::uint64_t size, std::uint8_t fill) {
   settingsChanged();
 }
 void OstraveFixture::unsetChip() {
-  unsetenv(backend().chipVariable);
+  sim_.unset(backend().chipSetting);
   settingsChanged();
 }
 
@@ -152,7 +136,7 @@ std::vector<std::string> OstraveFixture::useChips(const std::vector<std::uint64_
     writeChipFile(paths.back(), sizes[i], fill);
     list += (i == 0 ? "" : ":") + paths.back();
   }
-  setenv(backend().chipVariable, list.c_str(), 1);
+  sim_.set(backend().chipSetting, list);
   settingsChanged();
   return paths;
 }

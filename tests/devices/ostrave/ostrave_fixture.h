@@ -12,6 +12,7 @@
 
 #include "devices/ostrave/ostrave.h"
 #include "tests/devices/chip_files.h"
+#include "tests/support/sim_settings.h"
 
 namespace brevix::test {
 
@@ -51,8 +52,8 @@ struct OstraveApi {
 
 // A back end and the setting that names its simulated chip.
 struct BackendUnderTest {
-  const char* name;  // OSTRAVE_BACKEND
-  const char* chipVariable;
+  const char* name;  // SimSetting::backend
+  SimSetting chipSetting;
   // Called after the fixture changed the plug or the chips, for hardware
   // that must be told (the programmers emulated at the USB interface).
   void (*settingsChanged)() = nullptr;
@@ -60,9 +61,9 @@ struct BackendUnderTest {
 
 inline void PrintTo(const BackendUnderTest& backend, std::ostream* os) { *os << backend.name; }
 
-inline constexpr BackendUnderTest kSimBackend{"sim", "OSTRAVE_SIM_CHIP"};
-inline constexpr BackendUnderTest kCh341aBackend{"ch341a", "OSTRAVE_CH341A_SIM_CHIP"};
-inline constexpr BackendUnderTest kCh347Backend{"ch347", "OSTRAVE_CH347_SIM_CHIP"};
+inline constexpr BackendUnderTest kSimBackend{"sim", SimSetting::chip};
+inline constexpr BackendUnderTest kCh341aBackend{"ch341a", SimSetting::ch341aChip};
+inline constexpr BackendUnderTest kCh347Backend{"ch347", SimSetting::ch347Chip};
 
 class OstraveFixture : public ::testing::Test {
  protected:
@@ -95,6 +96,8 @@ class OstraveFixture : public ::testing::Test {
   static inline void* library_ = nullptr;
   static inline OstraveApi api_;
   TempDir dir_;
+  // Every setting of the simulated hardware, put back after each test.
+  SimSettings sim_;
   std::string plug_;
   std::string chip_;
   std::vector<int> opened_;

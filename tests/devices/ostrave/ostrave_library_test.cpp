@@ -68,7 +68,7 @@ class OstraveFaults : public Ostrave, public ::testing::WithParamInterface<Fault
 
 TEST_P(OstraveFaults, TheNamedCallTakesTheFaultAndTheOthersWork) {
   const FaultCase& c = GetParam();
-  setenv("OSTRAVE_SIM_FAULTS", c.faults, 1);
+  sim_.set(SimSetting::faults, c.faults);
   int handle = open();
   ASSERT_GT(handle, 0);
   for (int i = 1; i < c.nth; ++i) EXPECT_TRUE(invoke(handle, c.call, i).ok) << "call " << i;
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return nameOf(info.param.faults); });
 
 TEST_F(Ostrave, AShortProgramWritesOnlyWhatItReportsAndTheRestFollows) {
-  setenv("OSTRAVE_SIM_FAULTS", "program:1=short:100", 1);
+  sim_.set(SimSetting::faults, "program:1=short:100");
   int handle = connect();
   Bytes image = pattern(2 * kBlock, 5);
   std::uint32_t done = 0;
@@ -114,7 +114,7 @@ TEST_F(Ostrave, AShortProgramWritesOnlyWhatItReportsAndTheRestFollows) {
 }
 
 TEST_F(Ostrave, FaultsCountTheCallsOfEachOpen) {
-  setenv("OSTRAVE_SIM_FAULTS", "read:1=fail", 1);
+  sim_.set(SimSetting::faults, "read:1=fail");
   Bytes got;
   for (int session = 0; session < 2; ++session) {
     int handle = connect();
@@ -125,8 +125,8 @@ TEST_F(Ostrave, FaultsCountTheCallsOfEachOpen) {
 }
 
 TEST_F(Ostrave, BadFaultRulesAreReportedAndTheGoodOnesApply) {
-  setenv("OSTRAVE_DEBUG", "1", 1);
-  setenv("OSTRAVE_SIM_FAULTS", "read:0=fail; read:2=fail", 1);
+  sim_.set(SimSetting::debug, "1");
+  sim_.set(SimSetting::faults, "read:0=fail; read:2=fail");
   ::testing::internal::CaptureStderr();
   int handle = connect();
   std::string said = ::testing::internal::GetCapturedStderr();
@@ -147,11 +147,11 @@ std::pair<int, std::string> openError(const OstraveApi& api) {
 }
 
 TEST_F(Ostrave, UnknownBackendMeansNoProgrammerSaidOnceWhenAsked) {
-  setenv("OSTRAVE_BACKEND", "bogus", 1);
+  sim_.set(SimSetting::backend, "bogus");
   const std::string why =
       "OSTRAVE_BACKEND 'bogus' is unknown (known: sim, ch341a, ch347, auto); no programmer";
   for (bool asked : {false, true}) {
-    if (asked) setenv("OSTRAVE_DEBUG", "1", 1);
+    if (asked) sim_.set(SimSetting::debug, "1");
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(api_.enumerate(), 0);
     EXPECT_EQ(openError(api_), std::make_pair(OSTRAVE_ERROR_NO_PROGRAMMER, why));
@@ -161,16 +161,16 @@ TEST_F(Ostrave, UnknownBackendMeansNoProgrammerSaidOnceWhenAsked) {
     std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, asked ? "libostrave: " + why + "\n" : "");
   }
-  setenv("OSTRAVE_BACKEND", "sim", 1);
+  sim_.set(SimSetting::backend, "sim");
   EXPECT_EQ(api_.enumerate(), 1);
   EXPECT_EQ(openError(api_), std::make_pair(OSTRAVE_ERROR_NONE, std::string()));
 }
 
 // Each thread has the finding of its own last Enum or Open, as errno.
 TEST_F(Ostrave, TheOpenErrorIsTheCallingThreads) {
-  setenv("OSTRAVE_BACKEND", "bogus", 1);
+  sim_.set(SimSetting::backend, "bogus");
   EXPECT_EQ(api_.enumerate(), 0);
-  setenv("OSTRAVE_BACKEND", "sim", 1);
+  sim_.set(SimSetting::backend, "sim");
   std::pair<int, std::string> other{-1, ""};
   std::thread([&] {
     EXPECT_EQ(api_.enumerate(), 1);
@@ -183,9 +183,9 @@ TEST_F(Ostrave, TheOpenErrorIsTheCallingThreads) {
 // What the program needs to tell the user arrives through the reasons;
 // stderr stays quiet, even under auto, where every kind is asked.
 TEST_F(Ostrave, TheLibraryIsQuietUnlessAskedAndGivesTheReasonsInstead) {
-  setenv("OSTRAVE_BACKEND", "auto", 1);
-  setenv("OSTRAVE_CH341A_SIM_CHIP", chip_.c_str(), 1);
-  setenv("OSTRAVE_CH341A_SIM_MODE", "serial", 1);
+  sim_.set(SimSetting::backend, "auto");
+  sim_.set(SimSetting::ch341aChip, chip_);
+  sim_.set(SimSetting::ch341aMode, "serial");
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(api_.enumerate(), 0);
   auto [code, text] = openError(api_);
@@ -195,7 +195,7 @@ TEST_F(Ostrave, TheLibraryIsQuietUnlessAskedAndGivesTheReasonsInstead) {
   EXPECT_EQ(openError(api_).first, OSTRAVE_ERROR_WRONG_MODE);
 
   // Neither kind attached: both named.
-  unsetenv("OSTRAVE_CH341A_SIM_CHIP");
+  sim_.unset(SimSetting::ch341aChip);
   EXPECT_EQ(api_.enumerate(), 0);
   std::tie(code, text) = openError(api_);
   EXPECT_EQ(code, OSTRAVE_ERROR_NO_PROGRAMMER);
@@ -203,10 +203,10 @@ TEST_F(Ostrave, TheLibraryIsQuietUnlessAskedAndGivesTheReasonsInstead) {
   EXPECT_NE(text.find("no CH341A programmer found"), std::string::npos) << text;
 
   // A failed call says nothing either: its reason is the handle's.
-  setenv("OSTRAVE_CH341A_SIM_CHIP", chip_.c_str(), 1);
-  setenv("OSTRAVE_CH341A_SIM_MODE", "spi", 1);
+  sim_.set(SimSetting::ch341aChip, chip_);
+  sim_.set(SimSetting::ch341aMode, "spi");
   int handle = connect();
-  setenv("OSTRAVE_SIM_STATUS", "0x1C", 1);
+  sim_.set(SimSetting::status, "0x1C");
   ASSERT_TRUE(api_.setFlashInfo(handle, 5, 0));
   EXPECT_FALSE(api_.initFlash(handle));
   std::string why;
@@ -218,13 +218,13 @@ TEST_F(Ostrave, TheLibraryIsQuietUnlessAskedAndGivesTheReasonsInstead) {
 TEST_F(Ostrave, TheBackendSettingPicksTheProgrammerAtEachCall) {
   std::string other = dir_.file("ch341a-chip.bin");
   writeSparseFile(other, 1 << 20);
-  setenv("OSTRAVE_CH341A_SIM_CHIP", other.c_str(), 1);
+  sim_.set(SimSetting::ch341aChip, other);
   struct Pick {
     const char* backend;
     int code;
   };
   for (Pick pick : {Pick{"sim", 0x10}, Pick{"ch341a", 0x13}, Pick{"", 0x10}}) {
-    setenv("OSTRAVE_BACKEND", pick.backend, 1);
+    sim_.set(SimSetting::backend, pick.backend);
     int handle = connect();
     int family = 0;
     int code = 0;
@@ -237,10 +237,10 @@ TEST_F(Ostrave, TheBackendSettingPicksTheProgrammerAtEachCall) {
 // A board jumpered to serial mode is there, but not as a programmer: the
 // user is told to move the jumper, once, instead of "not found".
 TEST_F(Ostrave, Ch341aInSerialModeIsNamedAsSuch) {
-  setenv("OSTRAVE_DEBUG", "1", 1);
-  setenv("OSTRAVE_BACKEND", "ch341a", 1);
-  setenv("OSTRAVE_CH341A_SIM_CHIP", chip_.c_str(), 1);
-  setenv("OSTRAVE_CH341A_SIM_MODE", "serial", 1);
+  sim_.set(SimSetting::debug, "1");
+  sim_.set(SimSetting::backend, "ch341a");
+  sim_.set(SimSetting::ch341aChip, chip_);
+  sim_.set(SimSetting::ch341aMode, "serial");
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(api_.enumerate(), 0);
   EXPECT_EQ(api_.enumerate(), 0);
@@ -251,7 +251,7 @@ TEST_F(Ostrave, Ch341aInSerialModeIsNamedAsSuch) {
   EXPECT_EQ(said.find("not found"), std::string::npos) << said;
   EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
 
-  setenv("OSTRAVE_CH341A_SIM_MODE", "spi", 1);
+  sim_.set(SimSetting::ch341aMode, "spi");
   EXPECT_EQ(api_.enumerate(), 1);
 }
 
@@ -259,10 +259,10 @@ TEST_F(Ostrave, Ch341aInSerialModeIsNamedAsSuch) {
 // SPI engine to answer, and every call after it; the time-out is said
 // once, with what to check.
 TEST_F(Ostrave, Ch341aWhosePipeTimesOutFailsItsSelfTestAndFindsNoChip) {
-  setenv("OSTRAVE_DEBUG", "1", 1);
-  setenv("OSTRAVE_BACKEND", "ch341a", 1);
-  setenv("OSTRAVE_CH341A_SIM_CHIP", chip_.c_str(), 1);
-  setenv("OSTRAVE_CH341A_SIM_MODE", "mute", 1);
+  sim_.set(SimSetting::debug, "1");
+  sim_.set(SimSetting::backend, "ch341a");
+  sim_.set(SimSetting::ch341aChip, chip_);
+  sim_.set(SimSetting::ch341aMode, "mute");
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(api_.enumerate(), 1);
   int handle = open();
@@ -281,10 +281,10 @@ TEST_F(Ostrave, Ch341aWhosePipeTimesOutFailsItsSelfTestAndFindsNoChip) {
 // Each Close of a handle on the simulated CH341A appends the modelled cost
 // of that connection, and of nothing before it.
 TEST_F(Ostrave, Ch341aSimulatorReportsEachConnectionAtItsClose) {
-  setenv("OSTRAVE_BACKEND", "ch341a", 1);
-  setenv("OSTRAVE_CH341A_SIM_CHIP", chip_.c_str(), 1);
+  sim_.set(SimSetting::backend, "ch341a");
+  sim_.set(SimSetting::ch341aChip, chip_);
   std::string report = dir_.file("report.txt");
-  setenv("OSTRAVE_CH341A_SIM_REPORT", report.c_str(), 1);
+  sim_.set(SimSetting::ch341aReport, report);
   int first = connect();
   Bytes got;
   for (std::uint32_t block = 0; block < 4; ++block) {
@@ -321,9 +321,9 @@ TEST_P(Ch341aReportFiles, ThatCannotBeWrittenAreSaidOnceAndFailNothing) {
   } else if (path == "folder") {
     path = dir_.path();
   }
-  setenv("OSTRAVE_BACKEND", "ch341a", 1);
-  setenv("OSTRAVE_CH341A_SIM_CHIP", chip_.c_str(), 1);
-  setenv("OSTRAVE_CH341A_SIM_REPORT", path.c_str(), 1);
+  sim_.set(SimSetting::backend, "ch341a");
+  sim_.set(SimSetting::ch341aChip, chip_);
+  sim_.set(SimSetting::ch341aReport, path);
   ::testing::internal::CaptureStderr();
   for (int i = 0; i < 2; ++i) {
     int handle = connect();

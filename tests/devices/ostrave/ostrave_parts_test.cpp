@@ -58,7 +58,7 @@ class OstraveLargeChips
 // offsets three address bytes would have reached stay erased.
 TEST_P(OstraveLargeChips, BytesAbove16MiBLandWhereTheyBelongAndReadBack) {
   writeSparseFile(chip_, chip().size);
-  setenv("OSTRAVE_SIM_JEDEC", chip().jedec, 1);
+  sim_.set(SimSetting::jedec, chip().jedec);
   const auto across = static_cast<std::uint32_t>(k16M - 4096);
   const auto top = static_cast<std::uint32_t>(chip().size - 0x10000);
   // Erased where the blocks go and where a wrap would put them.
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(OstraveBackends, Sst25vf016bComesUpProtectedAndWritesByAaiOnceCleared) {
   useChip(2 * kMiB, 0xFF);
-  setenv("OSTRAVE_SIM_JEDEC", "BF2541", 1);
+  sim_.set(SimSetting::jedec, "BF2541");
   int handle = connect();
   int ok = 0;
   OstraveChipInfo info = chipInfo(api_, handle, &ok);
@@ -143,7 +143,7 @@ TEST_P(OstraveBackends, Sst25vf016bComesUpProtectedAndWritesByAaiOnceCleared) {
 
 TEST_P(OstraveBackends, ProtectionIsRefusedWithItsReasonAndClearedOnRequest) {
   useChip(16 * kMiB, 0x5A);
-  setenv("OSTRAVE_SIM_STATUS", "0x1C", 1);  // W25Q128JV: everything
+  sim_.set(SimSetting::status, "0x1C");  // W25Q128JV: everything
   int handle = connect();
   EXPECT_EQ(statusOf(api_, handle), (Bytes{0x1C, 0x00}));
   std::uint64_t begin = 1;
@@ -172,8 +172,8 @@ TEST_P(OstraveBackends, ProtectionIsRefusedWithItsReasonAndClearedOnRequest) {
 
 TEST_P(OstraveBackends, ClearingAlsoUndoesTheComplementAndKeepsTheOtherBits) {
   useChip(8 * kMiB, 0xFF);
-  setenv("OSTRAVE_SIM_JEDEC", "EF4017", 1);
-  setenv("OSTRAVE_SIM_STATUS", "0x00,0x42", 1);  // W25Q64JV: CMP and QE, so all is protected
+  sim_.set(SimSetting::jedec, "EF4017");
+  sim_.set(SimSetting::status, "0x00,0x42");  // W25Q64JV: CMP and QE, so all is protected
   int handle = connect();
   std::uint64_t begin = 1;
   std::uint64_t end = 1;
@@ -249,7 +249,7 @@ TEST_P(OstraveBackends, TheChipTellsItsNameAndAnUnknownOneItsSizeOrThatItCannot)
   EXPECT_EQ(info.flags, unsigned{OSTRAVE_CHIP_IN_TABLE | OSTRAVE_CHIP_SIZE_KNOWN});
 
   // An id the table lacks, with SFDP: the size from there.
-  setenv("OSTRAVE_SIM_JEDEC", "D54018", 1);
+  sim_.set(SimSetting::jedec, "D54018");
   info = chipInfo(api_, handle, &ok);
   ASSERT_TRUE(ok);
   EXPECT_EQ(info.jedec_id, 0xD54018u);
@@ -262,7 +262,7 @@ TEST_P(OstraveBackends, TheChipTellsItsNameAndAnUnknownOneItsSizeOrThatItCannot)
   EXPECT_EQ(code, 23);
 
   // Without SFDP nothing tells the size: code 0, and the caller picks it.
-  setenv("OSTRAVE_SIM_SFDP", "off", 1);
+  sim_.set(SimSetting::sfdp, "off");
   ASSERT_TRUE(api_.getFlashInfo(handle, &family, &code));
   EXPECT_EQ(family, 5);
   EXPECT_EQ(code, 0);
@@ -286,8 +286,8 @@ TEST_P(OstraveBackends, AnUnknownChipPickedLargerThan16MiBIsNotAddressedPastIt) 
   writeSparseFile(chip_, 32 * kMiB);
   writeBytes(chip_, 0, Bytes(kBlock, 0x5A));
   writeBytes(chip_, k16M, Bytes(kBlock, 0xFF));
-  setenv("OSTRAVE_SIM_JEDEC", "D54019", 1);
-  setenv("OSTRAVE_SIM_SFDP", "off", 1);
+  sim_.set(SimSetting::jedec, "D54019");
+  sim_.set(SimSetting::sfdp, "off");
   int handle = connect();
   int family = 0;
   int code = -1;
@@ -327,7 +327,7 @@ TEST_F(OstraveFixture, EveryRowsSimulatedChipIsDetectedWithItsNameAndSize) {
     writeSparseFile(chip_, row.size);
     char id[8];
     std::snprintf(id, sizeof id, "%06X", row.jedecId);
-    setenv("OSTRAVE_SIM_JEDEC", id, 1);
+    sim_.set(SimSetting::jedec, id);
     int handle = open();
     ASSERT_GT(handle, 0);
     int ok = 0;
@@ -349,7 +349,7 @@ TEST_F(OstraveFixture, EveryRowsSimulatedChipIsDetectedWithItsNameAndSize) {
 // it, programs into it without a read-back, and what is refused.
 TEST_P(OstraveBackends, ARangeIsErasedOnTheChipsEraseUnits) {
   useChip(1 * kMiB, 0x00);
-  setenv("OSTRAVE_SIM_JEDEC", "EF4014", 1);  // W25Q80DV
+  sim_.set(SimSetting::jedec, "EF4014");  // W25Q80DV
   int handle = connect();
   std::uint32_t sizes[8] = {};
   int count = 0;
@@ -379,7 +379,7 @@ TEST_P(OstraveBackends, ARangeIsErasedOnTheChipsEraseUnits) {
   EXPECT_EQ(lastError(handle, &why), OSTRAVE_ERROR_RANGE);
   EXPECT_EQ(chipBytes(0xF0000, 0x1000), Bytes(0x1000, 0x00));
 
-  setenv("OSTRAVE_SIM_STATUS", "0x04", 1);  // BP0: the top sixteenth
+  sim_.set(SimSetting::status, "0x04");  // BP0: the top sixteenth
   ASSERT_TRUE(api_.setFlashInfo(handle, 5, 0));
   EXPECT_FALSE(api_.eraseRange(handle, 0xE0000, 0x20000));
   EXPECT_EQ(lastError(handle, &why), OSTRAVE_ERROR_PROTECTED);
@@ -392,7 +392,7 @@ TEST_P(OstraveBackends, ARangeIsErasedOnTheChipsEraseUnits) {
 // shares) is erased whole by its block erases.
 TEST_F(OstraveFixture, APartWithoutAChipEraseIsErasedByItsBlocks) {
   writeSparseFile(chip_, 64 * kMiB);
-  setenv("OSTRAVE_SIM_JEDEC", "20BA20", 1);
+  sim_.set(SimSetting::jedec, "20BA20");
   int handle = connect();
   ASSERT_TRUE(api_.initFlash(handle));
   for (std::uint64_t at : {std::uint64_t{0}, 40 * kMiB, 64 * kMiB - 4096}) {
@@ -476,7 +476,7 @@ TEST_P(OstraveBackends, EachProgrammerWorksFromItsOwnThreadAtTheSameTime) {
 
 TEST_P(OstraveBackends, EachChipMayBeAnotherPartAndThePlugTakesThemAll) {
   useChips({16 * kMiB, 32 * kMiB}, 0xFF);
-  setenv("OSTRAVE_SIM_JEDEC", "EF4018:C22019", 1);
+  sim_.set(SimSetting::jedec, "EF4018:C22019");
   ASSERT_EQ(api_.enumerate(), 2);
   const char* names[] = {"W25Q128JV", "MX25L25645G"};
   std::vector<int> handles;

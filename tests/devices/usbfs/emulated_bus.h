@@ -15,7 +15,7 @@ void syncEmulatedBus();
 
 // The real back ends over emulated devices: the chip files go to the
 // emulation, and the back ends see no simulator setting of theirs.
-inline constexpr BackendUnderTest kCh341aEmulated{"ch341a", "BREVIX_USBFS_CH341A_CHIP", syncEmulatedBus};
-inline constexpr BackendUnderTest kCh347Emulated{"ch347", "BREVIX_USBFS_CH347_CHIP", syncEmulatedBus};
+inline constexpr BackendUnderTest kCh341aEmulated{"ch341a", SimSetting::usbfsCh341aChip, syncEmulatedBus};
+inline constexpr BackendUnderTest kCh347Emulated{"ch347", SimSetting::usbfsCh347Chip, syncEmulatedBus};
 
 }  // namespace brevix::test

@@ -25,12 +25,12 @@ class UsbLink : public OstraveFixture, public ::testing::WithParamInterface<Back
   BackendUnderTest backend() const override { return GetParam(); }
 
   // A setting read at plug-in takes effect at the next one.
-  void replugWith(const char* name, const char* value) {
+  void replugWith(SimSetting setting, const char* value) {
     unplug();
     if (value != nullptr) {
-      setenv(name, value, 1);
+      sim_.set(setting, value);
     } else {
-      unsetenv(name);
+      sim_.unset(setting);
     }
     plugIn();
   }
@@ -38,8 +38,8 @@ class UsbLink : public OstraveFixture, public ::testing::WithParamInterface<Back
   // A block that nothing wrote yet (the chip starts erased) burns and
   // reads back after a replug.
   void expectWorksAgain() {
-    replugWith("BREVIX_USBFS_FAULTS", nullptr);
-    unsetenv("BREVIX_USBFS_UNPLUG_AFTER_BYTES");
+    replugWith(SimSetting::usbfsFaults, nullptr);
+    sim_.unset(SimSetting::usbfsUnplugAfterBytes);
     int handle = connect();
     const std::uint32_t at = 8 * kBlock;
     Bytes data = pattern(kBlock, 7);
@@ -96,7 +96,7 @@ TEST_P(UsbLinkFaults, FailAClearCallLeaveTheChipSoundAndGoAwayAtReplug) {
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
     useChip(k128K, 0xFF);
-    replugWith("BREVIX_USBFS_FAULTS", c.faults);
+    replugWith(SimSetting::usbfsFaults, c.faults);
     ::testing::internal::CaptureStderr();
     Bytes data = pattern(4 * kBlock, 3);
     bool failed = false;
@@ -132,7 +132,7 @@ TEST_P(UsbLinkFaults, FailAClearCallLeaveTheChipSoundAndGoAwayAtReplug) {
 }
 
 TEST_P(UsbLink, ANodeThatMayNotBeOpenedNamesTheUdevRule) {
-  replugWith("BREVIX_USBFS_FAULTS", "noaccess");
+  replugWith(SimSetting::usbfsFaults, "noaccess");
   char said[OSTRAVE_ERROR_TEXT_MAX] = "";
   int why = OSTRAVE_ERROR_NONE;
   {
@@ -150,7 +150,7 @@ TEST_P(UsbLink, ANodeThatMayNotBeOpenedNamesTheUdevRule) {
 // A driver that holds the SPI interface at plug-in is detached for the
 // claim; without the detach the claim would be refused (EBUSY).
 TEST_P(UsbLink, AKernelDriverOnTheSpiInterfaceIsDetachedForTheClaim) {
-  replugWith("BREVIX_USBFS_FAULTS", "driver");
+  replugWith(SimSetting::usbfsFaults, "driver");
   ::testing::internal::CaptureStderr();
   int handle = connect();
   Bytes back;
@@ -166,7 +166,7 @@ TEST_P(UsbLink, AKernelDriverOnTheSpiInterfaceIsDetachedForTheClaim) {
 TEST_P(UsbLink, AProgrammerPluggedInLaterIsFoundAndOnePulledDuringAReadIsGone) {
   unplug();
   EXPECT_EQ(api_.enumerate(), 0);
-  setenv("BREVIX_USBFS_UNPLUG_AFTER_BYTES", "20000", 1);
+  sim_.set(SimSetting::usbfsUnplugAfterBytes, "20000");
   plugIn();
   EXPECT_EQ(api_.enumerate(), 1);
   int handle = connect();
@@ -187,9 +187,9 @@ TEST_P(UsbLink, AProgrammerPluggedInLaterIsFoundAndOnePulledDuringAReadIsGone) {
 // as the simulated back ends write it.
 TEST_P(UsbLink, EachConnectionLeavesItsReportLine) {
   std::string report = dir_.file("report.txt");
-  const char* variable = backend().name == std::string("ch341a") ? "OSTRAVE_CH341A_SIM_REPORT"
-                                                                 : "OSTRAVE_CH347_SIM_REPORT";
-  replugWith(variable, report.c_str());
+  const SimSetting setting =
+      backend().name == std::string("ch341a") ? SimSetting::ch341aReport : SimSetting::ch347Report;
+  replugWith(setting, report.c_str());
   int handle = connect();
   Bytes back;
   ASSERT_TRUE(read(handle, 0, back, kBlock));
@@ -225,7 +225,7 @@ class UsbCh341a : public UsbLink {
 // A board jumpered to serial mode shows up as 1a86:5523: the user is told
 // to move the jumper, and after the move (a replug) it is a programmer.
 TEST_F(UsbCh341a, ABoardInSerialModeIsToldToMoveItsJumper) {
-  replugWith("OSTRAVE_CH341A_SIM_MODE", "serial");
+  replugWith(SimSetting::ch341aMode, "serial");
   EXPECT_EQ(api_.enumerate(), 0);
   EXPECT_LT(api_.open(0), 0);
   char text[OSTRAVE_ERROR_TEXT_MAX] = "";
@@ -233,14 +233,14 @@ TEST_F(UsbCh341a, ABoardInSerialModeIsToldToMoveItsJumper) {
   std::string said = text;
   EXPECT_NE(said.find("serial mode"), std::string::npos) << said;
   EXPECT_NE(said.find("1a86:5523"), std::string::npos) << said;
-  replugWith("OSTRAVE_CH341A_SIM_MODE", "spi");
+  replugWith(SimSetting::ch341aMode, "spi");
   EXPECT_EQ(api_.enumerate(), 1);
 }
 
 // With a CH341A and a CH347 attached, auto takes the CH347.
 TEST_F(UsbCh341a, TakesTheCh347WhenBothAreAttached) {
-  setenv("OSTRAVE_BACKEND", "auto", 1);
-  setenv(kCh347Emulated.chipVariable, chip_.c_str(), 1);
+  sim_.set(SimSetting::backend, "auto");
+  sim_.set(kCh347Emulated.chipSetting, chip_);
   settingsChanged();
   EXPECT_EQ(emulatedBus().attachedCount(), 2);
   EXPECT_EQ(api_.enumerate(), 1);
