@@ -107,11 +107,15 @@ Sandbox::Sandbox() {
   fs::create_directories(root_ / "home/.config");
 }
 
-// A failed test leaves its sandbox behind to be looked at.
+// A failed test leaves its sandbox behind to be looked at when asked to.
 Sandbox::~Sandbox() {
   if (::testing::Test::HasFailure()) {
-    std::fprintf(stderr, "sandbox kept: %s\n", root_.c_str());
-    return;
+    const char* keep = std::getenv("BREVIX_KEEP_SANDBOX");
+    if (keep != nullptr && *keep != '\0') {
+      std::fprintf(stderr, "sandbox kept: %s\n", root_.c_str());
+      return;
+    }
+    std::fprintf(stderr, "sandbox removed; BREVIX_KEEP_SANDBOX=1 keeps it\n");
   }
   std::error_code ignored;
   fs::remove_all(root_, ignored);

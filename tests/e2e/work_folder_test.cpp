@@ -13,6 +13,9 @@
 
 #include "app/services/help.h"
 #include "app/startup/install_paths.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/sim_settings.h"
+#include "tests/support/temp_dir.h"
 
 namespace brevix::app {
 namespace {
@@ -29,38 +32,11 @@ std::string Read(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Sets or unsets a variable for one test and puts back what was there.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // An installed tree <root>/prefix/{bin,share/qarm_brevix} and a home, with
 // the current directory put back afterwards.
 class WorkFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string name = (fs::temp_directory_path() / "brevix-workfolder-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(name.data()), nullptr);
-    root_ = name;
     previous_ = fs::current_path();
     fs::create_directories(Bin());
     Write(Data() / "sound/mouthsound.wav", "mouth");
@@ -68,10 +44,7 @@ class WorkFolderTest : public ::testing::Test {
     Write(Data() / kHelpGuideName, "<html>guide</html>");
     fs::create_directories(Home());
   }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(root_);
-  }
+  void TearDown() override { fs::current_path(previous_); }
 
   fs::path Bin() const { return root_ / "prefix/bin"; }
   fs::path Data() const { return root_ / "prefix/share/qarm_brevix"; }
@@ -83,7 +56,8 @@ class WorkFolderTest : public ::testing::Test {
     return root_ / "elsewhere";
   }
 
-  fs::path root_;
+  test::TempDir dir_{"brevix-workfolder"};
+  const fs::path root_ = dir_.path();
   fs::path previous_;
 };
 
@@ -99,8 +73,7 @@ TEST_F(WorkFolderTest, TheDataFolderBelongsToAnInstalledTreeOnly) {
 // of a build, beside its CMakeCache.txt, keeps the simulator, and what the
 // user set always stands.
 TEST_F(WorkFolderTest, OnlyAProgramInItsBuildFolderToldNothingKeepsTheSimulator) {
-  const char* before = std::getenv("OSTRAVE_BACKEND");
-  const std::string saved = before != nullptr ? before : "";
+  test::SimSettings sim;
   Write(root_ / "build/CMakeCache.txt", "# a build folder\n");
   fs::create_directories(root_ / "build/bin");
   fs::create_directories(root_ / "bare/bin");
@@ -119,9 +92,9 @@ TEST_F(WorkFolderTest, OnlyAProgramInItsBuildFolderToldNothingKeepsTheSimulator)
   };
   for (const Case& c : cases) {
     if (c.set != nullptr) {
-      ::setenv("OSTRAVE_BACKEND", c.set, 1);
+      sim.set(test::SimSetting::backend, c.set);
     } else {
-      ::unsetenv("OSTRAVE_BACKEND");
+      sim.unset(test::SimSetting::backend);
     }
     PreferAttachedHardware(c.folder);
     const char* now = std::getenv("OSTRAVE_BACKEND");
@@ -132,11 +105,6 @@ TEST_F(WorkFolderTest, OnlyAProgramInItsBuildFolderToldNothingKeepsTheSimulator)
       ASSERT_NE(now, nullptr) << label;
       EXPECT_STREQ(now, c.after) << label;
     }
-  }
-  if (before != nullptr) {
-    ::setenv("OSTRAVE_BACKEND", saved.c_str(), 1);
-  } else {
-    ::unsetenv("OSTRAVE_BACKEND");
   }
 }
 
@@ -156,8 +124,8 @@ TEST_F(WorkFolderTest, TheUserFolderFollowsXdgDataHome) {
       {nullptr, "relative", std::nullopt},
   };
   for (const Case& c : cases) {
-    ScopedVariable dataHome("XDG_DATA_HOME", c.dataHome);
-    ScopedVariable home("HOME", c.home);
+    test::ScopedEnv dataHome("XDG_DATA_HOME", c.dataHome);
+    test::ScopedEnv home("HOME", c.home);
     EXPECT_EQ(UserWorkFolder(), c.folder) << (c.dataHome ? c.dataHome : "(unset)") << " / "
                                           << (c.home ? c.home : "(unset)");
   }
@@ -173,8 +141,8 @@ TEST_F(WorkFolderTest, SeedingCopiesSoundsAndGuideAndKeepsTheUsersFiles) {
 }
 
 TEST_F(WorkFolderTest, APreparedFolderIsKept) {
-  ScopedVariable dataHome("XDG_DATA_HOME", nullptr);
-  ScopedVariable home("HOME", Home().c_str());
+  test::ScopedEnv dataHome("XDG_DATA_HOME", nullptr);
+  test::ScopedEnv home("HOME", Home().c_str());
   const fs::path prepared = Elsewhere();
   Write(prepared / "QARMTam.ud", "data");
   fs::current_path(prepared);
@@ -184,8 +152,8 @@ TEST_F(WorkFolderTest, APreparedFolderIsKept) {
 }
 
 TEST_F(WorkFolderTest, AnInstalledProgramStartedElsewhereMovesIntoTheSeededUserFolder) {
-  ScopedVariable dataHome("XDG_DATA_HOME", nullptr);
-  ScopedVariable home("HOME", Home().c_str());
+  test::ScopedEnv dataHome("XDG_DATA_HOME", nullptr);
+  test::ScopedEnv home("HOME", Home().c_str());
   fs::current_path(Elsewhere());
   EXPECT_EQ(EnterWorkFolder(ProgramFolder()), UserFolder().string() + "/");
   EXPECT_EQ(fs::current_path(), UserFolder());
@@ -194,7 +162,7 @@ TEST_F(WorkFolderTest, AnInstalledProgramStartedElsewhereMovesIntoTheSeededUserF
 }
 
 TEST_F(WorkFolderTest, AProgramOutsideAnInstalledTreeStaysWhereItIsStarted) {
-  ScopedVariable home("HOME", Home().c_str());
+  test::ScopedEnv home("HOME", Home().c_str());
   fs::create_directories(root_ / "build/bin");
   fs::current_path(Elsewhere());
   EXPECT_EQ(EnterWorkFolder((root_ / "build/bin").string() + "/"), std::nullopt);
@@ -203,8 +171,8 @@ TEST_F(WorkFolderTest, AProgramOutsideAnInstalledTreeStaysWhereItIsStarted) {
 }
 
 TEST_F(WorkFolderTest, WithoutAHomeTheProgramStaysWhereItIsStarted) {
-  ScopedVariable dataHome("XDG_DATA_HOME", nullptr);
-  ScopedVariable home("HOME", nullptr);
+  test::ScopedEnv dataHome("XDG_DATA_HOME", nullptr);
+  test::ScopedEnv home("HOME", nullptr);
   fs::current_path(Elsewhere());
   EXPECT_EQ(EnterWorkFolder(ProgramFolder()), std::nullopt);
   EXPECT_EQ(fs::current_path(), Elsewhere());
