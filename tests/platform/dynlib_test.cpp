@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/module_resources.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -52,8 +53,8 @@ TEST(DynamicLibrary, MissingSymbolAndLibraryExplainThemselves) {
 
 // A bare name must never pick up whatever lies in the current directory.
 TEST(DynamicLibrary, BareNameIgnoresTheCurrentDirectory) {
-  const fs::path folder = fs::temp_directory_path() / ("dynlib-cwd-" + std::to_string(getpid()));
-  fs::create_directories(folder);
+  const brevix::test::TempDir dir("dynlib-cwd");
+  const fs::path folder = dir.path();
   fs::copy_file(programFolder() + kProbe, folder / "libonly_in_cwd.so",
                 fs::copy_options::overwrite_existing);
   const fs::path previous = fs::current_path();
@@ -68,7 +69,6 @@ TEST(DynamicLibrary, BareNameIgnoresTheCurrentDirectory) {
   if (library) freeLibrary(library);
   EXPECT_NE(byPath, nullptr) << lastLibraryError();
   if (byPath) freeLibrary(byPath);
-  fs::remove_all(folder);
 }
 
 TEST(DynamicLibrary, ErrorsAreKeptPerThread) {

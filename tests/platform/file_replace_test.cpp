@@ -63,18 +63,12 @@ bool Replace(const std::string& target, const std::string& contents, bool* inPla
 
 class FileReplaceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/brevix-replace-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    ::chmod(dir_.c_str(), 0700);
-    fs::remove_all(dir_);
-  }
+  // A test may have taken the folder's rights away.
+  void TearDown() override { ::chmod(dir_.c_str(), 0700); }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-  std::string dir_;
+  brevix::test::TempDir folder_{"brevix-replace"};
+  std::string dir_ = folder_.path();
 };
 
 // Every kind of target ends with the new content where the user looks for
@@ -218,15 +212,14 @@ class ReplaceFullDiskTest : public ::testing::TestWithParam<FullCase> {};
 TEST_P(ReplaceFullDiskTest, OldContentSurvives) {
   const FullCase& c = GetParam();
   std::optional<brevix::testing::SmallDisk> disk;
+  std::optional<brevix::test::TempDir> folder;
   std::string dir;
   if (c.smallDisk) {
     disk.emplace(64 * 1024);
     if (!disk->available()) GTEST_SKIP() << "cannot mount a small file system here";
     dir = disk->Dir();
   } else {
-    char pattern[] = "/tmp/brevix-replace-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = folder.emplace("brevix-replace").path();
   }
   const std::string target = dir + "/a.bin";
   const std::string old(16 * 1024, 'o');
@@ -258,7 +251,6 @@ TEST_P(ReplaceFullDiskTest, OldContentSurvives) {
   EXPECT_FALSE(done);
   EXPECT_EQ(ReadAll(target), old);
   EXPECT_EQ(Leftovers(dir, names), std::vector<std::string>{});
-  if (!c.smallDisk) fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ReplaceFullDiskTest,

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/platform/special_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -22,14 +23,6 @@ namespace fs = std::filesystem;
 
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("file-test-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   std::string path(const char* name) const { return (folder_ / name).string(); }
 
   std::string writeFile(const char* name, const std::string& contents) {
@@ -39,7 +32,8 @@ class FileTest : public ::testing::Test {
     return path(name);
   }
 
-  fs::path folder_;
+  brevix::test::TempDir dir_{"file-test"};
+  fs::path folder_ = dir_.path();
 };
 
 struct ShareCase {

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/dynlib.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -21,6 +23,11 @@ namespace {
 
 using brevix::platform::NamedMutex;
 using brevix::platform::NamedMutexStatus;
+
+// The lock files of this program's mutexes (and of its holder processes,
+// which inherit the setting) go into a folder of its own, removed at exit.
+const brevix::test::TempDir runtimeFolder("brevix-runtime");
+const brevix::test::ScopedEnv runtimeSetting("XDG_RUNTIME_DIR", runtimeFolder.path());
 
 std::string uniqueName(const std::string& base) {
   return base + " " + std::to_string(getpid());
@@ -165,20 +172,27 @@ TEST(NamedMutex, LongNamesSharingAHeadStayApart) {
   EXPECT_NE(NamedMutex::lockFilePath(head + "1"), NamedMutex::lockFilePath(head + "2"));
 }
 
+// The fallback folder is the system's, not the test's: the test takes its
+// lock file away again, and the folder when it made it.
 TEST(NamedMutex, WithoutRuntimeFolderUsesAPrivateOne) {
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  const std::string restore = saved ? saved : "";
-  unsetenv("XDG_RUNTIME_DIR");
-  const std::string path = NamedMutex::lockFilePath("fallback");
-  const NamedMutex mutex = NamedMutex::create(uniqueName("fallback"));
-  if (saved) setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
-
-  EXPECT_EQ(folderOf(path), "/tmp/brevix-" + std::to_string(geteuid()));
+  const std::string folder = "/tmp/brevix-" + std::to_string(geteuid());
   struct stat info {};
-  ASSERT_EQ(lstat(folderOf(path).c_str(), &info), 0);
-  EXPECT_TRUE(S_ISDIR(info.st_mode));
-  EXPECT_EQ(info.st_mode & 077, 0u);
-  EXPECT_TRUE(mutex.held());
+  const bool folderWasThere = lstat(folder.c_str(), &info) == 0;
+  std::string lockFile;
+  {
+    const brevix::test::ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
+    const std::string name = uniqueName("fallback");
+    lockFile = NamedMutex::lockFilePath(name);
+    const NamedMutex mutex = NamedMutex::create(name);
+    EXPECT_EQ(folderOf(NamedMutex::lockFilePath("fallback")), folder);
+    EXPECT_EQ(folderOf(lockFile), folder);
+    ASSERT_EQ(lstat(folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 077, 0u);
+    EXPECT_TRUE(mutex.held());
+  }
+  unlink(lockFile.c_str());
+  if (!folderWasThere) rmdir(folder.c_str());
 }
 
 }  // namespace

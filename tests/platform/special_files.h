@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/temp_dir.h"
+
 namespace brevix::testing {
 
 // What can stand where a file is expected.
@@ -86,8 +88,8 @@ class SmallDisk {
  public:
   explicit SmallDisk(std::size_t bytes, bool readOnly = false) {
     if (!PrivateMounts()) return;
-    char pattern[] = "/tmp/brevix-disk-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return;
+    std::string pattern = brevix::test::tempRoot() + "/brevix-disk-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return;
     dir_ = pattern;
     const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
     mounted_ = ::mount("tmpfs", dir_.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, options.c_str()) == 0;

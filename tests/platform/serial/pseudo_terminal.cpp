@@ -83,50 +83,7 @@ void PseudoTerminal::closeMaster() {
   master_ = -1;
 }
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "brevix-serial-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
-ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
-  if (const char* old = std::getenv(name)) {
-    had_ = true;
-    old_ = old;
-  }
-  if (value) {
-    ::setenv(name, value, 1);
-  } else {
-    ::unsetenv(name);
-  }
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (had_) {
-    ::setenv(name_.c_str(), old_.c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
-
-DeviceMap::DeviceMap(const std::string& contents) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "brevix-devices-XXXXXX").string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return;
-  ::close(fd);
-  path_ = pattern;
-  std::ofstream(path_) << contents;
-  ::setenv("BREVIX_DEVICE_MAP", path_.c_str(), 1);
-}
-
-DeviceMap::~DeviceMap() {
-  ::unsetenv("BREVIX_DEVICE_MAP");
-  if (!path_.empty()) ::unlink(path_.c_str());
-}
+DeviceMap::DeviceMap(const std::string& contents) { std::ofstream(path_) << contents; }
 
 bool waitForInput(Port& port, std::uint32_t count) {
   const auto until = Clock::now() + std::chrono::milliseconds(kPatienceMs);

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/serial/port.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace brevix::platform::serial::testing {
 
@@ -44,44 +46,21 @@ class PseudoTerminal {
   std::string slavePath_;
 };
 
+using brevix::test::ScopedEnv;
+using brevix::test::TempDir;
+
 // A device map file with `contents`, named by BREVIX_DEVICE_MAP while alive.
 class DeviceMap {
  public:
   explicit DeviceMap(const std::string& contents);
-  ~DeviceMap();
   DeviceMap(const DeviceMap&) = delete;
   DeviceMap& operator=(const DeviceMap&) = delete;
   const std::string& path() const { return path_; }
 
  private:
-  std::string path_;
-};
-
-// A folder that is removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Sets an environment variable for a scope and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value);  // null value unsets
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  bool had_ = false;
-  std::string old_;
+  TempDir dir_{"brevix-devices"};
+  std::string path_ = dir_.file("devices.ini");
+  ScopedEnv variable_{"BREVIX_DEVICE_MAP", path_};
 };
 
 // Until the port's input queue holds `count` bytes (bounded).

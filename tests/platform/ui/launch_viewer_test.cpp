@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/ui/console_prompter.h"
+#include "tests/support/temp_dir.h"
 
 namespace brevix::ui {
 namespace {
@@ -22,9 +23,6 @@ namespace fs = std::filesystem;
 class LaunchViewerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/brevix-viewer-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
     fifo = dir / "report";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     viewer = dir / "viewer";
@@ -39,7 +37,6 @@ class LaunchViewerTest : public ::testing::Test {
   }
   void TearDown() override {
     if (reader >= 0) close(reader);
-    fs::remove_all(dir);
   }
 
   // Everything the viewer wrote, once it closed its end.
@@ -58,7 +55,9 @@ class LaunchViewerTest : public ::testing::Test {
     }
   }
 
-  fs::path dir, fifo, viewer;
+  test::TempDir folder{"brevix-viewer"};
+  fs::path dir = folder.path();
+  fs::path fifo, viewer;
   int reader = -1;
 };
 

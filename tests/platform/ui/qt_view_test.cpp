@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,8 @@
 #include "platform/ui/scripted_prompter.h"
 #include "platform/ui/window_host.h"
 #include "platform/ui/window_model.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace brevix::ui {
 namespace {
@@ -81,14 +84,24 @@ std::vector<std::uint8_t> iconPng() {
 
 class QtViewTest : public ::testing::Test {
  protected:
+  // Qt's runtime folder (made when the variable is unset) is one of the
+  // suite's own, removed with it.
   static void SetUpTestSuite() {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    platformSetting.emplace("QT_QPA_PLATFORM", platform != nullptr ? platform : "offscreen");
+    runtimeFolder.emplace("brevix-qt-runtime");
+    runtimeSetting.emplace("XDG_RUNTIME_DIR", runtimeFolder->path());
     session = new qt::QtSession(argc, argv);
   }
   static void TearDownTestSuite() {
     delete session;
     session = nullptr;
+    runtimeSetting.reset();
+    runtimeFolder.reset();
+    platformSetting.reset();
   }
+  static inline std::optional<brevix::test::ScopedEnv> platformSetting, runtimeSetting;
+  static inline std::optional<brevix::test::TempDir> runtimeFolder;
 
   void SetUp() override {
     registerImageData(kIconAuto, iconPng());

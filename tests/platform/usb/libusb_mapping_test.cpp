@@ -52,14 +52,11 @@ TEST(UsbClassMap, SettingPathComesFromTheEnvironment) {
     test::ScopedClassMap named("");
     EXPECT_NE(classMapPath().find("brevix-usb-"), std::string::npos);
   }
-  const char* saved = std::getenv("BREVIX_USB_MAP");
-  const std::string keep = saved != nullptr ? saved : "";
-  unsetenv("BREVIX_USB_MAP");
+  const brevix::test::ScopedEnv noMap("BREVIX_USB_MAP", nullptr);
   const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
   if (!home.empty()) {
     EXPECT_EQ(classMapPath(), home + "/.config/brevix/usb.ini");
   }
-  if (saved != nullptr) setenv("BREVIX_USB_MAP", keep.c_str(), 1);
 }
 
 TEST(UsbPortChain, NamesAndParents) {

@@ -17,6 +17,7 @@
 #include "platform/usb/guid.h"
 #include "platform/usb/request.h"
 #include "platform/usb/virtual_device.h"
+#include "tests/support/scoped_env.h"
 
 namespace brevix::platform::usb::test {
 
@@ -103,24 +104,13 @@ class ScopedClassMap {
  public:
   explicit ScopedClassMap(const std::string& iniText) {
     dir_.write("usb.ini", iniText);
-    set((dir_.path() / "usb.ini").string());
+    variable_.set((dir_.path() / "usb.ini").c_str());
   }
-  ScopedClassMap() { set((dir_.path() / "absent.ini").string()); }
-  ~ScopedClassMap() {
-    if (saved_) {
-      setenv("BREVIX_USB_MAP", saved_->c_str(), 1);
-    } else {
-      unsetenv("BREVIX_USB_MAP");
-    }
-  }
+  ScopedClassMap() = default;
 
  private:
-  void set(const std::string& path) {
-    if (const char* old = std::getenv("BREVIX_USB_MAP")) saved_ = old;
-    setenv("BREVIX_USB_MAP", path.c_str(), 1);
-  }
   TempDir dir_;
-  std::optional<std::string> saved_;
+  brevix::test::ScopedEnv variable_{"BREVIX_USB_MAP", (dir_.path() / "absent.ini").string()};
 };
 
 }  // namespace brevix::platform::usb::test
