@@ -38,7 +38,7 @@ TEST_F(FileCommandsTest, OpenDialogAsksForImagesAndShowsTheOpenedOne) {
 
   EXPECT_TRUE(image_.IsOpen());
   EXPECT_EQ(model_.text(IDC_FILE_NAME), "abc.bin");
-  EXPECT_EQ(model_.text(IDC_PATH), path);
+  EXPECT_EQ(model_.text(IDC_PATH), ShortenPathText(path));  // as long as the temporary folder's name allows
   EXPECT_EQ(model_.text(IDC_FILE_SIZE), "0.00KB");
   EXPECT_EQ(model_.text(IDC_SUM_CODE), "000000005A");
   EXPECT_EQ(window_.statuses.back(), "Open success");
@@ -278,7 +278,7 @@ TEST_F(FileCommandsTest, ChipDataIsNamedAndSavedUnderAChosenName) {
   EXPECT_FALSE(image_.IsChipData());
   EXPECT_EQ(image_.SourcePath(), folder_.Path("saved.bin"));
   EXPECT_EQ(model_.text(IDC_FILE_NAME), "saved.bin");
-  EXPECT_EQ(model_.text(IDC_PATH), folder_.Path("saved.bin"));
+  EXPECT_EQ(model_.text(IDC_PATH), ShortenPathText(folder_.Path("saved.bin")));
   EXPECT_FALSE(SaveEnabled());
   EXPECT_EQ(window_.statuses.back(), "file saved...");
   const std::string text = LogText();

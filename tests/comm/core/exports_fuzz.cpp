@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "platform/message_queue.h"
 #include "platform/pixel_surface.h"
 #include "platform/ui/scripted_prompter.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ struct Scratch {
     destination = (folder / "destination.bin").string();
     std::ofstream(source, std::ios::binary) << std::string(3000, 'x') << "\nline\n";
     KeepOffRealPorts();
-    setenv("BREVIX_USB_MAP", (folder / "no-usb-map.ini").c_str(), 1);  // no real USB device
+    usbMap.emplace("BREVIX_USB_MAP", (folder / "no-usb-map.ini").string());  // no real USB device
     ice = brevix::platform::usb::registerVirtualDevice(
         *brevix::comm::UsbInterfaceClass(brevix::comm::kUsbTypeIce),
         std::make_shared<brevix::sim::SimUsbIceDevice>());
@@ -55,10 +57,11 @@ struct Scratch {
     std::ofstream out(map);
     out << "[ports]\n";
     for (int port = 1; port <= 256; ++port) out << "COM" << port << "=" << (folder / "no-such-tty").string() << "\n";
-    setenv("BREVIX_DEVICE_MAP", map.c_str(), 1);
+    deviceMap.emplace("BREVIX_DEVICE_MAP", map.string());
   }
 
   fs::path folder;
+  std::optional<brevix::test::ScopedEnv> deviceMap, usbMap;
   std::string source, destination;
   brevix::sim::SimParallelRig parallelPorts;  // LPT1..LPT3 and their drivers
   brevix::platform::usb::VirtualDeviceRegistration ice;

@@ -25,6 +25,7 @@
 #include "platform/tick.h"
 #include "platform/ui/scripted_prompter.h"
 #include "platform/usb/usb.h"
+#include "tests/support/scoped_env.h"
 
 namespace brevix::comm::test {
 
@@ -98,9 +99,9 @@ class PollRecorder {
 
 class SimDeviceTest : public ::testing::Test {
  protected:
+  // No real USB device may answer for a test.
+  const brevix::test::ScopedEnv usbMap_{"BREVIX_USB_MAP", "/nonexistent/brevix-ice-tests.ini"};
   void SetUp() override {
-    // No real USB device may answer for a test.
-    setenv("BREVIX_USB_MAP", "/nonexistent/brevix-ice-tests.ini", 1);
     CChannelTable::Instance().CloseAllChannels();
     LibraryState().pendingError = 0;
     LibraryState().errorMode = 0xFFFFFFFFu;

@@ -130,28 +130,9 @@ void PseudoTerminal::CloseMaster() {
 }
 
 DeviceMapFile::DeviceMapFile(const std::map<std::string, std::string>& ports) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "comm-serial-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return;
-  folder_ = pattern;
-  path_ = folder_ + "/devices.ini";
   std::ofstream file(path_);
   file << "[ports]\n";
   for (const auto& [name, device] : ports) file << name << "=" << device << "\n";
-  if (const char* old = std::getenv("BREVIX_DEVICE_MAP")) {
-    hadOld_ = true;
-    old_ = old;
-  }
-  ::setenv("BREVIX_DEVICE_MAP", path_.c_str(), 1);
-}
-
-DeviceMapFile::~DeviceMapFile() {
-  if (hadOld_) {
-    ::setenv("BREVIX_DEVICE_MAP", old_.c_str(), 1);
-  } else {
-    ::unsetenv("BREVIX_DEVICE_MAP");
-  }
-  if (!folder_.empty()) std::filesystem::remove_all(folder_);
 }
 
 void SerialTest::SetUp() {

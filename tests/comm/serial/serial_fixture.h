@@ -18,6 +18,8 @@
 #include "comm/misc_comm_api.h"
 #include "platform/thread.h"
 #include "platform/tick.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace brevix::comm::test {
 
@@ -53,15 +55,13 @@ class PseudoTerminal {
 class DeviceMapFile {
  public:
   explicit DeviceMapFile(const std::map<std::string, std::string>& ports);
-  ~DeviceMapFile();
   DeviceMapFile(const DeviceMapFile&) = delete;
   DeviceMapFile& operator=(const DeviceMapFile&) = delete;
 
  private:
-  std::string folder_;
-  std::string path_;
-  bool hadOld_ = false;
-  std::string old_;
+  brevix::test::TempDir folder_{"comm-serial-test"};
+  std::string path_ = folder_.file("devices.ini");
+  brevix::test::ScopedEnv variable_{"BREVIX_DEVICE_MAP", path_};
 };
 
 struct PollCall {

@@ -13,6 +13,7 @@
 #include "devices/easyusb/easyusb.h"
 #include "devices/sim/usb_pdiusbd12/sim_pdiusbd12_device.h"
 #include "platform/usb/usb.h"
+#include "tests/support/scoped_env.h"
 
 namespace brevix::test {
 namespace {
@@ -32,7 +33,8 @@ constexpr const char* kBoardClass = "{77F49320-16EF-11D2-AD51-006097B514DD}";
 
 class EasyUsbTest : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("BREVIX_USB_MAP", "/nonexistent/brevix-gusb-tests.ini", 1); }
+  // No real USB device may answer for a test.
+  const brevix::test::ScopedEnv usbMap_{"BREVIX_USB_MAP", "/nonexistent/brevix-gusb-tests.ini"};
 
   template <typename Device = SimPdiusbd12Device>
   std::shared_ptr<Device> AddBoard() {

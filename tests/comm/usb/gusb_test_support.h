@@ -20,6 +20,7 @@
 #include "platform/storage/storage.h"
 #include "platform/ui/scripted_prompter.h"
 #include "platform/usb/usb.h"
+#include "tests/support/scoped_env.h"
 
 namespace brevix::comm::test {
 
@@ -34,9 +35,10 @@ constexpr std::uint32_t ErrorId(std::uint32_t messageId) {
 
 class GusbTest : public ::testing::Test {
  protected:
+  // No real USB device may answer for a test.
+  const brevix::test::ScopedEnv usbMap_{"BREVIX_USB_MAP", "/nonexistent/brevix-gusb-tests.ini"};
   void SetUp() override {
-    // No real USB device or drive may answer for a test.
-    setenv("BREVIX_USB_MAP", "/nonexistent/brevix-gusb-tests.ini", 1);
+    // No real drive may answer for a test.
     storage::setSystemRoots("/nonexistent/brevix-gusb-sys", "/nonexistent/brevix-gusb-dev");
     CChannelTable::Instance().CloseAllChannels();
     LibraryState().pendingError = 0;

@@ -25,6 +25,7 @@
 #include "msg/tovrel.h"
 #include "platform/ui/scripted_prompter.h"
 #include "platform/usb/usb.h"
+#include "tests/support/scoped_env.h"
 
 namespace brevix::comm::test {
 
@@ -127,9 +128,9 @@ constexpr std::uint32_t ErrorId(std::uint32_t messageId) {
 
 class UsbTest : public ::testing::Test {
  protected:
+  // No real USB device may answer for a test.
+  const brevix::test::ScopedEnv usbMap_{"BREVIX_USB_MAP", "/nonexistent/brevix-usb-tests.ini"};
   void SetUp() override {
-    // No real USB device may answer for a test.
-    setenv("BREVIX_USB_MAP", "/nonexistent/brevix-usb-tests.ini", 1);
     savedFactory_ = SetUsbChannelFactory(kTestType, &NewTestUsbChannel);
     savedDriveCounter_ = SetMassStorageDriveCounter(nullptr);
     TestUsbChannel::stopResult = 1;
