@@ -29,6 +29,7 @@
 #include "app/window/programmer_dlg.h"
 #include "app/window/resource_ids.h"
 #include "app/startup/startup_products.h"
+#include "bench/work_folder.h"
 #include "platform/dynlib.h"
 #include "platform/message_queue.h"
 #include "platform/ui/input_messages.h"
@@ -341,9 +342,9 @@ bool LargeChip(const std::string& dir) {
 }  // namespace
 
 int main() {
-  char folder[] = "/tmp/brevix-chip-bench-XXXXXX";
-  if (::mkdtemp(folder) == nullptr || ::chdir(folder) != 0) return 1;
-  const std::string dir = folder;
+  const brevix::bench::WorkFolder work("brevix-chip-bench");
+  if (!work.ok() || ::chdir(work.path().c_str()) != 0) return 1;
+  const std::string dir = work.path();
   const std::string runtime = dir + "/run";
   ::mkdir(runtime.c_str(), 0700);
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/work_folder.h"
 #include "devices/chips/chip_table.h"
 #include "devices/ostrave/ch341a_link.h"
 #include "devices/ostrave/usb_backend.h"
@@ -206,8 +207,9 @@ bool run(const char* title, const Bytes& image, ChipTimes which, const std::stri
 }  // namespace
 
 int main() {
-  char folder[] = "/tmp/brevix-ch341a-bench-XXXXXX";
-  if (::mkdtemp(folder) == nullptr) return 1;
+  const brevix::bench::WorkFolder work("brevix-ch341a-bench");
+  if (!work.ok()) return 1;
+  const std::string folder = work.path();
   std::printf("CH341A, timed model (%s profile): %s, %zu-byte packets, SPI %.1f MHz,\n"
               "%.0f us a round trip, %.0f us frames; 8 MiB W25Q64JV, %d-byte blocks as the\n"
               "program sends them\n\n",
@@ -219,7 +221,6 @@ int main() {
            ChipTimes::Typical, folder) && ok;
   ok = run("random image, the chip at its maximum busy times", randomImage(), ChipTimes::Maximum,
            folder) && ok;
-  ::rmdir(folder);
   std::printf(
       "\nminimum: the SPI bytes the step needs at the clock plus the chip's busy times, no\n"
       "USB cost; Auto: erase, program and verify in one connection, from the report line.\n"

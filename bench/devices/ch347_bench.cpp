@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/work_folder.h"
 #include "devices/chips/chip_table.h"
 #include "devices/ostrave/ch341a_link.h"
 #include "devices/ostrave/ch347_clock.h"
@@ -158,8 +159,9 @@ void row(const char* who, const ProgrammerTiming& t, const Figures& f) {
 }  // namespace
 
 int main() {
-  char folder[] = "/tmp/brevix-ch347-bench-XXXXXX";
-  if (::mkdtemp(folder) == nullptr) return 1;
+  const brevix::bench::WorkFolder work("brevix-ch347-bench");
+  if (!work.ok()) return 1;
+  const std::string folder = work.path();
   std::string chip = std::string(folder) + "/chip.bin";
   std::string report = std::string(folder) + "/report.txt";
   Bytes image = randomImage();
@@ -209,7 +211,6 @@ int main() {
   ::unsetenv("OSTRAVE_CH341A_SIM_REPORT");
   ::unlink(report.c_str());
   ::unlink(chip.c_str());
-  ::rmdir(folder);
   std::printf(
       "\nGoals at 30 MHz: read within 1.2x, Auto within 1.15x of its limit.\n"
       "Published: a 4 MiB chip read in about 2 s on a CH347, about 34 s on a CH341A.\n");

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/work_folder.h"
 #include "devices/ostrave/ostrave.h"
 
 namespace {
@@ -138,8 +139,9 @@ bool largeChip(const Api& api, const std::string& folder, const char* backend) {
 
 int main(int argc, char** argv) {
   const char* largeBackend = argc > 1 ? argv[1] : "sim";
-  char folder[] = "/tmp/brevix-bench-XXXXXX";
-  if (::mkdtemp(folder) == nullptr) return 1;
+  const brevix::bench::WorkFolder work("brevix-ostrave-bench");
+  if (!work.ok()) return 1;
+  const std::string folder = work.path();
   std::string chip = std::string(folder) + "/chip.bin";
   if (!makeChip(chip)) return 1;
   setenv("OSTRAVE_BACKEND", "sim", 1);
@@ -195,7 +197,6 @@ int main(int argc, char** argv) {
   api.close(handle);
   ::unlink(chip.c_str());
   dlclose(library);
-  ::rmdir(folder);
   std::printf("%s\n", ok ? "verified" : "FAILED");
   return ok ? 0 : 1;
 }
