@@ -47,23 +47,26 @@ void WindowModel::removeObserver(ObserverToken token) {
 
 void WindowModel::beginUpdate() {
   std::lock_guard lock(mutex_);
-  ++state_->batchDepth;
+  ++state_->batches[std::this_thread::get_id()].depth;
 }
 
 void WindowModel::endUpdate() {
   std::vector<Change> changes;
   {
     std::lock_guard lock(mutex_);
-    if (state_->batchDepth == 0) return;
-    if (--state_->batchDepth > 0) return;
-    changes.swap(state_->pending);
+    const auto open = state_->batches.find(std::this_thread::get_id());
+    if (open == state_->batches.end()) return;
+    if (--open->second.depth > 0) return;
+    changes.swap(open->second.pending);
+    state_->batches.erase(open);
   }
   if (!changes.empty()) deliver(std::move(changes));
 }
 
 void WindowModel::raise(std::unique_lock<std::mutex>& lock, const Change& change) {
-  if (state_->batchDepth > 0) {
-    merge(state_->pending, change);
+  const auto open = state_->batches.find(std::this_thread::get_id());
+  if (open != state_->batches.end()) {
+    merge(open->second.pending, change);
     return;
   }
   lock.unlock();

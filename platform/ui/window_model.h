@@ -76,7 +76,8 @@ class WindowModel {
   // After it returns, that observer is not running and will not run again.
   void removeObserver(ObserverToken token);
   // Changes between begin and the matching end raise one notification, merged
-  // per control and per grid. Batches nest; prefer the BatchUpdate guard.
+  // per control and per grid. Batches nest and belong to the thread that
+  // opened them; prefer the BatchUpdate guard.
   void beginUpdate();
   void endUpdate();
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,8 +18,13 @@ struct WindowModel::State {
   std::map<int, Grid> grids;
   Menu menu;
   int focus = 0;
-  int batchDepth = 0;
-  std::vector<Change> pending;
+  // The open batches, one a thread: a thread's batch holds back its own
+  // changes only, which go out on that thread when its batch ends.
+  struct Batch {
+    int depth = 0;
+    std::vector<Change> pending;
+  };
+  std::map<std::thread::id, Batch> batches;
   std::vector<std::pair<ObserverToken, Observer>> observers;
   ObserverToken nextToken = 1;
 

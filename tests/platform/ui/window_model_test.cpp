@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace brevix::ui {
@@ -384,6 +385,38 @@ TEST_F(WindowModelTest, AnObserverMayReadAndChangeTheModelFromItsCallback) {
   model.setText(kEdit, "12");
   EXPECT_EQ(textSeen, "12");
   EXPECT_FALSE(model.isEnabled(kButton));
+}
+
+// Observers run on the thread that made the change: a batch that another
+// thread has open neither holds the change back nor delivers it on that
+// thread (where an observer waiting for the worker would stop the GUI).
+TEST_F(WindowModelTest, AnotherThreadsBatchNeitherHoldsBackNorTakesOverAChange) {
+  model.removeObserver(token);
+  std::mutex mutex;
+  std::vector<std::pair<std::thread::id, std::vector<Change>>> seen;
+  model.addObserver([&](const WindowModel&, const std::vector<Change>& changes) {
+    std::lock_guard lock(mutex);
+    seen.emplace_back(std::this_thread::get_id(), changes);
+  });
+  std::thread::id workerId;
+  {
+    BatchUpdate batch(model);
+    model.setText(kEdit, "from the GUI");
+    std::thread worker([&] {
+      workerId = std::this_thread::get_id();
+      BatchUpdate nested(model);  // the worker's own batch ends with its own changes
+      model.setText(kButton, "from the worker");
+    });
+    worker.join();
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, workerId);
+    EXPECT_EQ(seen[0].second, (std::vector<Change>{{ChangeKind::Control, kButton, {}}}));
+  }
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].first, std::this_thread::get_id());
+  EXPECT_EQ(seen[1].second, (std::vector<Change>{{ChangeKind::Control, kEdit, {}}}));
 }
 
 // The worker thread drives the progress bar and the status line while the
