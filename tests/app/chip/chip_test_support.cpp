@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "app/services/prefs.h"
+#include "devices/ostrave/ostrave.h"
 #include "platform/ui/scripted_prompter.h"
 
 namespace brevix::app::testing {
@@ -71,6 +72,53 @@ TextTrigger::~TextTrigger() { model_.removeObserver(token_); }
 bool TextTrigger::Fired() const {
   std::lock_guard lock(mutex_);
   return fired_;
+}
+
+namespace {
+
+DeviceCallHold* activeCallHold = nullptr;
+XB90T4ProgramFn realProgram = nullptr;
+XB90T4ReadFn realRead = nullptr;
+XB90T4InitFlashFn realErase = nullptr;
+
+int HeldProgram(int handle, const unsigned char* buffer, int count, unsigned int address, int* written) {
+  DeviceCallHold::Gate();
+  return realProgram(handle, buffer, count, address, written);
+}
+int HeldRead(int handle, unsigned char* buffer, int count, unsigned int address, int* read) {
+  DeviceCallHold::Gate();
+  return realRead(handle, buffer, count, address, read);
+}
+int HeldErase(int handle) {
+  DeviceCallHold::Gate();
+  return realErase(handle);
+}
+
+}  // namespace
+
+DeviceCallHold::DeviceCallHold(StartupProducts& products) {
+  const SymbolLookup real = products.deviceSymbols;
+  realProgram = reinterpret_cast<XB90T4ProgramFn>(real("XB90T4Program"));
+  realRead = reinterpret_cast<XB90T4ReadFn>(real("XB90T4Read"));
+  realErase = reinterpret_cast<XB90T4InitFlashFn>(real("XB90T4InitFlash"));
+  products.deviceSymbols = [real](const char* name) -> void* {
+    const std::string wanted(name);
+    if (wanted == "XB90T4Program") return reinterpret_cast<void*>(&HeldProgram);
+    if (wanted == "XB90T4Read") return reinterpret_cast<void*>(&HeldRead);
+    if (wanted == "XB90T4InitFlash") return reinterpret_cast<void*>(&HeldErase);
+    return real(name);
+  };
+  activeCallHold = this;
+}
+
+DeviceCallHold::~DeviceCallHold() {
+  Release();
+  activeCallHold = nullptr;
+}
+
+void DeviceCallHold::Gate() {
+  DeviceCallHold* const hold = activeCallHold;
+  if (hold != nullptr && hold->armed_.exchange(false)) hold->hold_.Wait();
 }
 
 void WorkerHold::Wait() {

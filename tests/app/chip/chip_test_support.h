@@ -3,6 +3,7 @@
 // and a prompter that holds a box open until the test lets it go.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -80,7 +81,10 @@ class TextTrigger {
 };
 
 // Holds the thread that calls Wait() (the worker, from a TextTrigger) until
-// Release(), so a test can act while a command is surely running.
+// Release(), so a test can act while a command is surely running. Waiting in
+// a model observer holds up every other thread's changes of the model until
+// the release: where the window thread must go on (a real Qt window), hold
+// the worker in the device library with a DeviceCallHold instead.
 class WorkerHold {
  public:
   void Wait();      // bounded
@@ -93,6 +97,31 @@ class WorkerHold {
   std::condition_variable changed_;
   bool held_ = false;
   bool released_ = false;
+};
+
+// Once armed (from any thread, a TextTrigger's action say), holds the
+// worker in its next transfer call of the device library (program, read or
+// erase) until Release(): outside every notification of the window model,
+// so the window thread keeps changing and drawing the window meanwhile.
+// Wraps the symbol lookup of `products` before a window binds it; one at a
+// time in a process.
+class DeviceCallHold {
+ public:
+  explicit DeviceCallHold(StartupProducts& products);
+  ~DeviceCallHold();
+  DeviceCallHold(const DeviceCallHold&) = delete;
+  DeviceCallHold& operator=(const DeviceCallHold&) = delete;
+
+  void Arm() { armed_ = true; }
+  bool Held() { return hold_.Held(); }
+  bool WaitHeld() { return hold_.WaitHeld(); }
+  void Release() { hold_.Release(); }
+  // Called by the wrapped functions before the real ones.
+  static void Gate();
+
+ private:
+  WorkerHold hold_;
+  std::atomic<bool> armed_{false};
 };
 
 // Passes every prompt on, but holds the first message box with `caption`

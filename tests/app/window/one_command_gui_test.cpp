@@ -87,6 +87,8 @@ TEST_F(OneCommandGuiTest, DuringABurnNothingElseStartsAndNoOtherImageComesIn) {
   WriteFile("a.bin", image);
   WriteFile("b.bin", Pattern(65536, 8));
   StartupProducts products = LoadDeviceLibrary();
+  // Held in the library, not in the window model: the window thread goes on.
+  testing::DeviceCallHold hold(products);
   static int argc = 1;
   static char name[] = "app_gui_tests";
   static char* argv[] = {name, nullptr};
@@ -95,15 +97,19 @@ TEST_F(OneCommandGuiTest, DuringABurnNothingElseStartsAndNoOtherImageComesIn) {
   ASSERT_TRUE(dialog.Create());
   ui::WindowModel& model = dialog.Model();
   const platform::WindowHandle window = dialog.Handle();
-  testing::WorkerHold hold;
   std::optional<TextTrigger> halfway;
   bool repeatStartedNothing = false;
 
   GuiSteps steps;
-  steps.Add("detected", [&] { return MainView() != nullptr && model.text(IDC_STATUS) == "device connected，find2MBchip"; },
+  // The status comes before the detection has ended: idle too, or the key would be refused.
+  steps.Add("detected",
+            [&] {
+              return MainView() != nullptr && model.text(IDC_STATUS) == "device connected，find2MBchip" &&
+                     dialog.Worker().IsIdle();
+            },
             [&] {
               ASSERT_EQ(dialog.OpenImage(Path("a.bin"), true), 1);
-              halfway.emplace(model, IDC_PROGRESS, "burned50%", [&hold] { hold.Wait(); });
+              halfway.emplace(model, IDC_PROGRESS, "burned50%", [&hold] { hold.Arm(); });
               SendKey(MainView(), Qt::Key_F6);
             });
   steps.Add("burn halfway", [&] { return hold.Held(); }, [&] {
@@ -172,7 +178,12 @@ TEST_F(OneCommandGuiTest, ClosingAsACommandIsAboutToShowItsBoxEndsAtOnce) {
   watch.start(20);
 
   GuiSteps steps;
-  steps.Add("detected", [&] { return MainView() != nullptr && model.text(IDC_STATUS) == "device connected，find2MBchip"; },
+  // The status comes before the detection has ended: idle too, or the key would be refused.
+  steps.Add("detected",
+            [&] {
+              return MainView() != nullptr && model.text(IDC_STATUS) == "device connected，find2MBchip" &&
+                     dialog.Worker().IsIdle();
+            },
             [&] {
               SetFaults("selftest:*=fail");
               // On the worker, just before it asks for its box.
@@ -204,7 +215,12 @@ TEST_F(OneCommandGuiTest, ClosingWhileACommandsBoxIsShownEndsAtOnce) {
   ui::WindowModel& model = dialog.Model();
 
   GuiSteps steps;
-  steps.Add("detected", [&] { return MainView() != nullptr && model.text(IDC_STATUS) == "device connected，find2MBchip"; },
+  // The status comes before the detection has ended: idle too, or the key would be refused.
+  steps.Add("detected",
+            [&] {
+              return MainView() != nullptr && model.text(IDC_STATUS) == "device connected，find2MBchip" &&
+                     dialog.Worker().IsIdle();
+            },
             [&] {
               SetFaults("selftest:*=fail");
               SendKey(MainView(), Qt::Key_F5);

@@ -2,7 +2,8 @@
 // Auto burns 4 MiB into an 8 MiB chip the text beside the progress bar shows the
 // elapsed time, the speed and the time left, then the time Auto took; the
 // Set menu holds the clocks with the one in use checked. The time text runs
-// on a clock the test steps, and the burn is held halfway for the picture.
+// on a clock the test steps, and the burn is held halfway (in the device
+// library) for the picture.
 // Screenshots go to BREVIX_SCREENSHOT_DIR.
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 
 #include "app/services/clock_setting.h"
 #include "app/services/prefs.h"
-#include "app/startup/startup.h"
 #include "app/window/programmer_dlg.h"
 #include "app/window/resource_ids.h"
 #include "platform/message_queue.h"
@@ -34,10 +34,10 @@ using testing::AppTest;
 using testing::Bytes;
 using testing::Pattern;
 using testing::PressLater;
+using testing::DeviceCallHold;
 using testing::ScreenshotPath;
 using testing::SteppedClock;
 using testing::TextTrigger;
-using testing::WorkerHold;
 using Script = testing::GuiSteps;
 
 class TransferTimeGuiTest : public AppTest {
@@ -51,11 +51,13 @@ class TransferTimeGuiTest : public AppTest {
 TEST_F(TransferTimeGuiTest, AutoShowsElapsedSpeedAndTimeLeftThenTheTimeTaken) {
   using namespace std::chrono_literals;
   constexpr std::size_t k8M = 8u << 20;
-  WriteProductData();
   WriteFile(kPreferenceFileName, {kNotifySoundOn});
   ASSERT_TRUE(StoreSpiClock(Path(kProgrammerSettingsFileName), 60000));
   WriteFile("chip.bin", Bytes(k8M, 0xFF));
   WriteFile("big.bin", Pattern(k8M / 2, 4));
+  StartupProducts products = LoadDeviceLibrary();
+  // Held in the library, not in the window model: the window thread draws on.
+  DeviceCallHold hold(products);
   static int argc = 1;
   static char name[] = "app_gui_tests";
   static char* argv[] = {name, nullptr};
@@ -65,11 +67,10 @@ TEST_F(TransferTimeGuiTest, AutoShowsElapsedSpeedAndTimeLeftThenTheTimeTaken) {
   std::string during;
   std::string after;
   const auto clock = std::make_shared<SteppedClock>();
-  WorkerHold hold;
   std::optional<TextTrigger> erased, halfway, verified;
-  StartupOptions options;
-  options.openAtStart = Path("big.bin");
-  options.runWindow = [&](CProgrammerDlg& dialog) {
+  CProgrammerDlg dialog(products);
+  dialog.OpenAtStart(Path("big.bin"));
+  {
     ASSERT_TRUE(dialog.Create());
     ui::WindowModel& model = dialog.Model();
     dialog.Timing().UseClock(clock);
@@ -78,7 +79,7 @@ TEST_F(TransferTimeGuiTest, AutoShowsElapsedSpeedAndTimeLeftThenTheTimeTaken) {
     halfway.emplace(model, IDC_PROGRESS, "burned50%", [&] {
       clock->Set(14s);
       EXPECT_TRUE(clock->Tick());
-      hold.Wait();
+      hold.Arm();
     });
     verified.emplace(model, IDC_PROGRESS, "verified100%", [&] { clock->Set(25s); });
     auto time = [&model] { return model.text(IDC_TRANSFER_TIME); };
@@ -87,7 +88,7 @@ TEST_F(TransferTimeGuiTest, AutoShowsElapsedSpeedAndTimeLeftThenTheTimeTaken) {
       EXPECT_TRUE(ui::qt::saveWindowImage(model, ScreenshotPath(file)));
     };
     const platform::WindowHandle window = dialog.Handle();
-    script.Add("image given at start", [&] { return model.text(IDC_FILE_NAME) == "big.bin"; }, [&] {
+    script.Add("image given at start", [&] { return model.text(IDC_FILE_NAME) == "big.bin" && dialog.Worker().IsIdle(); }, [&] {
       EXPECT_TRUE(model.isMenuItemChecked(ID_SPI_CLOCK_FIRST)) << "60 MHz from programmer.ini";
       EXPECT_EQ(time(), "");
       PressLater(Qt::Key_F9);
@@ -110,9 +111,7 @@ TEST_F(TransferTimeGuiTest, AutoShowsElapsedSpeedAndTimeLeftThenTheTimeTaken) {
     erased.reset();
     halfway.reset();
     verified.reset();
-  };
-  CProgrammerApp app(options);
-  ASSERT_EQ(app.InitInstance(), StartupOutcome::WindowRan);
+  }
   EXPECT_EQ(script.Failed(), "");
   EXPECT_EQ(during, "0:14  512 KiB/s  0:04 left");
   EXPECT_EQ(after, "took 25.0 s");
