@@ -102,6 +102,8 @@ TEST_F(ChipGuiTest, OpenAutoReadAndSaveTheChipDates) {
     ASSERT_TRUE(dialog.Create());
     ui::WindowModel& model = dialog.Model();
     auto status = [&model] { return model.text(IDC_STATUS); };
+    // A command's last status comes before it has ended: the next key waits for both.
+    auto ended = [&dialog, &status](const char* text) { return status() == text && dialog.Worker().IsIdle(); };
     auto shot = [&model](const char* file) {
       QApplication::processEvents();
       EXPECT_TRUE(ui::qt::saveWindowImage(model, ScreenshotPath(file)));
@@ -110,7 +112,7 @@ TEST_F(ChipGuiTest, OpenAutoReadAndSaveTheChipDates) {
     std::optional<TextTrigger> midway;
     const platform::WindowHandle window = dialog.Handle();
 
-    script.Add("detection", [&] { return status() == "device connected，find2MBchip"; }, [&] {
+    script.Add("detection", [&] { return ended("device connected，find2MBchip"); }, [&] {
       midway.emplace(model, IDC_PROGRESS, "burned50%", [&hold] { hold.Hold(); });
       shot("chip-1-detected.png");
       PressLater(Qt::Key_O, Qt::ControlModifier);
@@ -126,12 +128,12 @@ TEST_F(ChipGuiTest, OpenAutoReadAndSaveTheChipDates) {
       shot("chip-3-auto-progress.png");
       hold.Release();
     });
-    script.Add("auto success", [&] { return status() == "auto success..."; }, [&] {
+    script.Add("auto success", [&] { return ended("auto success..."); }, [&] {
       shot("chip-4-auto-success.png");
       EXPECT_EQ(ReadBytes(Path("chip.bin")), image);
       PressLater(Qt::Key_F7);
     });
-    script.Add("read success", [&] { return status() == "read success！"; }, [&] {
+    script.Add("read success", [&] { return ended("read success！"); }, [&] {
       shot("chip-5-chip-dates.png");
       EXPECT_EQ(model.text(IDC_FILE_NAME), "chip dates");
       PressLater(Qt::Key_S, Qt::ControlModifier);

@@ -100,6 +100,8 @@ TEST_F(LargeChipGuiTest, DetectAutoAndReadA32MiBChip) {
     ASSERT_TRUE(dialog.Create());
     ui::WindowModel& model = dialog.Model();
     auto status = [&model] { return model.text(IDC_STATUS); };
+    // A command's last status comes before it has ended: the next key waits for both.
+    auto ended = [&dialog, &status](const char* text) { return status() == text && dialog.Worker().IsIdle(); };
     auto shot = [&model](const char* file) {
       QApplication::processEvents();
       EXPECT_TRUE(ui::qt::saveWindowImage(model, ScreenshotPath(file)));
@@ -118,7 +120,7 @@ TEST_F(LargeChipGuiTest, DetectAutoAndReadA32MiBChip) {
       EXPECT_TRUE(box->grab().save(QString::fromStdString(ScreenshotPath("large-1-chip-info.png")), "PNG"));
       box->accept();
     });
-    script.Add("reporting status", [&] { return status() == "device connected，find 32MB chip   "; }, [&] {
+    script.Add("reporting status", [&] { return ended("device connected，find 32MB chip   "); }, [&] {
       EXPECT_EQ(model.text(IDC_CHIP_TYPE), "25X256");
       EXPECT_EQ(model.text(IDC_CHIP_CAPACITY), "32Mbytes");
       EXPECT_EQ(model.text(IDC_CHIP_NAME), "W25Q256JV  EF 40 19");
@@ -126,7 +128,7 @@ TEST_F(LargeChipGuiTest, DetectAutoAndReadA32MiBChip) {
       burn.emplace(model);
       PressLater(Qt::Key_F9);
     });
-    script.Add("auto success", [&] { return status() == "auto success..."; }, [&] {
+    script.Add("auto success", [&] { return ended("auto success..."); }, [&] {
       shot("large-3-auto-success.png");
       percents = burn->Seen();
       burn.reset();

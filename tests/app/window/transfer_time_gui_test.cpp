@@ -98,11 +98,14 @@ TEST_F(TransferTimeGuiTest, AutoShowsElapsedSpeedAndTimeLeftThenTheTimeTaken) {
       shot("time-1-burning.png");
       hold.Release();
     });
-    script.Add("auto success", [&] { return model.text(IDC_STATUS) == "auto success..."; }, [&] {
-      after = time();
-      shot("time-2-auto-success.png");
-      platform::postMessage(window, ui::UI_CLOSE, 0, 0);
-    });
+    // The status comes before the command has ended and said its time.
+    script.Add(
+        "auto success", [&] { return model.text(IDC_STATUS) == "auto success..." && dialog.Worker().IsIdle(); },
+        [&] {
+          after = time();
+          shot("time-2-auto-success.png");
+          platform::postMessage(window, ui::UI_CLOSE, 0, 0);
+        });
     script.Start([window, &hold] {
       hold.Release();
       platform::postMessage(window, ui::UI_CLOSE, 0, 0);
