@@ -1,7 +1,8 @@
 // The small text beside the progress bar: while a chip command runs, the
 // time since its first step began, the step's speed and its time left;
-// after the command, the time it took. It ticks on its own, so the erase,
-// one long call without progress, still shows its time go by.
+// after the command, the time it took. It moves at the ticks of its clock
+// (every 250 ms in the window), so the erase, one long call without
+// progress, still shows its time go by.
 #pragma once
 
 #include <cstdint>
