@@ -23,6 +23,7 @@
 
 #include "bench/devices/our_jobs.h"
 #include "bench/devices/peer_traffic.h"
+#include "bench/work_folder.h"
 
 namespace {
 
@@ -92,8 +93,9 @@ int main(int argc, char** argv) {
     }
     profile = *named;
   }
-  char folder[] = "/tmp/brevix-calibration-XXXXXX";
-  if (::mkdtemp(folder) == nullptr) return 1;
+  const brevix::bench::WorkFolder work("brevix-calibration");
+  if (!work.ok()) return 1;
+  const std::string folder = work.path();
   const char* name = brevix::sim::profileName(profile);
 
   std::printf("programmer=CH341A profile=%s\n", name);
@@ -104,6 +106,5 @@ int main(int argc, char** argv) {
   std::printf("programmer=CH347 profile=%s spi_mhz=60\n", name);
   peerLines(kCh347Peers, std::size(kCh347Peers), brevix::sim::ch347Timing(profile));
   ok = ourLines(brevix::bench::ch347Job(profile, 4 * kMiB, kPeerClockKhz, folder), 4) && ok;
-  ::rmdir(folder);
   return ok ? 0 : 1;
 }

@@ -267,14 +267,8 @@ TEST_F(MainWindowTest, ChangingTheChipTypeShowsItsCapacity) {
 class PickedSizeTest : public MainWindowTest {
  protected:
   void SetUp() override {
-    ::setenv("OSTRAVE_SIM_JEDEC", "123415", 1);
-    ::setenv("OSTRAVE_SIM_SFDP", "off", 1);
+    sim_.set(test::SimSetting::jedec, "123415").set(test::SimSetting::sfdp, "off");
     MainWindowTest::SetUp();
-  }
-  void TearDown() override {
-    MainWindowTest::TearDown();
-    ::unsetenv("OSTRAVE_SIM_JEDEC");
-    ::unsetenv("OSTRAVE_SIM_SFDP");
   }
 };
 

@@ -24,6 +24,7 @@
 #include "devices/usb/ch341a_protocol.h"
 #include "devices/usb/ch347_protocol.h"
 #include "tests/devices/chip_files.h"
+#include "tests/support/sim_settings.h"
 
 namespace brevix::sim {
 namespace {
@@ -468,9 +469,9 @@ TEST(Profiles, TheVariableChoosesTheRow) {
                {"fast", SimProfile::Calibrated, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text != nullptr ? c.text : "(unset)");
+    test::SimSettings sim;
     if (c.text != nullptr) {
-      ::setenv("OSTRAVE_CH341A_SIM_PROFILE", c.text, 1);
-      ::setenv("OSTRAVE_CH347_SIM_PROFILE", c.text, 1);
+      sim.set(test::SimSetting::ch341aProfile, c.text).set(test::SimSetting::ch347Profile, c.text);
     }
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(ch341aSimSettingsFromEnvironment().profile, c.profile);
@@ -481,8 +482,6 @@ TEST(Profiles, TheVariableChoosesTheRow) {
               c.said)
         << said;
     EXPECT_EQ(said.find("OSTRAVE_CH347_SIM_PROFILE") != std::string::npos, c.said) << said;
-    ::unsetenv("OSTRAVE_CH341A_SIM_PROFILE");
-    ::unsetenv("OSTRAVE_CH347_SIM_PROFILE");
   }
 }
 
