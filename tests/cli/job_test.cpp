@@ -281,7 +281,7 @@ TEST_F(JobTest, AWriteWhoseVerifyCannotReadSaysWhereTheVerifyStopped) {
   Write("image.bin", Pattern(k128K, 8));
   for (const auto& [faults, at] : {std::pair{"read:1=fail", "000000h"}, std::pair{"read:3=fail", "004000h"}}) {
     Write("chip.bin", Bytes(k128K, 0x00));
-    ::setenv("OSTRAVE_SIM_FAULTS", faults, 1);
+    sim_.set(test::SimSetting::faults, faults);
     JobResult result = Run(Command(Command::Write, "image.bin"));
     EXPECT_EQ(result.exitCode, EXIT_FAILED);
     EXPECT_EQ(result.error, std::string("the verify could not read the chip at ") + at +
@@ -290,7 +290,6 @@ TEST_F(JobTest, AWriteWhoseVerifyCannotReadSaysWhereTheVerifyStopped) {
         << faults;
     EXPECT_EQ(Get<double>(Json(result), "bytes"), faults[5] == '1' ? 0.0 : 16384.0) << faults;
   }
-  ::unsetenv("OSTRAVE_SIM_FAULTS");
 }
 
 TEST_F(JobTest, AVerifyListsTheFirstSixteenDifferences) {

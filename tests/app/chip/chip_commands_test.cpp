@@ -20,6 +20,8 @@
 #include "app/chip/chip_types.h"
 #include "devices/ostrave/ostrave.h"
 #include "platform/dynlib.h"
+#include "tests/support/sim_settings.h"
+#include "tests/support/temp_dir.h"
 
 namespace brevix::app {
 namespace {
@@ -140,16 +142,7 @@ class MemoryImage final : public ChipImageLink {
 class ChipCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/brevix-chip-commands-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    Set("OSTRAVE_BACKEND", "sim");
-    Set("OSTRAVE_SIM_CHIP", Path("chip.bin"));
-    Set("OSTRAVE_SIM_PLUG", Path("plug"));
-    for (const char* name : {"OSTRAVE_SIM_FAULTS", "OSTRAVE_SIM_STATUS", "OSTRAVE_SIM_JEDEC", "OSTRAVE_SIM_SFDP"}) {
-      Set(name, "");
-    }
+    sim_.set(test::SimSetting::backend, "sim").set(test::SimSetting::chip, Path("chip.bin")).set(test::SimSetting::plug, Path("plug"));
     Plug(true);
     library_ = platform::loadLibrary(OSTRAVE_LIBRARY_NAME);
     ASSERT_NE(library_, nullptr) << platform::lastLibraryError();
@@ -159,28 +152,6 @@ class ChipCommandsTest : public ::testing::Test {
   void TearDown() override {
     link_.Unbind();
     if (library_ != nullptr) platform::freeLibrary(library_);
-    for (const auto& [name, before] : saved_) {
-      if (before) {
-        ::setenv(name.c_str(), before->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  // Every setting of the simulator goes through here, and is restored.
-  void Set(const std::string& name, const std::string& value) {
-    if (!saved_.count(name)) {
-      const char* before = std::getenv(name.c_str());
-      saved_[name] = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
-    }
-    if (value.empty()) {
-      ::unsetenv(name.c_str());
-    } else {
-      ::setenv(name.c_str(), value.c_str(), 1);
-    }
   }
   void Plug(bool plugged) {
     if (plugged) {
@@ -204,8 +175,10 @@ class ChipCommandsTest : public ::testing::Test {
     return commands_->Outcome();
   }
 
-  fs::path dir_;
-  std::map<std::string, std::optional<std::string>> saved_;
+  test::TempDir folder_{"brevix-chip-commands"};
+  fs::path dir_ = folder_.path();
+  // The simulator's settings, put back after the test.
+  test::SimSettings sim_;
   platform::LibraryHandle library_ = nullptr;
   ChipLink link_{0, 0};
   RecordingHost host_;
@@ -255,7 +228,7 @@ class ChipFailureTest : public ChipCommandsTest, public ::testing::WithParamInte
 TEST_P(ChipFailureTest, TheFailingStepSaysWhyAndTheCommandEndsOnce) {
   const FailureCase& c = GetParam();
   WriteChip(Bytes(k128K, 0xFF));
-  Set("OSTRAVE_SIM_FAULTS", c.faults);
+  if (*c.faults != '\0') sim_.set(test::SimSetting::faults, c.faults);
   Plug(c.plugged);
   MemoryImage image(Pattern(30000, 2), Path("read.bin"));
   const ChipOutcome& outcome = Run(c.command, image);
@@ -303,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ChipCommandsTest, AProtectedChipIsAFailureOfItsOwnWithTheLibrarysReason) {
   WriteChip(Bytes(k128K, 0xFF));
-  Set("OSTRAVE_SIM_STATUS", "0x1C");
+  sim_.set(test::SimSetting::status, "0x1C");
   MemoryImage image(Pattern(1000, 3), "");
   for (const ChipCommand command : {ChipCommand::Erase, ChipCommand::Burn}) {
     host_.events.clear();
@@ -407,8 +380,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, DifferenceTest,
 
 TEST_F(ChipCommandsTest, ASizeThatNothingTellsEndsTheCommandBeforeItsStep) {
   WriteChip(Bytes(k128K, 0xFF));
-  Set("OSTRAVE_SIM_JEDEC", "123411");
-  Set("OSTRAVE_SIM_SFDP", "off");
+  sim_.set(test::SimSetting::jedec, "123411").set(test::SimSetting::sfdp, "off");
   MemoryImage none({}, "");
   EXPECT_EQ(Run(ChipCommand::EmptyCheck, none).failure, ChipFailure::SizeUnknown);
   EXPECT_EQ(link_.SizeState(), ChipSizeState::Unknown);
