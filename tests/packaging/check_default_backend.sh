@@ -22,6 +22,8 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/brevix-backend-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# The programmer's lock file goes into the work folder, not the system's.
+mkdir -m 700 "$work/run"
 head -c 2097152 /dev/zero | tr '\0' '\377' >"$work/sim.bin"
 head -c 4194304 /dev/zero | tr '\0' '\377' >"$work/ch347.bin"
 libraries=$(cd "$(dirname "$installed")/../lib" && pwd)
@@ -30,7 +32,8 @@ libraries=$(cd "$(dirname "$installed")/../lib" && pwd)
 # reports.
 detect() {
   local program=$1 proc=$2 backend=$3
-  local -a run=(env -u OSTRAVE_BACKEND OSTRAVE_SIM_CHIP="$work/sim.bin" OSTRAVE_CH347_SIM_CHIP="$work/ch347.bin")
+  local -a run=(env -u OSTRAVE_BACKEND OSTRAVE_SIM_CHIP="$work/sim.bin" OSTRAVE_CH347_SIM_CHIP="$work/ch347.bin"
+                XDG_RUNTIME_DIR="$work/run")
   [ "$backend" = - ] || run+=(OSTRAVE_BACKEND="$backend")
   if [ "$proc" = hidden ]; then
     run+=(LD_LIBRARY_PATH="$libraries" unshare --mount --fork sh -c 'mount -t tmpfs none /proc && exec "$0" detect' "$program")
