@@ -74,8 +74,9 @@ void WindowModel::raise(std::unique_lock<std::mutex>& lock, const Change& change
 }
 
 void WindowModel::raiseAll(std::unique_lock<std::mutex>& lock, const std::vector<Change>& changes) {
-  if (state_->batchDepth > 0) {
-    for (const Change& change : changes) merge(state_->pending, change);
+  const auto open = state_->batches.find(std::this_thread::get_id());
+  if (open != state_->batches.end()) {
+    for (const Change& change : changes) merge(open->second.pending, change);
     return;
   }
   lock.unlock();
