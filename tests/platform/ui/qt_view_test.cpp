@@ -37,8 +37,7 @@
 #include "platform/ui/scripted_prompter.h"
 #include "platform/ui/window_host.h"
 #include "platform/ui/window_model.h"
-#include "tests/support/scoped_env.h"
-#include "tests/support/temp_dir.h"
+#include "tests/platform/ui/offscreen_qt.h"
 
 namespace brevix::ui {
 namespace {
@@ -84,24 +83,16 @@ std::vector<std::uint8_t> iconPng() {
 
 class QtViewTest : public ::testing::Test {
  protected:
-  // Qt's runtime folder (made when the variable is unset) is one of the
-  // suite's own, removed with it.
   static void SetUpTestSuite() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    platformSetting.emplace("QT_QPA_PLATFORM", platform != nullptr ? platform : "offscreen");
-    runtimeFolder.emplace("brevix-qt-runtime");
-    runtimeSetting.emplace("XDG_RUNTIME_DIR", runtimeFolder->path());
+    settings.emplace();
     session = new qt::QtSession(argc, argv);
   }
   static void TearDownTestSuite() {
     delete session;
     session = nullptr;
-    runtimeSetting.reset();
-    runtimeFolder.reset();
-    platformSetting.reset();
+    settings.reset();
   }
-  static inline std::optional<brevix::test::ScopedEnv> platformSetting, runtimeSetting;
-  static inline std::optional<brevix::test::TempDir> runtimeFolder;
+  static inline std::optional<test::OffscreenQtSettings> settings;
 
   void SetUp() override {
     registerImageData(kIconAuto, iconPng());

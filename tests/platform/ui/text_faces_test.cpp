@@ -24,6 +24,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "platform/ui/qt/window_view.h"
 #include "platform/ui/window_host.h"
 #include "platform/ui/window_model.h"
+#include "tests/platform/ui/offscreen_qt.h"
 
 namespace brevix::ui {
 namespace {
@@ -135,7 +137,12 @@ class FontSystemTest : public ::testing::Test {
     std::ofstream(config) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
                           << "  <dir>" << fonts.string() << "</dir>\n  <cachedir>" << (dir_ / "cache").string()
                           << "</cachedir>\n</fontconfig>\n";
-    const std::string command = "FONTCONFIG_FILE='" + config.string() + "' QT_QPA_PLATFORM=offscreen '" +
+    // Qt's runtime folder too goes in this test's folder.
+    const fs::path runtime = dir_ / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const std::string command = "XDG_RUNTIME_DIR='" + runtime.string() + "' FONTCONFIG_FILE='" + config.string() +
+                                "' QT_QPA_PLATFORM=offscreen '" +
                                 fs::read_symlink("/proc/self/exe").string() +
                                 "' --gtest_also_run_disabled_tests --gtest_filter=DISABLED_FontProbe.* 2>&1";
     std::map<std::string, std::string> found;
@@ -177,13 +184,15 @@ TEST_F(FontSystemTest, WithoutTheSansFaceTheSongFaceDrawsEverything) {
 class TextFacesGuiTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    settings.emplace();
     session = new qt::QtSession(argc, argv);
   }
   static void TearDownTestSuite() {
     delete session;
     session = nullptr;
+    settings.reset();
   }
+  static inline std::optional<test::OffscreenQtSettings> settings;
   static bool Installed(const char* face) { return qt::chooseTextFamilies(QFontDatabase::families(), "").contains(face); }
 
   static inline int argc = 1;
