@@ -1,9 +1,13 @@
 // The test program runs under umockdev's preload library, as
 // scripts/with-usb-devices runs a program: it starts itself again with the
-// preload when it was started without. One emulated bus serves every test.
+// preload when it was started without, and waits for that run. One
+// emulated bus serves every test and lives to the end of the run, so its
+// testbed (umockdev's folder below TMPDIR) is not removed by the bus: the
+// run gets a TMPDIR of its own, which the waiting program removes.
 //
 // Where the preload cannot load, every test is skipped and says why.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,9 +16,12 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tests/devices/usbfs/emulated_bus.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace brevix::test {
 namespace {
@@ -49,15 +56,30 @@ bool listingOnly(int argc, char** argv) {
   return false;
 }
 
-void startUnderPreload(char** argv) {
-  if (std::getenv(kStarted) != nullptr) return;  // started again: the preload did not load
+// The run under the preload, in a temporary folder of its own; its exit
+// status, or nothing when it could not start.
+std::optional<int> runUnderPreload(char** argv) {
+  if (std::getenv(kStarted) != nullptr) return std::nullopt;  // started again: the preload did not load
+  const TempDir folder("brevix-usbfs-tests");
   const char* old = std::getenv("LD_PRELOAD");
   std::string preload = std::string(kPreload) + (old != nullptr && *old != '\0' ? ":" + std::string(old) : "");
-  setenv("LD_PRELOAD", preload.c_str(), 1);
-  setenv(kStarted, "1", 1);
-  unsetenv("UMOCKDEV_DIR");
-  execv("/proc/self/exe", argv);
-  unavailable = std::string("cannot start again under umockdev's preload: ") + std::strerror(errno);
+  const ScopedEnv preloadSetting("LD_PRELOAD", preload);
+  const ScopedEnv started(kStarted, "1");
+  const ScopedEnv noTestbed("UMOCKDEV_DIR", nullptr);
+  const ScopedEnv temporary("TMPDIR", folder.path());
+  const pid_t run = fork();
+  if (run == 0) {
+    execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "cannot start again under umockdev's preload: %s\n", std::strerror(errno));
+    _exit(127);
+  }
+  int status = 0;
+  if (run < 0 || waitpid(run, &status, 0) != run) {
+    unavailable = std::string("cannot start again under umockdev's preload: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
 }
 
 }  // namespace
@@ -83,7 +105,9 @@ extern "C" const char* __tsan_default_suppressions() {
 int main(int argc, char** argv) {
   using namespace brevix::test;
   if (!listingOnly(argc, argv)) {
-    if (!preloadMapped()) startUnderPreload(argv);
+    if (!preloadMapped()) {
+      if (const std::optional<int> status = runUnderPreload(argv)) return *status;
+    }
     if (unavailable.empty() && !preloadMapped()) {
       unavailable = std::string(kPreload) + " did not load into the test program (LD_PRELOAD=" +
                     (std::getenv("LD_PRELOAD") != nullptr ? std::getenv("LD_PRELOAD") : "") + ")";
