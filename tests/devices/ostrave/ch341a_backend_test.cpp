@@ -17,6 +17,7 @@
 #include "devices/sim/ch341a_usb_sim.h"
 #include "devices/usb/ch341a_protocol.h"
 #include "tests/devices/chip_files.h"
+#include "tests/support/sim_settings.h"
 
 namespace brevix::ostrave {
 namespace {
@@ -77,14 +78,13 @@ TEST(Ch341aBatch, StreamBytesFillPacketsAcrossCallsInOneTransaction) {
 class Ch341aBackendTest : public ::testing::Test {
  protected:
   Ch341aBackendTest() {
-    setenv("OSTRAVE_DEBUG", "1", 1);
+    sim_.set(test::SimSetting::debug, "1");
     settings_.socket.chipPaths = {dir_.file("chip.bin")};
     useChip(k128K, 0xFF);
   }
   ~Ch341aBackendTest() override {
     sessions_.clear();
     backend_.reset();
-    unsetenv("OSTRAVE_DEBUG");
   }
 
   void useChip(std::uint64_t size, std::uint8_t fill) {
@@ -123,6 +123,7 @@ class Ch341aBackendTest : public ::testing::Test {
   }
 
   test::TempDir dir_;
+  test::SimSettings sim_;
   sim::Ch341aSimSettings settings_;
   std::unique_ptr<sim::SimCh341aUsb> usb_;
   std::unique_ptr<UsbBackend> backend_;

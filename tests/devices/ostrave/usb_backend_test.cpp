@@ -13,6 +13,7 @@
 #include "devices/ostrave/ostrave.h"
 #include "devices/ostrave/usb_backend.h"
 #include "devices/usb/usb_access.h"
+#include "tests/support/sim_settings.h"
 
 namespace brevix::ostrave {
 namespace {
@@ -81,7 +82,7 @@ struct RefusalCase {
 
 class UsbBackendRefusals : public ::testing::TestWithParam<RefusalCase> {
  protected:
-  void TearDown() override { unsetenv("OSTRAVE_DEBUG"); }
+  test::SimSettings sim_;
 };
 
 // The finding is kept for the program to word; stderr stays quiet unless
@@ -94,7 +95,7 @@ TEST_P(UsbBackendRefusals, AreKeptForTheProgramAndSaidOnceWhenAsked) {
   for (bool asked : {false, true}) {
     OneRefusingDevice usb(*c.programmer, c.open, c.claim);
     UsbBackend backend(*c.programmer, usb);
-    if (asked) setenv("OSTRAVE_DEBUG", "1", 1);
+    if (asked) sim_.set(test::SimSetting::debug, "1");
     ::testing::internal::CaptureStderr();
     beginOpenFindings();
     EXPECT_EQ(backend.open(0), nullptr);
