@@ -12,9 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace brevix::cli {
@@ -196,9 +198,10 @@ TEST_F(StandardStreamTest, TheStandardInputIsKeptWholeBeforeItIsUsed) {
   std::string why;
   const std::string tmp = Path("tmp");
   fs::create_directory(tmp);
-  ::setenv("TMPDIR", tmp.c_str(), 1);
-  With(STDIN_FILENO, Path("in.bin"), O_RDONLY, [&] { source = ImageSource::Open("-", why); });
-  ::unsetenv("TMPDIR");
+  {
+    const test::ScopedEnv temporary("TMPDIR", tmp);
+    With(STDIN_FILENO, Path("in.bin"), O_RDONLY, [&] { source = ImageSource::Open("-", why); });
+  }
   ASSERT_TRUE(source) << why;
   EXPECT_EQ(source->Length(), bytes.size());
   Bytes back(bytes.size());
@@ -215,10 +218,12 @@ TEST_F(StandardStreamTest, TheStandardInputIsKeptWholeBeforeItIsUsed) {
 TEST_F(StandardStreamTest, AReadIntoTheStandardOutputGivesItTheBytesOnlyWhenWhole) {
   const std::string tmp = Path("tmp");
   fs::create_directory(tmp);
-  ::setenv("TMPDIR", tmp.c_str(), 1);
   std::string why;
-  auto target = ReadTarget::Prepare("-", 0644, why);
-  ::unsetenv("TMPDIR");
+  std::unique_ptr<ReadTarget> target;
+  {
+    const test::ScopedEnv temporary("TMPDIR", tmp);
+    target = ReadTarget::Prepare("-", 0644, why);
+  }
   ASSERT_TRUE(target) << why;
   EXPECT_EQ(fs::path(target->ChipImagePath()).parent_path(), fs::path(tmp));
   {

@@ -344,7 +344,7 @@ TEST_F(JobTest, UnprotectClearsForTheCommandAndPutsTheProtectionBack) {
   Write("chip.bin", Bytes(k128K, 0x00));
   const Bytes image = Pattern(k128K, 21);
   Write("bios.bin", image);
-  ::setenv("OSTRAVE_SIM_STATUS", "0x1C", 1);
+  sim_.set(test::SimSetting::status, "0x1C");
   Options options = Command(Command::Write, "bios.bin");
   EXPECT_EQ(Run(options).exitCode, EXIT_FAILED);  // protected, refused
 
@@ -359,14 +359,14 @@ TEST_F(JobTest, UnprotectClearsForTheCommandAndPutsTheProtectionBack) {
   // The simulated chip keeps its status while the library is loaded: the
   // protection is back on, and a failed write puts it back too.
   EXPECT_EQ(Run(Command(Command::Erase)).exitCode, EXIT_FAILED);
-  ::setenv("OSTRAVE_SIM_FAULTS", "program:2=fail", 1);
+  sim_.set(test::SimSetting::faults, "program:2=fail");
   JobResult failed = Run(options);
-  ::unsetenv("OSTRAVE_SIM_FAULTS");
+  sim_.unset(test::SimSetting::faults);
   EXPECT_EQ(failed.exitCode, EXIT_FAILED);
   EXPECT_EQ(failed.error.rfind("the burn stopped at 002000h after 8 KiB", 0), 0u) << failed.error;
   EXPECT_EQ(failed.lines.back(), "protection put back: protected: the whole chip (000000h-01FFFFh)");
 
-  ::unsetenv("OSTRAVE_SIM_STATUS");
+  sim_.unset(test::SimSetting::status);
   Options erase = Command(Command::Erase);
   erase.unprotect = true;
   JobResult plain = Run(erase);
@@ -408,8 +408,8 @@ TEST_F(JobTest, ProtectSetsARangeTheBitsCanOrNamesTheNearest) {
 // anything is changed.
 TEST_F(JobTest, ANamedChipStandsForOneThatCannotTellAndNeverForAnother) {
   Write("chip.bin", Pattern(k128K, 23));
-  ::setenv("OSTRAVE_SIM_JEDEC", "123411", 1);
-  ::setenv("OSTRAVE_SIM_SFDP", "off", 1);
+  sim_.set(test::SimSetting::jedec, "123411");
+  sim_.set(test::SimSetting::sfdp, "off");
   Options read = Command(Command::Read, "copy.bin");
   read.chip = "W25X10";
   JobResult named = Run(read);
@@ -419,8 +419,8 @@ TEST_F(JobTest, ANamedChipStandsForOneThatCannotTellAndNeverForAnother) {
   detect.chip = "EF3011";
   EXPECT_EQ(Run(detect).lines[0],
             "W25X10 (named with --chip)  JEDEC 123411  128 KiB (25X10)  3.3 V  not protected");
-  ::unsetenv("OSTRAVE_SIM_JEDEC");
-  ::unsetenv("OSTRAVE_SIM_SFDP");
+  sim_.unset(test::SimSetting::jedec);
+  sim_.unset(test::SimSetting::sfdp);
 
   Options erase = Command(Command::Erase);
   erase.chip = "MX25L1006E";

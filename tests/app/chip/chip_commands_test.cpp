@@ -511,7 +511,7 @@ TEST_F(ChipCommandsTest, AVerifyOfAnImageLargerThanTheChipAsksFirst) {
 
 TEST_F(ChipCommandsTest, ALowVoltageChipIsToldOnceBeforeItChanges) {
   WriteChip(Bytes(1 << 20, 0xFF));
-  Set("OSTRAVE_SIM_JEDEC", "EF6014");  // W25Q80EW, 1.65-1.95 V
+  sim_.set(test::SimSetting::jedec, "EF6014");  // W25Q80EW, 1.65-1.95 V
   MemoryImage image(Pattern(1 << 20, 14), "");
   Run(ChipCommand::Auto, image);
   EXPECT_EQ(host_.events, (Events{"connected", "low-voltage W25Q80EW", "start erase", "finish erase ok", "start burn",
@@ -531,7 +531,7 @@ TEST_F(ChipCommandsTest, ALowVoltageChipIsToldOnceBeforeItChanges) {
               0);
   }
   // A 3.3 V part says nothing.
-  Set("OSTRAVE_SIM_JEDEC", "");
+  sim_.set(test::SimSetting::jedec, "");
   host_.events.clear();
   Run(ChipCommand::Erase, image);
   EXPECT_EQ(host_.events, (Events{"connected", "start erase", "finish erase ok", "end ok"}));
@@ -552,8 +552,8 @@ TEST_F(ChipCommandsTest, AStopBeforeTheEraseLeavesTheChipAsItWas) {
 
 TEST_F(ChipCommandsTest, TheLinkTellsItsProgrammerTakesANamedChipAndLogsItsCalls) {
   WriteChip(Bytes(2 << 20, 0xFF));
-  Set("OSTRAVE_SIM_JEDEC", "123415");
-  Set("OSTRAVE_SIM_SFDP", "off");
+  sim_.set(test::SimSetting::jedec, "123415");
+  sim_.set(test::SimSetting::sfdp, "off");
   std::vector<DeviceCall> calls;
   link_.LogCalls([&](const DeviceCall& call) { calls.push_back(call); });
   ASSERT_EQ(link_.Connect(host_), LinkState::Chip);

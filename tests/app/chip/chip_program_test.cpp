@@ -405,7 +405,7 @@ TEST_F(AutoTest, ErasesBurnsAndVerifiesInOneRun) {
 // the erase names the adapter and the chip; Auto goes on after it.
 TEST_F(AutoTest, ALowVoltageChipIsWarnedAboutOnceBeforeTheErase) {
   WriteChip(Pattern(1 << 20, 1));
-  ::setenv("OSTRAVE_SIM_JEDEC", "EF6014", 1);
+  sim_.set(test::SimSetting::jedec, "EF6014");
   StartWindow();
   const Bytes image = Pattern(1 << 20, 2);
   OpenImage("a.bin", image);
@@ -421,7 +421,7 @@ TEST_F(AutoTest, ALowVoltageChipIsWarnedAboutOnceBeforeTheErase) {
   EXPECT_EQ(boxes[0].style, ui::MB_OK | ui::MB_ICONEXCLAMATION);
   EXPECT_EQ(Status(), "auto success...");
   EXPECT_EQ(Chip(), image);
-  ::unsetenv("OSTRAVE_SIM_JEDEC");
+  sim_.unset(test::SimSetting::jedec);
 }
 
 TEST_F(AutoTest, OverlongImageShowsQuestionOverflowStatusAndVerifyBox) {

@@ -33,8 +33,8 @@ int sizeCode(const OstraveApi& api, int handle) {
 // stays its id.
 TEST_P(OstraveBackends, AChipThatCannotTellWhatItIsTakesTheFactsOfTheOneNamed) {
   useChip(2 * kMiB, 0xFF);
-  setenv("OSTRAVE_SIM_JEDEC", "123415", 1);
-  setenv("OSTRAVE_SIM_SFDP", "off", 1);
+  sim_.set(SimSetting::jedec, "123415");
+  sim_.set(SimSetting::sfdp, "off");
   int handle = connect();
   EXPECT_EQ(sizeCode(api_, handle), 0);
 
@@ -80,13 +80,13 @@ TEST_P(OstraveBackends, TheChipTellsItsSupplyRange) {
   OstraveChipInfo info = chipInfo(api_, handle);
   EXPECT_EQ(info.min_mv, 2700u);
   EXPECT_EQ(info.max_mv, 3600u);
-  setenv("OSTRAVE_SIM_JEDEC", "EF6018", 1);
+  sim_.set(SimSetting::jedec, "EF6018");
   info = chipInfo(api_, handle);
   EXPECT_STREQ(info.name, "W25Q128FW");
   EXPECT_EQ(info.min_mv, 1650u);
   EXPECT_EQ(info.max_mv, 1950u);
   // A chip the table lacks: nothing is known of its supply.
-  setenv("OSTRAVE_SIM_JEDEC", "123418", 1);
+  sim_.set(SimSetting::jedec, "123418");
   info = chipInfo(api_, handle);
   EXPECT_EQ(info.min_mv, 0u);
   EXPECT_EQ(info.max_mv, 0u);
