@@ -54,6 +54,9 @@ TEST_F(FileGuiTest, OpensEditsAndSavesAnImage) {
     EXPECT_TRUE(ui::qt::saveWindowImage(model, ScreenshotPath(file)));
   };
   QTimer::singleShot(0, [&] {
+    // Open is greyed while the first detection runs: the script starts after it.
+    EXPECT_TRUE(dialog.Worker().WaitIdle(testing::kWaitMs));
+    QApplication::processEvents();
     prompter_.answerFile(Path("sample.bin"));
     send(ui::UI_COMMAND, IDC_OPEN, ui::COMMAND_FROM_CONTROL);
     shot("file-1-opened.png");
