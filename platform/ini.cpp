@@ -1,8 +1,11 @@
 #include "platform/ini.h"
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "platform/file.h"
+#include "platform/file_replace.h"
 
 namespace brevix::platform {
 
@@ -61,7 +64,9 @@ IniFile IniFile::parse(std::string_view text) {
   return file;
 }
 
-std::optional<IniFile> IniFile::load(const std::string& path) {
+namespace {
+
+std::optional<std::string> readSettingsText(const std::string& path) {
   File file = File::open(path, FileAccess::read, FileShare::readWrite, FileCreation::openExisting);
   if (!file.isOpen()) return std::nullopt;
   const std::int64_t size = file.size();
@@ -70,7 +75,15 @@ std::optional<IniFile> IniFile::load(const std::string& path) {
   const std::int64_t got = file.read(contents.data(), contents.size());
   if (got < 0) return std::nullopt;
   contents.resize(static_cast<std::size_t>(got));
-  return parse(contents);
+  return contents;
+}
+
+}  // namespace
+
+std::optional<IniFile> IniFile::load(const std::string& path) {
+  const std::optional<std::string> contents = readSettingsText(path);
+  if (!contents) return std::nullopt;
+  return parse(*contents);
 }
 
 std::optional<std::string> IniFile::value(std::string_view section, std::string_view key) const {
@@ -118,6 +131,81 @@ std::string profileString(std::string_view section, std::string_view key,
   std::optional<std::string> value;
   if (file) value = file->value(section, key);
   return value ? *value : std::string(fallback);
+}
+
+namespace {
+
+// The lines of `text`, each with its line end.
+std::vector<std::string_view> linesOf(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::size_t length = end == std::string_view::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(0, length));
+    text.remove_prefix(length);
+  }
+  return lines;
+}
+
+std::optional<std::string_view> sectionName(std::string_view line) {
+  if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+  line = trim(line);
+  if (line.empty() || line.front() != '[') return std::nullopt;
+  const std::size_t close = line.find(']');
+  return trim(line.substr(1, close == std::string_view::npos ? close : close - 1));
+}
+
+bool isEntryOf(std::string_view line, std::string_view key) {
+  line = trim(line);
+  const std::size_t equals = line.find('=');
+  return !line.empty() && line.front() != ';' && equals != std::string_view::npos &&
+         sameName(trim(line.substr(0, equals)), key);
+}
+
+bool isEntry(std::string_view line) {
+  line = trim(line);
+  return !line.empty() && line.front() != ';';
+}
+
+}  // namespace
+
+std::string withProfileValue(std::string_view text, std::string_view section, std::string_view key,
+                             std::string_view value) {
+  std::vector<std::string> lines;
+  for (std::string_view line : linesOf(text)) lines.emplace_back(line);
+  if (!lines.empty() && !lines.back().ends_with('\n')) lines.back() += '\n';
+  const std::string entry = std::string(key) + "=" + std::string(value);
+  std::size_t header = 0;
+  while (header < lines.size() && !(sectionName(lines[header]) && sameName(*sectionName(lines[header]), section))) {
+    ++header;
+  }
+  if (header == lines.size()) {
+    if (!lines.empty()) lines.emplace_back("\n");
+    lines.push_back("[" + std::string(section) + "]\n");
+    lines.push_back(entry + "\n");
+  } else {
+    std::size_t insertAt = header + 1;
+    std::size_t i = header + 1;
+    for (; i < lines.size() && !sectionName(lines[i]); ++i) {
+      if (isEntryOf(lines[i], key)) break;
+      if (isEntry(lines[i])) insertAt = i + 1;
+    }
+    if (i < lines.size() && !sectionName(lines[i])) {
+      lines[i] = entry + (lines[i].ends_with("\r\n") ? "\r\n" : "\n");
+    } else {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), entry + "\n");
+    }
+  }
+  std::string out;
+  for (const std::string& line : lines) out += line;
+  return out;
+}
+
+bool writeProfileString(std::string_view section, std::string_view key, std::string_view value,
+                        const std::string& path) {
+  const std::string text = withProfileValue(readSettingsText(path).value_or(""), section, key, value);
+  FileReplacement file = FileReplacement::begin(path, static_cast<std::int64_t>(text.size()));
+  return file.isOpen() && file.write(text.data(), text.size()) && file.commit();
 }
 
 }  // namespace brevix::platform

@@ -1,4 +1,4 @@
-// Private-profile (INI) reads.
+// Private-profile (INI) reads, and the write of one value.
 //
 // Sections and keys match without regard to ASCII case; blanks around names
 // and values are dropped; lines starting with ';' are comments. The first
@@ -47,5 +47,20 @@ std::string profileString(std::string_view section, std::string_view key,
 
 // The leading-number rule of profileInt, for one value.
 int leadingInt(std::string_view text);
+
+// WritePrivateProfileString: `text` (an INI file's content) with `key` of
+// `section` set to `value`. The first such key takes the value; without
+// one the key is added at the end of the first such section, and without
+// the section, the section is added at the end. Every other line stays as
+// it was.
+std::string withProfileValue(std::string_view text, std::string_view section, std::string_view key,
+                             std::string_view value);
+
+// The file at `path` rewritten with that value (see withProfileValue),
+// through a replacement that never costs the old file. A file that cannot
+// be read as a settings file (missing, too large, no regular file) starts
+// empty. False when the new content could not be written.
+bool writeProfileString(std::string_view section, std::string_view key, std::string_view value,
+                        const std::string& path);
 
 }  // namespace brevix::platform

@@ -9,6 +9,7 @@ namespace brevix::ui {
 struct MenuItem {
   int id = 0;            // command id; 0 for popups and separators
   std::string text;      // "&" marks the mnemonic, "\t" starts the accelerator text
+  std::string shortcut;  // the key that runs the command, shown beside the text ("Ctrl+O")
   bool separator = false;
   bool enabled = true;   // false: not choosable
   bool grayed = false;   // drawn grey and not choosable

@@ -58,6 +58,7 @@ struct FileDialogRequest {
   std::string filter;
   std::string defaultExtension;
   std::string initialName;
+  std::string initialFolder;  // where the dialog starts; "" for the toolkit's own choice
   std::string title;
   unsigned flags = 0;
 };

@@ -155,6 +155,7 @@ class WindowModel {
   bool isMenuItemChecked(int id) const;
   bool isMenuItemChoosable(int id) const;
   bool setMenuItemBitmaps(int id, int unchecked, int checked);
+  bool setMenuItemText(int id, const std::string& text);
 
   // --- grids -----------------------------------------------------------------
   // Resizes the grid of control `id`; cells keep their place where they fit.

@@ -84,4 +84,12 @@ bool WindowModel::setMenuItemBitmaps(int id, int unchecked, int checked) {
       .has_value();
 }
 
+bool WindowModel::setMenuItemText(int id, const std::string& text) {
+  return editMenuItem(id, [&](MenuItem& item) {
+           item.text = text;
+           return true;
+         })
+      .has_value();
+}
+
 }  // namespace brevix::ui

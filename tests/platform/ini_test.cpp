@@ -79,6 +79,55 @@ TEST_F(ProfileFileTest, ReadsFromDiskAndFallsBackWithoutAFile) {
   EXPECT_EQ(profileString("ports", "COM1", "/dev/ttyS0", path_), "/dev/ttyUSB1");
 }
 
+// One value written: the key takes it where it stands, joins its section,
+// or comes with a new section; every other line, comment and line end stays.
+TEST(ProfileWriteTest, SetsOneValueAndKeepsTheRest) {
+  struct Case {
+    const char* label;
+    const char* before;
+    const char* after;  // with [Window] Language=en
+  } cases[] = {
+      {"new file", "", "[Window]\nLanguage=en\n"},
+      {"other section kept", "[Programmer]\nSpiClockKHz=7500\n",
+       "[Programmer]\nSpiClockKHz=7500\n\n[Window]\nLanguage=en\n"},
+      {"no line end at the end", "[Programmer]\nSpiClockKHz=7500",
+       "[Programmer]\nSpiClockKHz=7500\n\n[Window]\nLanguage=en\n"},
+      {"value replaced", "[Window]\nLanguage=zh\n", "[Window]\nLanguage=en\n"},
+      {"names of any case, CR LF kept", "[window]\r\n language = zh \r\n", "[window]\r\nLanguage=en\r\n"},
+      {"added after the section's last entry",
+       "[Window]\nWidth=3\n; note\n\n[Programmer]\nSpiClockKHz=7500\n",
+       "[Window]\nWidth=3\nLanguage=en\n; note\n\n[Programmer]\nSpiClockKHz=7500\n"},
+      {"first section, first key", "[Window]\nLanguage=zh\nLanguage=xx\n[Window]\nLanguage=yy\n",
+       "[Window]\nLanguage=en\nLanguage=xx\n[Window]\nLanguage=yy\n"},
+      {"a comment is no key", "[Window]\n;Language=zh\n", "[Window]\nLanguage=en\n;Language=zh\n"},
+      {"after a byte-order mark", "\xEF\xBB\xBF[Window]\nLanguage=zh\n", "\xEF\xBB\xBF[Window]\nLanguage=en\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string after = withProfileValue(c.before, "Window", "Language", "en");
+    EXPECT_EQ(after, c.after) << c.label;
+    EXPECT_EQ(IniFile::parse(after).value("Window", "Language"), "en") << c.label;
+  }
+}
+
+TEST_F(ProfileFileTest, WritesThroughAReplacementAndStartsAfreshFromNoFile) {
+  ASSERT_TRUE(writeProfileString("Programmer", "SpiClockKHz", "3750", path_));
+  ASSERT_TRUE(writeProfileString("Window", "Language", "en", path_));
+  ASSERT_TRUE(writeProfileString("Programmer", "SpiClockKHz", "60000", path_));
+  EXPECT_EQ(profileString("Programmer", "SpiClockKHz", "", path_), "60000");
+  EXPECT_EQ(profileString("Window", "Language", "", path_), "en");
+  std::filesystem::remove(path_);
+  brevix::testing::Special kind = brevix::testing::Special::fifo;
+  int socketFd = -1;
+  ASSERT_TRUE(brevix::testing::MakeSpecial(kind, path_, socketFd));
+  bool written = true;
+  const bool finished = brevix::testing::FinishesWithin(
+      std::chrono::seconds(10), [&] { written = writeProfileString("Window", "Language", "en", path_); },
+      [&] { brevix::testing::ReleaseFifo(path_); });
+  ASSERT_TRUE(finished) << "the write blocked on a FIFO";
+  EXPECT_FALSE(written) << "a FIFO is no settings file to replace";
+  EXPECT_FALSE(writeProfileString("Window", "Language", "en", "/nonexistent-folder/x.ini"));
+}
+
 // A settings file that is no file at all, or too large to be one, reads as
 // missing, and at once: a FIFO would otherwise hold the reader for ever.
 struct OddIniCase {

@@ -153,21 +153,30 @@ void GridWidget::mouseReleaseEvent(QMouseEvent* event) {
   poster_.post(UI_CELL_CLICK, static_cast<platform::WPARAM>(id_), packCellClick(cell->row, cell->col, x, y));
 }
 
-void GridWidget::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+namespace {
+
+// A file dropped on the grid is opened, never taken away from its folder:
+// the drop is a copy, whatever the source proposed (a file manager moves
+// on Shift, or by default between folders of one disk).
+bool acceptAsCopy(QDropEvent* event) {
+  if (!event->mimeData()->hasUrls() || !(event->possibleActions() & Qt::CopyAction)) return false;
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  return true;
 }
 
-void GridWidget::dragMoveEvent(QDragMoveEvent* event) {
-  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-}
+}  // namespace
+
+void GridWidget::dragEnterEvent(QDragEnterEvent* event) { acceptAsCopy(event); }
+
+void GridWidget::dragMoveEvent(QDragMoveEvent* event) { acceptAsCopy(event); }
 
 void GridWidget::dropEvent(QDropEvent* event) {
   std::vector<std::string> paths;
   for (const QUrl& url : event->mimeData()->urls()) {
     if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
   }
-  if (paths.empty()) return;
-  event->acceptProposedAction();
+  if (paths.empty() || !acceptAsCopy(event)) return;
   const DropHandle drop = makeDrop(std::move(paths));
   if (!poster_.post(UI_DROP_FILES, static_cast<platform::WPARAM>(id_), dropToParam(drop))) releaseDrop(drop);
 }

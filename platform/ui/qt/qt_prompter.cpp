@@ -111,6 +111,7 @@ std::optional<std::string> QtPrompter::fileDialog(const FileDialogRequest& reque
         const QStringList filters = nameFilters(request.filter);
         if (!filters.isEmpty()) dialog.setNameFilters(filters);
         dialog.setDefaultSuffix(suffixOf(request.defaultExtension));
+        if (!request.initialFolder.empty()) dialog.setDirectory(toQString(request.initialFolder));
         if (!request.initialName.empty()) dialog.selectFile(toQString(request.initialName));
         const std::stop_callback close(stop, [&dialog] {
           QMetaObject::invokeMethod(&dialog, [&dialog] { dialog.reject(); }, Qt::QueuedConnection);

@@ -1,6 +1,7 @@
 // The view's menu bar: built from the model's menu, and updated in place
 // while only the items' states change.
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -20,7 +21,8 @@ using platform::WPARAM;
 bool sameShape(const std::vector<MenuItem>& a, const std::vector<MenuItem>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].id != b[i].id || a[i].text != b[i].text || a[i].separator != b[i].separator ||
+    if (a[i].id != b[i].id || a[i].text != b[i].text || a[i].shortcut != b[i].shortcut ||
+        a[i].separator != b[i].separator ||
         !sameShape(a[i].items, b[i].items)) {
       return false;
     }
@@ -36,6 +38,41 @@ void applyMenuState(QAction* action, const MenuItem& item) {
   const int bitmap = item.checked ? item.bitmapChecked : item.bitmapUnchecked;
   const QPixmap pixmap = imagePixmap(bitmap);
   action->setIcon(pixmap.isNull() ? QIcon() : QIcon(pixmap));
+}
+
+// The item shows its key beside its text. The window's own hot-key table
+// runs the key; Qt takes it only while the menu itself has the focus (it
+// is open), as a key pressed there chooses the item.
+void showShortcut(QAction* action, const MenuItem& item) {
+  if (item.shortcut.empty()) return;
+  action->setShortcut(QKeySequence(toQString(item.shortcut)));
+  action->setShortcutContext(Qt::WidgetShortcut);
+}
+
+// The menu bar's titles open with Alt and a letter: a title without its own
+// "&" takes its first letter that no other title has taken.
+std::vector<QString> barTitles(const std::vector<MenuItem>& popups) {
+  std::vector<QString> titles;
+  QString taken;
+  for (const MenuItem& popup : popups) {
+    const QString text = toQString(popup.text);
+    const int mark = text.indexOf('&');
+    if (mark >= 0 && mark + 1 < text.size()) taken += text[mark + 1].toLower();
+  }
+  for (const MenuItem& popup : popups) {
+    QString text = toQString(popup.text);
+    if (!text.contains('&')) {
+      for (int i = 0; i < text.size(); ++i) {
+        if (text[i].isLetterOrNumber() && !taken.contains(text[i].toLower())) {
+          taken += text[i].toLower();
+          text.insert(i, '&');
+          break;
+        }
+      }
+    }
+    titles.push_back(text);
+  }
+  return titles;
 }
 
 }  // namespace
@@ -54,6 +91,7 @@ void WindowView::syncMenu() {
           fill(into->addMenu(toQString(item.text)), item.items);
         } else {
           QAction* action = into->addAction(toQString(item.text));
+          showShortcut(action, item);
           const int id = item.id;
           connect(action, &QAction::triggered, this, [this, id, action] {
             if (const auto current = model_.menuItem(id)) applyMenuState(action, *current);  // undo Qt's own toggle
@@ -63,7 +101,8 @@ void WindowView::syncMenu() {
         }
       }
     };
-    for (const MenuItem& popup : menu.popups) fill(menuBar()->addMenu(toQString(popup.text)), popup.items);
+    const std::vector<QString> titles = barTitles(menu.popups);
+    for (std::size_t i = 0; i < menu.popups.size(); ++i) fill(menuBar()->addMenu(titles[i]), menu.popups[i].items);
   }
   shownMenu_ = menu;
   std::function<void(const std::vector<MenuItem>&)> update = [&](const std::vector<MenuItem>& items) {
