@@ -5,6 +5,7 @@
 
 #include "app/hexview/hex_text.h"
 #include "app/hexview/hex_view.h"
+#include "app/language/translation.h"
 #include "app/window/resource_ids.h"
 #include "platform/ui/keys.h"
 #include "platform/ui/prompter.h"
@@ -12,7 +13,7 @@
 namespace brevix::app {
 namespace {
 
-constexpr const char* kWarning = "Warning";
+constexpr const char* kWarning = N_("Warning");
 constexpr ui::Selection kFirstChar{0, 1};
 constexpr ui::Selection kSecondChar{1, 2};
 constexpr ui::Selection kBothChars{0, 2};
@@ -61,6 +62,7 @@ void CHexView::DiscardEdit() {
   m_editActive = false;
   m_cellTracked = false;
   m_model.clearFocusCell(IDC_HEX_GRID);
+  ShowSelection();
 }
 
 void CHexView::ShowEditor(int row, int col, const std::string& text, ui::Selection selection) {
@@ -70,7 +72,7 @@ void CHexView::ShowEditor(int row, int col, const std::string& text, ui::Selecti
   const std::optional<ui::Rect> grid = m_model.rect(IDC_HEX_GRID);
   if (!cell || !grid) return;
   ui::BatchUpdate batch(m_model);
-  m_host.ShowStatus("editing...", false, false);
+  m_host.ShowStatus(Tr("editing..."), false, false);
   m_model.setRect(IDC_CELL_EDITOR, ui::Rect{grid->x + cell->x + kEditorInset, grid->y + cell->y + kEditorInset,
                                             cell->w - kEditorNarrower, cell->h - kEditorLower});
   m_model.setText(IDC_CELL_EDITOR, text);
@@ -90,9 +92,9 @@ void CHexView::OnEditModeSwitch(bool fromMenu) {
   if (!m_host.BurnRunning()) {
     if (!m_image.IsOpen()) {
       if (fromMenu) {
-        m_host.ShowStatus("file not opened，no edit mode switch！", true, true);
+        m_host.ShowStatus(Tr("file not opened，no edit mode switch！"), true, true);
       } else {
-        m_host.ShowStatus("File not open, no edit mode switch ！", true, false);
+        m_host.ShowStatus(Tr("File not open, no edit mode switch ！"), true, false);
       }
     } else if (!m_editMode) {
       SwitchToEditMode();
@@ -115,7 +117,7 @@ void CHexView::SwitchToEditMode() {
     ShowEditor(focus->row, focus->col, m_editStartText, kFirstChar);
   }
   m_model.checkMenuItem(ID_EDIT_MODE, true);
-  m_host.ShowStatus("edit mode selected...", false, false);
+  m_host.ShowStatus(Tr("edit mode selected..."), false, false);
 }
 
 void CHexView::SwitchToScanMode() {
@@ -134,7 +136,7 @@ void CHexView::SwitchToScanMode() {
   }
   m_model.setFocus(IDC_HEX_GRID);
   m_model.checkMenuItem(ID_EDIT_MODE, false);
-  m_host.ShowStatus("scan mode selected , no editing ...", false, false);
+  m_host.ShowStatus(Tr("scan mode selected , no editing ..."), false, false);
 }
 
 void CHexView::LeaveEditMode() {
@@ -153,6 +155,7 @@ void CHexView::LeaveEditMode() {
 void CHexView::OnCellClick(int, int, int x) {
   Lock lock(m_mutex);
   m_cellTracked = true;
+  ShowSelection();
   if (!m_editMode || !m_image.IsOpen() || TransferRunning()) return;
   const std::optional<ui::CellPos> focus = FocusCell();
   if (!focus) return;
@@ -240,15 +243,15 @@ void CHexView::MoveEditorToNextByte() {
 }
 
 void CHexView::RefuseEmptyText() {
-  m_host.ShowStatus("edit error", true, false);
-  m_host.ShowMessage("edit can't be empty！", kWarning, ui::MB_ICONWARNING);
+  m_host.ShowStatus(Tr("edit error"), true, false);
+  m_host.ShowMessage(Tr("edit can't be empty！"), Tr(kWarning), ui::MB_ICONWARNING);
   m_lastGoodText = m_editOriginalText;
   m_model.setText(IDC_CELL_EDITOR, m_editOriginalText);
   m_model.setSelection(IDC_CELL_EDITOR, ui::Selection{0, static_cast<int>(m_editOriginalText.size())});
 }
 
 void CHexView::RefuseCharacter(int index) {
-  m_host.ShowMessage("Only 0~F character can be input！   ", kWarning, ui::MB_ICONWARNING);
+  m_host.ShowMessage(Tr("Only 0~F character can be input！   "), Tr(kWarning), ui::MB_ICONWARNING);
   const std::string& back = m_lastGoodText.empty() ? m_editOriginalText : m_lastGoodText;
   m_model.setText(IDC_CELL_EDITOR, back);
   m_model.setSelection(IDC_CELL_EDITOR, ui::Selection{index, index + 1});
@@ -279,7 +282,7 @@ void CHexView::CommitEdit() {
   // changed before its change message arrived counts as typed.
   const bool untouchedBeyond = offset >= length && m_typedOffset != offset && text == m_editStartText;
   if ((text == m_editStartText && offset < length) || untouchedBeyond) {
-    m_host.ShowStatus("date no change", false, false);
+    m_host.ShowStatus(Tr("date no change"), false, false);
     return;
   }
   // The image keeps its length and sum code as the bytes go in: the gap
@@ -289,10 +292,10 @@ void CHexView::CommitEdit() {
   m_host.ShowSizeAndSumCode();
   RefreshView();
   if (!written) {
-    m_host.ShowStatus("date change failed", true, false);
+    m_host.ShowStatus(Tr("date change failed"), true, false);
     return;
   }
-  m_host.ShowStatus("date changed", false, false);
+  m_host.ShowStatus(Tr("date changed"), false, false);
   m_host.EnableCommand(IDC_SAVE);
 }
 
@@ -310,8 +313,8 @@ bool CHexView::ExtendTo(std::uint64_t offset) {
 int CHexView::GoToAddress(std::uint64_t address) {
   Lock lock(m_mutex);
   if (!m_image.IsOpen() || address >= m_image.WorkingLength()) {
-    m_host.ShowStatus("address is out file area！", true, false);
-    m_host.ShowMessage("address is out file area！", kWarning, ui::MB_ICONWARNING);
+    m_host.ShowStatus(Tr("address is out file area！"), true, false);
+    m_host.ShowMessage(Tr("address is out file area！"), Tr(kWarning), ui::MB_ICONWARNING);
     return 0;
   }
   const std::uint64_t rows = (m_image.WorkingLength() + 15) >> 4;
@@ -333,6 +336,7 @@ int CHexView::GoToAddress(std::uint64_t address) {
     ShowEditor(row, col, m_editStartText, kBothChars);
   }
   m_model.setFocusCell(IDC_HEX_GRID, row, col);
+  ShowSelection();
   return 1;
 }
 

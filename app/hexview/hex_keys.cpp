@@ -85,6 +85,7 @@ void CHexView::MoveFocusTo(std::uint64_t offset) {
   m_model.clearFocusCell(IDC_HEX_GRID);
   RefreshView();
   m_model.setFocusCell(IDC_HEX_GRID, gridRow, gridCol);
+  ShowSelection();
   if (m_editMode) {
     StartEditOn(gridRow, gridCol);
     ShowEditor(gridRow, gridCol, m_editStartText, kFirstChar);

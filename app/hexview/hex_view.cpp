@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/hexview/hex_text.h"
+#include "app/language/translation.h"
 #include "app/window/resource_ids.h"
 
 namespace brevix::app {
@@ -64,11 +65,11 @@ void CHexView::SetUpHexGrid() {
   m_model.setControlFont(IDC_CELL_EDITOR, font);
   m_model.setGridColors(IDC_HEX_GRID, kFixedTextColor, kCellBackground, kMarkBeyondColor, kCellBackground);
 
-  m_model.setCellText(IDC_HEX_GRID, 0, 0, "  ADDR");
+  m_model.setCellText(IDC_HEX_GRID, 0, 0, Tr("  ADDR"));
   for (int col = 1; col <= kRowBytes; ++col) {
     m_model.setCellText(IDC_HEX_GRID, 0, col, std::string(1, "0123456789ABCDEF"[col - 1]));
   }
-  m_model.setCellText(IDC_HEX_GRID, 0, kAsciiColumn, "     ASCII");
+  m_model.setCellText(IDC_HEX_GRID, 0, kAsciiColumn, Tr("     ASCII"));
   for (int row = 1; row <= m_shownRows; ++row) {
     m_model.setCellText(IDC_HEX_GRID, row, 0, HexAddressText(static_cast<std::uint64_t>(row - 1) * kRowBytes));
     for (int col = 1; col <= kRowBytes; ++col) m_model.setCellText(IDC_HEX_GRID, row, col, "FF");
@@ -167,6 +168,30 @@ void CHexView::RefreshView() {
   if (m_cellTracked) TrackFocus();
   m_previousTopRow = m_topRow;
   if (m_model.isVisibleControl(IDC_CELL_EDITOR)) ColourEditor();
+  ShowSelection();
+}
+
+// The byte under the focus, from the page as last read; -1 stands for no
+// value (beyond the image's end).
+void CHexView::ShowSelection() {
+  const std::optional<ui::CellPos> focus = FocusCell();
+  std::optional<std::pair<std::uint64_t, int>> chosen;
+  if (m_image.IsOpen() && focus && IsDataCell(focus->row, focus->col)) {
+    const std::uint64_t offset =
+        (m_topRow + static_cast<std::uint64_t>(focus->row - 1)) * kRowBytes + static_cast<std::uint64_t>(focus->col - 1);
+    const int value = offset < m_image.WorkingLength() ? m_workPage[PageIndex(focus->row, focus->col)] : -1;
+    chosen = std::pair(offset, value);
+  }
+  if (m_selectionShown && chosen == m_shownSelection) return;
+  m_selectionShown = true;
+  m_shownSelection = chosen;
+  if (!chosen) {
+    m_host.ShowSelectedByte(std::nullopt, std::nullopt);
+  } else if (chosen->second < 0) {
+    m_host.ShowSelectedByte(chosen->first, std::nullopt);
+  } else {
+    m_host.ShowSelectedByte(chosen->first, static_cast<std::uint8_t>(chosen->second));
+  }
 }
 
 // Short reads leave the fill bytes: 0xFF beyond the working copy, 0x00 beyond the source.

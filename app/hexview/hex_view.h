@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/hexview/hex_image.h"
@@ -152,6 +153,8 @@ class CHexView {
   void PaintAscii();
   void SetCellMark(int row, int col, std::uint16_t wanted);
   void TrackFocus();
+  // Tells the host of the chosen byte when it moved or changed.
+  void ShowSelection();
   void RememberEditedCell(int row, int col);
   void StartEditOn(int row, int col);
   std::string CellText(int row, int col) const;
@@ -197,6 +200,9 @@ class CHexView {
   // byte may extend the image, so Enter or a save over an untouched grey
   // cell adds nothing.
   std::optional<std::uint64_t> m_typedOffset;
+  // What ShowSelection told the host last: offset and value.
+  std::optional<std::pair<std::uint64_t, int>> m_shownSelection;
+  bool m_selectionShown = false;
 };
 
 }  // namespace brevix::app

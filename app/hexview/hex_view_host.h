@@ -1,6 +1,8 @@
 // What the hex view needs of the main window around it.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace brevix::app {
@@ -20,6 +22,10 @@ class HexViewHost {
   virtual bool VerifyRunning() const = 0;
   // The working copy changed: show its size and sum code again.
   virtual void ShowSizeAndSumCode() = 0;
+  // The chosen byte (the grid's focus) moved or changed: its offset in the
+  // image and its value, nothing for a place beyond the image's end;
+  // nothing at all while no byte is chosen.
+  virtual void ShowSelectedByte(std::optional<std::uint64_t> /*offset*/, std::optional<std::uint8_t> /*value*/) {}
 };
 
 }  // namespace brevix::app

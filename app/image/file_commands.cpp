@@ -11,9 +11,15 @@
 namespace brevix::app {
 namespace {
 
-constexpr const char* kWarning = "Warning";
-constexpr const char* kError = "Error";
-constexpr const char* kTooLargeToOpen = "File is 4GB or larger, can't open！";
+constexpr const char* kWarning = N_("Warning");
+constexpr const char* kError = N_("Error");
+constexpr const char* kTooLargeToOpen = N_("File is 4GB or larger, can't open！");
+constexpr const char* kFileSaved = N_("file saved...");
+constexpr const char* kChipDataSaved = N_("chip dates saved");
+constexpr const char* kSaveFailedStatus = N_("save failed");
+constexpr const char* kFileError = N_("File error！");
+// A log that exists but that no program on the desktop opens.
+constexpr const char* kNoViewer = N_("no program opens %s！   ");
 
 }  // namespace
 
@@ -25,14 +31,15 @@ void FileCommands::OnOpenCommand() {
   ui::FileDialogRequest request;
   request.owner = m_model.owner();
   request.save = false;
-  request.filter = kOpenFilter;
+  request.filter = Tr(kOpenFilter);
   request.defaultExtension = ".bin";
+  request.initialFolder = LastFolder();
   request.flags = ui::OFN_HIDEREADONLY | ui::OFN_OVERWRITEPROMPT;
   const std::optional<std::string> path = ui::prompter().fileDialog(request);
   if (!path) return;
   // A command may have begun while the dialog was shown.
   if (!m_model.isEnabled(IDC_OPEN)) {
-    m_window.ShowMessage(kNoOperation, kWarning, ui::MB_ICONINFORMATION);
+    m_window.ShowMessage(Tr(kNoOperation), Tr(kWarning), ui::MB_ICONINFORMATION);
     return;
   }
   OpenImage(*path, true);
@@ -40,7 +47,7 @@ void FileCommands::OnOpenCommand() {
 
 bool FileCommands::ChangesMayBeDropped() {
   if (!m_image.IsOpen() || !m_model.isEnabled(IDC_SAVE)) return true;
-  switch (m_window.ShowMessage(kUnsavedQuestion, kUnsavedCaption, ui::MB_YESNOCANCEL | ui::MB_ICONQUESTION)) {
+  switch (m_window.ShowMessage(Tr(kUnsavedQuestion), Tr(kUnsavedCaption), ui::MB_YESNOCANCEL | ui::MB_ICONQUESTION)) {
     case ui::IDYES:
       SaveImage();
       return !m_model.isEnabled(IDC_SAVE);
@@ -53,7 +60,7 @@ void FileCommands::OnDropFiles(ui::DropHandle drop) {
   // An operation disables Open; the drop is released either way.
   if (!m_model.isEnabled(IDC_OPEN)) {
     ui::releaseDrop(drop);
-    m_window.ShowMessage(kNoOperation, kWarning, ui::MB_ICONINFORMATION);
+    m_window.ShowMessage(Tr(kNoOperation), Tr(kWarning), ui::MB_ICONINFORMATION);
     return;
   }
   const std::string path = ui::dropFileName(drop, 0);
@@ -63,7 +70,7 @@ void FileCommands::OnDropFiles(ui::DropHandle drop) {
 
 int FileCommands::OpenImage(const std::string& path, bool userRequest) {
   if (userRequest && m_image.IsWorkFile(path)) {
-    m_window.ShowMessage(kSystemFileOnOpen, kWarning, ui::MB_ICONWARNING);
+    m_window.ShowMessage(Tr(kSystemFileOnOpen), Tr(kWarning), ui::MB_ICONWARNING);
     return 0;
   }
   const ImageOpenResult result = m_image.Open(path);
@@ -71,6 +78,7 @@ int FileCommands::OpenImage(const std::string& path, bool userRequest) {
     ReportOpenFailure(result, path);
     return 0;
   }
+  if (userRequest) RememberFolderOf(path);
   const std::string pathText = ShortenPathText(path);
   {
     std::lock_guard lock(m_textMutex);
@@ -78,7 +86,7 @@ int FileCommands::OpenImage(const std::string& path, bool userRequest) {
   }
   m_window.DiscardEdit();
   if (m_image.RowCount() > kShownRowLimit) {
-    m_window.ShowMessage("File is too large！", kWarning, ui::MB_ICONWARNING);
+    m_window.ShowMessage(Tr("File is too large！"), Tr(kWarning), ui::MB_ICONWARNING);
   }
   m_window.ResetView();
   ShowOpenedImage(m_image.IsChipData());
@@ -88,9 +96,9 @@ int FileCommands::OpenImage(const std::string& path, bool userRequest) {
 
 void FileCommands::ReportOpenFailure(ImageOpenResult result, const std::string& path) {
   if (result == ImageOpenResult::tooLarge || result == ImageOpenResult::notRegularFile) {
-    const char* text = result == ImageOpenResult::tooLarge ? kTooLargeToOpen : kNotRegularOpen;
+    const char* text = Tr(result == ImageOpenResult::tooLarge ? kTooLargeToOpen : kNotRegularOpen);
     m_window.ShowStatus(text, true, false);
-    m_window.ShowMessage(text, kWarning, ui::MB_ICONWARNING);
+    m_window.ShowMessage(text, Tr(kWarning), ui::MB_ICONWARNING);
     return;
   }
   if (result == ImageOpenResult::workingCopyFailed) {
@@ -101,20 +109,20 @@ void FileCommands::ReportOpenFailure(ImageOpenResult result, const std::string& 
     m_window.RefreshView();
   }
   if (path == m_image.ChipImagePath()) {
-    m_window.ShowStatus("read failed！", true, false);
-    m_window.ShowMessage("read failed！", kError, ui::MB_ICONERROR);
+    m_window.ShowStatus(Tr("read failed！"), true, false);
+    m_window.ShowMessage(Tr("read failed！"), Tr(kError), ui::MB_ICONERROR);
   } else {
-    m_window.ShowStatus("open failed", true, false);
-    m_window.ShowMessage("open failed！", kError, ui::MB_ICONERROR);
+    m_window.ShowStatus(Tr("open failed"), true, false);
+    m_window.ShowMessage(Tr("open failed！"), Tr(kError), ui::MB_ICONERROR);
   }
 }
 
 void FileCommands::ShowOpenedImage(bool chipData) {
   ui::BatchUpdate batch(m_model);
-  m_window.ShowStatus(chipData ? "read success！" : "Open success", false, false);
+  m_window.ShowStatus(chipData ? Tr("read success！") : Tr("Open success"), false, false);
   ShowSizeAndSumCode();
-  m_model.setText(IDC_FILE_NAME, chipData ? kChipDataName : FileNameOf(m_image.SourcePath()));
-  m_model.setText(IDC_PATH, chipData ? "chip dates!" : PathText());
+  m_model.setText(IDC_FILE_NAME, chipData ? Tr(kChipDataName) : FileNameOf(m_image.SourcePath()));
+  m_model.setText(IDC_PATH, chipData ? Tr("chip dates!") : PathText());
   for (int id : {ID_SAVE_AS, ID_FIND_DATA, ID_ADDRESS_LOCATION, ID_EDIT_MODE, ID_LOOK_DATA}) {
     m_window.EnableMenuCommand(id);
   }
@@ -137,6 +145,18 @@ std::string FileCommands::SizeTextShown() const {
   return m_sizeText;
 }
 
+std::string FileCommands::LastFolder() const {
+  std::lock_guard lock(m_textMutex);
+  return m_lastFolder;
+}
+
+void FileCommands::RememberFolderOf(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (folder.empty()) return;
+  std::lock_guard lock(m_textMutex);
+  m_lastFolder = folder;
+}
+
 void FileCommands::ShowSizeAndSumCode() {
   const std::string sizeText = SizeText(m_image.WorkingLength());
   {
@@ -152,14 +172,16 @@ std::optional<std::string> FileCommands::AskSavePath(const char* filter) {
   ui::FileDialogRequest request;
   request.owner = m_model.owner();
   request.save = true;
-  request.filter = filter;
+  request.filter = Tr(filter);
   request.defaultExtension = "*.bin";
+  request.initialFolder = LastFolder();
   request.flags = ui::OFN_OVERWRITEPROMPT;
   std::optional<std::string> path = ui::prompter().fileDialog(request);
   if (path && m_image.IsWorkFile(*path)) {
-    m_window.ShowMessage(kSystemFileOnSave, kWarning, ui::MB_ICONWARNING);
+    m_window.ShowMessage(Tr(kSystemFileOnSave), Tr(kWarning), ui::MB_ICONWARNING);
     return std::nullopt;
   }
+  if (path) RememberFolderOf(*path);
   return path;
 }
 
@@ -180,10 +202,10 @@ void FileCommands::SaveImageAs() {
     ReportSaveFailure(result);
     return;
   }
-  m_window.ShowStatus("file saved...", false, false);
+  m_window.ShowStatus(Tr(kFileSaved), false, false);
   // Chip data becomes the saved file; an ordinary image stays bound to its source.
   if (m_image.IsChipData()) {
-    m_model.setText(IDC_PATH, "chip dates saved");
+    m_model.setText(IDC_PATH, Tr(kChipDataSaved));
     OpenImage(*path, true);
   }
 }
@@ -197,7 +219,7 @@ void FileCommands::OverwriteReplacedSource() {
     return;
   }
   m_window.DisableCommand(IDC_SAVE);
-  m_window.ShowStatus("file saved...", false, false);
+  m_window.ShowStatus(Tr(kFileSaved), false, false);
   m_window.RefreshView();
 }
 
@@ -213,14 +235,14 @@ void FileCommands::SaveImage() {
   const SaveOutcome outcome = chipData ? SaveChipData(*target) : SaveChangesToSource();
   if (!outcome.saved) return;
   if (chipData) {
-    m_model.setText(IDC_PATH, "chip dates saved");
+    m_model.setText(IDC_PATH, Tr(kChipDataSaved));
     OpenImage(*target, true);
   }
   m_window.DisableCommand(IDC_SAVE);
   if (outcome.logWritten == false) {
-    m_window.ShowStatus(kLogNotWrittenStatus, true, false);
+    m_window.ShowStatus(Tr(kLogNotWrittenStatus), true, false);
   } else {
-    m_window.ShowStatus("file saved...", false, false);
+    m_window.ShowStatus(Tr(kFileSaved), false, false);
   }
   NoteLogOutcome(outcome.logWritten);
   m_window.RefreshView();
@@ -272,17 +294,17 @@ FileCommands::SaveOutcome FileCommands::SaveChangesToSource() {
 void FileCommands::ReportSaveFailure(ImageSaveResult result, const SaveCounts* counts) {
   switch (result) {
     case ImageSaveResult::sourceReplaced:
-      m_window.ShowStatus(kSourceChangedStatus, true, true);
-      m_window.ShowMessage(kSourceChangedText, kWarning, ui::MB_ICONWARNING);
+      m_window.ShowStatus(Tr(kSourceChangedStatus), true, true);
+      m_window.ShowMessage(Tr(kSourceChangedText), Tr(kWarning), ui::MB_ICONWARNING);
       return;
     case ImageSaveResult::notRegularFile:
-      m_window.ShowStatus("save failed", true, true);
-      m_window.ShowMessage(kNotRegularSave, kError, ui::MB_ICONERROR);
+      m_window.ShowStatus(Tr(kSaveFailedStatus), true, true);
+      m_window.ShowMessage(Tr(kNotRegularSave), Tr(kError), ui::MB_ICONERROR);
       return;
     case ImageSaveResult::writeFailed:
       if (counts != nullptr) {
         m_window.ShowStatus(PartialSaveStatus(counts->written, counts->changed), true, true);
-        m_window.ShowMessage(PartialSaveText(counts->written, counts->changed, counts->error), kError,
+        m_window.ShowMessage(PartialSaveText(counts->written, counts->changed, counts->error), Tr(kError),
                              ui::MB_ICONERROR);
         return;
       }
@@ -290,8 +312,8 @@ void FileCommands::ReportSaveFailure(ImageSaveResult result, const SaveCounts* c
     default:
       break;
   }
-  m_window.ShowStatus("save failed", true, true);
-  m_window.ShowMessage("save failed！", kError, ui::MB_ICONERROR);
+  m_window.ShowStatus(Tr(kSaveFailedStatus), true, true);
+  m_window.ShowMessage(Tr("save failed！"), Tr(kError), ui::MB_ICONERROR);
 }
 
 void FileCommands::NoteLogOutcome(std::optional<bool> logWritten) {
@@ -302,14 +324,17 @@ void FileCommands::NoteLogOutcome(std::optional<bool> logWritten) {
   }
   if (m_logFailureShown) return;
   m_logFailureShown = true;
-  m_window.ShowMessage(LogNotWrittenText(m_log.Path(), m_log.LastError()), kWarning, ui::MB_ICONWARNING);
+  m_window.ShowMessage(LogNotWrittenText(m_log.Path(), m_log.LastError()), Tr(kWarning), ui::MB_ICONWARNING);
 }
 
+// A missing log is the original's "File error！"; one that is there but
+// that no viewer opens says so and where it is, for the user to open it.
 void FileCommands::ViewLog() {
   std::error_code error;
-  const bool present = std::filesystem::is_regular_file(m_log.Path(), error);
-  if (!present || !ui::prompter().shellOpen(m_log.Path())) {
-    m_window.ShowMessage("File error！", kWarning, ui::MB_ICONWARNING);
+  if (!std::filesystem::is_regular_file(m_log.Path(), error)) {
+    m_window.ShowMessage(Tr(kFileError), Tr(kWarning), ui::MB_ICONWARNING);
+  } else if (!ui::prompter().shellOpen(m_log.Path())) {
+    m_window.ShowMessage(Format(Tr(kNoViewer), m_log.Path().c_str()), Tr(kWarning), ui::MB_ICONWARNING);
   }
 }
 

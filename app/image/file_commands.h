@@ -9,23 +9,26 @@
 #include <string>
 
 #include "app/image/file_buffer.h"
+#include "app/language/translation.h"
 #include "app/image/modlog.h"
 #include "platform/ui/drop_files.h"
 #include "platform/ui/window_model.h"
 
 namespace brevix::app {
 
-// Texts of the commands' prompts, shared with whoever checks them.
-inline constexpr const char* kSystemFileOnOpen = "system file！    ";
-inline constexpr const char* kSystemFileOnSave = "system file！   ";
-inline constexpr const char* kNoOperation = "no operation！   ";
-inline constexpr const char* kUnsavedQuestion = "当前数据尚未保存，是否保存？";
-inline constexpr const char* kUnsavedCaption = "提示";
-inline constexpr const char* kOpenFilter = "*.bin;*.rom files(*.bin;*.rom)|*.bin;*.rom|All files(*.*)|*.*||";
-inline constexpr const char* kSaveAsFilter = "bin file(*.bin)|*.bin|rom file(*.rom)|*.rom|All files(*.*)|*.*||";
-inline constexpr const char* kSaveChipFilter = "bin files(*.bin)|*.bin|rom files(*.rom)|*.rom|All files(*.*)|*.*||";
-inline constexpr const char* kChipDataName = "chip dates";
-inline constexpr const char* kInitialPathText = "Can drag and drop documents ...";
+// Texts of the commands' prompts, shared with whoever checks them; shown
+// through Tr.
+inline constexpr const char* kSystemFileOnOpen = N_("system file！    ");
+inline constexpr const char* kSystemFileOnSave = N_("system file！   ");
+inline constexpr const char* kNoOperation = N_("no operation！   ");
+inline constexpr const char* kUnsavedQuestion = N_("当前数据尚未保存，是否保存？");
+inline constexpr const char* kUnsavedCaption = N_("提示");
+inline constexpr const char* kOpenFilter = N_("*.bin;*.rom files(*.bin;*.rom)|*.bin;*.rom|All files(*.*)|*.*||");
+inline constexpr const char* kSaveAsFilter = N_("bin file(*.bin)|*.bin|rom file(*.rom)|*.rom|All files(*.*)|*.*||");
+inline constexpr const char* kSaveChipFilter =
+    N_("bin files(*.bin)|*.bin|rom files(*.rom)|*.rom|All files(*.*)|*.*||");
+inline constexpr const char* kChipDataName = N_("chip dates");
+inline constexpr const char* kInitialPathText = N_("Can drag and drop documents ...");
 
 // What the commands need of the main window and its hex view.
 class FileCommandWindow {
@@ -72,6 +75,9 @@ class FileCommands {
   // The path box and the size field as last shown.
   std::string PathText() const;
   std::string SizeTextShown() const;
+  // Where the next file dialog starts: the folder of the file last opened
+  // or saved by the user; "" before the first.
+  std::string LastFolder() const;
 
  private:
   // A save's result, and whether its log block was written (nothing when
@@ -82,6 +88,7 @@ class FileCommands {
   };
 
   std::optional<std::string> AskSavePath(const char* filter);
+  void RememberFolderOf(const std::string& path);
   void ShowOpenedImage(bool chipData);
   void ReportOpenFailure(ImageOpenResult result, const std::string& path);
   void ReportSaveFailure(ImageSaveResult result, const SaveCounts* counts = nullptr);
@@ -96,8 +103,9 @@ class FileCommands {
   FileCommandWindow& m_window;
   // A chip read opens its image from the worker thread.
   mutable std::mutex m_textMutex;
-  std::string m_pathText = kInitialPathText;
+  std::string m_pathText = Tr(kInitialPathText);
   std::string m_sizeText = "0";
+  std::string m_lastFolder;
   // A log that cannot be written gets one box per run of failing saves;
   // the status line tells it every time.
   bool m_logFailureShown = false;

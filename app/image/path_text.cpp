@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "app/language/translation.h"
+
 namespace brevix::app {
 namespace {
 
@@ -33,9 +35,7 @@ std::string FileNameOf(const std::string& path) {
 }
 
 std::string SizeText(std::uint64_t length) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%0.2fKB", static_cast<double>(length) * 0.0009765625);
-  return text;
+  return Format(Tr("%0.2fKB"), static_cast<double>(length) * 0.0009765625);
 }
 
 std::string SumCodeText(std::uint64_t sum) {

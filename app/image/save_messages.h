@@ -7,20 +7,23 @@
 #include <cstdint>
 #include <string>
 
+#include "app/language/translation.h"
+
 namespace brevix::app {
 
-inline constexpr const char* kNotRegularOpen = "not a regular file, can't open！";
-inline constexpr const char* kNotRegularSave = "not a regular file, can't save！";
+// Shown through Tr.
+inline constexpr const char* kNotRegularOpen = N_("not a regular file, can't open！");
+inline constexpr const char* kNotRegularSave = N_("not a regular file, can't save！");
 
-inline constexpr const char* kSourceChangedStatus = "file changed on disk, not saved";
+inline constexpr const char* kSourceChangedStatus = N_("file changed on disk, not saved");
 inline constexpr const char* kSourceChangedText =
-    "The file was replaced or changed by another program after it was opened.\r\n"
-    "Nothing was saved, so the two versions are not mixed. Your changes are kept:\r\n"
-    "use Save as to write them to a file (onto this name too).   ";
+    N_("The file was replaced or changed by another program after it was opened.\r\n"
+       "Nothing was saved, so the two versions are not mixed. Your changes are kept:\r\n"
+       "use Save as to write them to a file (onto this name too).   ");
 
-inline constexpr const char* kLogNotWrittenStatus = "file saved, log.txt not written";
+inline constexpr const char* kLogNotWrittenStatus = N_("file saved, log.txt not written");
 
-// "save failed, 12 of 30 changed bytes written"
+// "save failed, 12 of 30 changed bytes written"; all three in the window's language.
 std::string PartialSaveStatus(std::uint64_t written, std::uint64_t changed);
 // The box of a save cut short, with the reason (an errno).
 std::string PartialSaveText(std::uint64_t written, std::uint64_t changed, int error);

@@ -1,5 +1,6 @@
 #include "app/services/about.h"
 
+#include "app/language/translation.h"
 #include "app/window/app_images.h"
 #include "app/window/dialog_template.h"
 #include "app/services/service_commands.h"
@@ -33,7 +34,14 @@ ui::Control Link(int id, const std::string& text, const std::string& target, int
   return c;
 }
 
+// Set by the build from the project's version.
+#ifndef BREVIX_VERSION
+#define BREVIX_VERSION "unknown"
+#endif
+
 }  // namespace
+
+std::string AboutVersionText() { return Format(Tr("version %s"), BREVIX_VERSION); }
 
 std::vector<ui::Control> AboutBoxControls(const AboutSettings& settings) {
   std::vector<ui::Control> controls;
@@ -43,9 +51,10 @@ std::vector<ui::Control> AboutBoxControls(const AboutSettings& settings) {
   logo.look.drawBorder = false;
   controls.push_back(logo);
   controls.push_back(Link(IDC_ABOUT_WEB, settings.webAddress, settings.webAddress, 36));
-  controls.push_back(Link(IDC_ABOUT_MAIL, kContactUsText, MailLink(settings.email), 72));
+  controls.push_back(Link(IDC_ABOUT_MAIL, Tr(kContactUsText), MailLink(settings.email), 72));
+  controls.push_back(Make(IDC_ABOUT_VERSION, ui::ControlKind::StaticText, AboutVersionText(), {kTextLeft, 104, kTextWidth, 20}));
   controls.push_back(Make(IDC_ABOUT_NOTICE, ui::ControlKind::StaticText, settings.notice, {10, 132, kWidth - 20, 20}));
-  ui::Control ok = Make(ui::IDOK, ui::ControlKind::Button, "OK", {kWidth - 90, kHeight - 36, 80, 26});
+  ui::Control ok = Make(ui::IDOK, ui::ControlKind::Button, Tr("OK"), {kWidth - 90, kHeight - 36, 80, 26});
   ok.defaultButton = true;
   controls.push_back(ok);
   return controls;
@@ -109,8 +118,8 @@ void CAboutDlg::FollowLink(int id) {
   if (ui::prompter().shellOpen(link->linkTarget)) return;
   ui::MessageBoxRequest box;
   box.owner = m_hWnd;
-  box.text = "Unable to open " + link->linkTarget + "   ";
-  box.caption = "Warning";
+  box.text = Format(Tr("Unable to open %s   "), link->linkTarget.c_str());
+  box.caption = Tr("Warning");
   box.style = ui::MB_OK | ui::MB_ICONEXCLAMATION;
   ui::prompter().messageBox(box);
 }

@@ -1,11 +1,13 @@
 // The About box (dialog 100): the maker's name as the caption, a legal
 // notice, the product logo, the maker's web address and a "Contact Us"
-// e-mail link, and "OK". A click on a link asks the shell to open it.
+// e-mail link, the program's version, and "OK". A click on a link asks the shell to open it.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "app/language/translation.h"
 #include "app/services/about_settings.h"
 #include "platform/message_queue.h"
 #include "platform/ui/window_model.h"
@@ -18,12 +20,15 @@ enum : int {
   IDC_ABOUT_WEB = 1054,
   IDC_ABOUT_MAIL = 1055,
   IDC_ABOUT_NOTICE = 1056,
+  IDC_ABOUT_VERSION = 1058,
 };
 
-inline constexpr const char* kContactUsText = "Contact Us";
+inline constexpr const char* kContactUsText = N_("Contact Us");
 
 // Every control of the box, filled from `settings`.
 std::vector<ui::Control> AboutBoxControls(const AboutSettings& settings);
+// "version 1.1.16": the program's version, shown in the box.
+std::string AboutVersionText();
 
 class CAboutDlg {
  public:

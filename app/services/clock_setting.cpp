@@ -6,7 +6,6 @@
 #include "app/chip/spi_clock.h"
 #include "app/services/service_commands.h"
 #include "app/window/resource_ids.h"
-#include "platform/file_replace.h"
 #include "platform/ini.h"
 #include "platform/ui/prompter.h"
 
@@ -41,11 +40,27 @@ std::optional<std::uint32_t> LoadSpiClock(const std::string& path) {
   return std::nullopt;
 }
 
+// The other settings of the file (the window's language) stay as they are.
 bool StoreSpiClock(const std::string& path, std::uint32_t khz) {
-  const std::string text = "[" + std::string(kSection) + "]\n" + kClockKey + "=" + std::to_string(khz) + "\n";
-  platform::FileReplacement file =
-      platform::FileReplacement::begin(path, static_cast<std::int64_t>(text.size()));
-  return file.isOpen() && file.write(text.data(), text.size()) && file.commit();
+  return platform::writeProfileString(kSection, kClockKey, std::to_string(khz), path);
+}
+
+std::string ProgrammerClockText(const ProgrammerClock& clock) {
+  if (!clock.answered) return Tr("no programmer answers");
+  const std::string name = clock.name.empty() ? Tr("programmer") : clock.name;
+  if (clock.khz == 0) return Format(Tr("%s: no SPI clock to set"), name.c_str());
+  if (!clock.settable) return Format(Tr("%s: fixed at %s"), name.c_str(), ClockText(clock.khz).c_str());
+  return Format(Tr("%s runs at %s"), name.c_str(), ClockText(clock.khz).c_str());
+}
+
+void ShowClockChoices(ui::WindowModel& model, const ProgrammerClock& clock) {
+  ui::BatchUpdate batch(model);
+  const bool choosable = !clock.answered || clock.settable;
+  for (std::size_t i = 0; i < kSpiClocksKhz.size(); ++i) {
+    model.enableMenuItem(ID_SPI_CLOCK_FIRST + static_cast<int>(i), choosable);
+  }
+  if (clock.answered && clock.settable) CheckClockItem(model, clock.khz);
+  model.setMenuItemText(ID_SPI_CLOCK_INFO, ProgrammerClockText(clock));
 }
 
 void ServiceCommands::LoadClockSetting() {
@@ -62,7 +77,11 @@ void ServiceCommands::OnSpiClock(int id) {
   const std::uint32_t khz = kSpiClocksKhz[index];
   m_host.RequestClock(khz);
   CheckClockItem(m_model, khz);
-  if (!StoreSpiClock(m_workDir + kProgrammerSettingsFileName, khz)) m_host.ShowStatus(kClockNotStored, true, false);
+  if (StoreSpiClock(m_workDir + kProgrammerSettingsFileName, khz)) {
+    m_host.ShowStatus(Format(Tr(kClockChosen), ClockText(khz).c_str()), false, false);
+  } else {
+    m_host.ShowStatus(Tr(kClockNotStored), true, false);
+  }
 }
 
 }  // namespace brevix::app

@@ -14,13 +14,15 @@
 #include <optional>
 #include <string>
 
+#include "app/language/translation.h"
 #include "platform/ui/window_model.h"
 
 namespace brevix::app {
 
 inline constexpr const char* kProgrammerSettingsFileName = "programmer.ini";
-// Status line text when the choice could not be stored.
-inline constexpr const char* kClockNotStored = "SPI clock setting not saved...";
+// Status line texts: a choice that could not be stored, and one that was.
+inline constexpr const char* kClockNotStored = N_("SPI clock setting not saved...");
+inline constexpr const char* kClockChosen = N_("SPI clock set to %s, from the next command on...");
 
 // The stored clock in kHz; nothing without a valid one.
 std::optional<std::uint32_t> LoadSpiClock(const std::string& path);
@@ -31,5 +33,21 @@ bool StoreSpiClock(const std::string& path, std::uint32_t khz);
 
 // Checks the menu item of `khz` alone; a clock the menu lacks changes nothing.
 void CheckClockItem(ui::WindowModel& model, std::uint32_t khz);
+
+// The programmer of the last connection, as far as its clock goes.
+struct ProgrammerClock {
+  bool answered = false;  // a programmer answered
+  bool settable = false;  // it can change its clock (a CH347; a CH341A's is fixed)
+  std::uint32_t khz = 0;  // its clock now; 0 when it has none to tell (the simulator)
+  std::string name;       // "CH341A"; "" when it did not say
+};
+
+// The menu offers what that programmer can do: the clocks of a programmer
+// that can set them, the one in use checked; for one that cannot, the
+// clocks grey and its own clock shown in the item below them. Without a
+// programmer the clocks stay a choice for the next one.
+void ShowClockChoices(ui::WindowModel& model, const ProgrammerClock& clock);
+// The text of that item.
+std::string ProgrammerClockText(const ProgrammerClock& clock);
 
 }  // namespace brevix::app

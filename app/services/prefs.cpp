@@ -50,7 +50,7 @@ void ServiceCommands::ToggleNotifySound() {
                                           /*shareAll=*/!on);
   m_host.SetButtonSounds(on);
   m_model.checkMenuItem(ID_NOTIFY_SOUND, on);
-  if (!stored) m_host.ShowStatus(kPreferenceNotStored, true, false);
+  if (!stored) m_host.ShowStatus(Tr(kPreferenceNotStored), true, false);
 }
 
 }  // namespace brevix::app

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "app/language/translation.h"
+
 namespace brevix::app {
 
 inline constexpr const char* kPreferenceFileName = "zorn2.dll";
@@ -14,7 +16,7 @@ inline constexpr const char* kPreferenceFileName = "zorn2.dll";
 inline constexpr std::uint8_t kNotifySoundOn = 1;
 inline constexpr std::uint8_t kNotifySoundOff = 0;
 // Status line text when the toggle could not store the new state.
-inline constexpr const char* kPreferenceNotStored = "Notifysound setting not saved...";
+inline constexpr const char* kPreferenceNotStored = N_("Notifysound setting not saved...");
 
 // Opens the file (creating it when missing, keeping its content) and reads
 // its first byte: 0 for an empty file, nothing when it cannot be opened.

@@ -25,17 +25,17 @@ SerialNumberResult ReadSerialNumber(platform::File& productData, const ByteTable
 void ServiceCommands::ShowSerialNumber() {
   if (m_host.CommandRunning()) return;
   if (!m_host.ProgrammerAnswers()) {
-    m_host.ShowMessage("device not connected！   ", "Warning", ui::MB_OK | ui::MB_ICONWARNING);
+    m_host.ShowMessage(Tr("device not connected！   "), Tr("Warning"), ui::MB_OK | ui::MB_ICONWARNING);
     return;
   }
   const SerialNumberResult result = ReadSerialNumber(m_products.productData, m_products.inverseSubstitution);
   if (result.lookup != SerialLookup::Found) {
-    m_host.ShowStatus(kSerialMissingStatus, true, false);
-    m_host.ShowMessage(kSerialMissingText, kSerialBoxCaption, ui::MB_OK | ui::MB_ICONWARNING);
+    m_host.ShowStatus(Tr(kSerialMissingStatus), true, false);
+    m_host.ShowMessage(Tr(kSerialMissingText), Tr(kSerialBoxCaption), ui::MB_OK | ui::MB_ICONWARNING);
     return;
   }
-  m_host.ShowStatus(kSerialSuccessStatus, false, false);
-  m_host.ShowMessage(kSerialBoxText + result.serial, kSerialBoxCaption, ui::MB_OK | ui::MB_ICONINFORMATION);
+  m_host.ShowStatus(Tr(kSerialSuccessStatus), false, false);
+  m_host.ShowMessage(Tr(kSerialBoxText) + result.serial, Tr(kSerialBoxCaption), ui::MB_OK | ui::MB_ICONINFORMATION);
 }
 
 }  // namespace brevix::app

@@ -4,17 +4,18 @@
 
 #include <string>
 
+#include "app/language/translation.h"
 #include "app/startup/product_data.h"
 #include "platform/file.h"
 
 namespace brevix::app {
 
-inline constexpr const char* kSerialBoxText = "Product serial number:        \r\n";
-inline constexpr const char* kSerialBoxCaption = "Product info";
-inline constexpr const char* kSerialSuccessStatus = "get serial number success...";
+inline constexpr const char* kSerialBoxText = N_("Product serial number:        \r\n");
+inline constexpr const char* kSerialBoxCaption = N_("Product info");
+inline constexpr const char* kSerialSuccessStatus = N_("get serial number success...");
 // Shown when the file holds no pair of markers or cannot be read again.
-inline constexpr const char* kSerialMissingStatus = "serial number not found...";
-inline constexpr const char* kSerialMissingText = "Product serial number not found！   ";
+inline constexpr const char* kSerialMissingStatus = N_("serial number not found...");
+inline constexpr const char* kSerialMissingText = N_("Product serial number not found！   ");
 
 enum class SerialLookup { Found, NoMarkers, Unreadable };
 

@@ -1,5 +1,5 @@
-// The services of the main window's menus: the notify-sound preference and
-// the SPI clock (Set), the product serial number (FirmOp), the user guide
+// The services of the main window's menus: the notify-sound preference, the
+// SPI clock and the language (Set), the product serial number (FirmOp), the user guide
 // and the About box (Help). Their files live in the work directory.
 #pragma once
 
@@ -28,6 +28,10 @@ class ServiceCommands {
   void ToggleNotifySound();
   // Set -> SPI clock: the clock each connection asks of the programmer.
   void OnSpiClock(int id);
+  // Window set-up: the language of this run checked in Set -> Language.
+  void ShowLanguage();
+  // Set -> Language: the choice, stored for the next start.
+  void OnLanguage(int id);
   // FirmOp -> Product serial No.
   void ShowSerialNumber();
   // Help -> Notebook.

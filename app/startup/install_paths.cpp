@@ -58,7 +58,7 @@ bool SeedWorkFolder(const std::string& dataFolder, const std::string& workFolder
   if (IsFolder(sounds)) {
     copied = CopyKeeping(sounds, fs::path(workFolder) / kSoundFolder, fs::copy_options::recursive) && copied;
   }
-  for (const char* guide : {kHelpFileName, kHelpGuideName}) {
+  for (const char* guide : kHelpFiles) {
     const fs::path from = fs::path(dataFolder) / guide;
     if (IsFile(from)) copied = CopyKeeping(from, fs::path(workFolder) / guide, fs::copy_options::none) && copied;
   }

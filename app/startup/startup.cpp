@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/language/translation.h"
 #include "app/window/programmer_dlg.h"
 #include "platform/file_replace.h"
 #include "platform/ui/prompter.h"
@@ -10,16 +11,18 @@
 namespace brevix::app {
 namespace {
 
-constexpr const char* kFileMissing = "文件丢失！   ";
+constexpr const char* kFileMissing = N_("文件丢失！   ");
 // qarm_flash holds the programmer: no window runs, so "already running"
 // would send the user looking for one.
-constexpr const char* kProgrammerInUse = "编程器正被其他程序使用！    ";
-constexpr const char* kFileCorrupt = "系统文件损坏！   ";
+constexpr const char* kProgrammerInUse = N_("编程器正被其他程序使用！    ");
+constexpr const char* kFileCorrupt = N_("系统文件损坏！   ");
+constexpr const char* kStartHintCaption = N_("提示");
 
+// The texts are the originals, shown in the window's language.
 void ShowStartupMessage(const char* text, const char* caption, unsigned icon) {
   ui::MessageBoxRequest box;
-  box.text = text;
-  box.caption = caption;
+  box.text = Tr(text);
+  box.caption = Tr(caption);
   box.style = ui::MB_OK | icon;
   ui::prompter().messageBox(box);
 }
@@ -30,16 +33,16 @@ CProgrammerApp::CProgrammerApp(StartupOptions options) : m_options(std::move(opt
 
 StartupOutcome CProgrammerApp::InitInstance() {
   if (SiblingRunning()) {
-    ShowStartupMessage("请关闭QARM_Pellvox Flash编程器！    ", "提示", ui::MB_ICONEXCLAMATION);
+    ShowStartupMessage(N_("请关闭QARM_Pellvox Flash编程器！    "), kStartHintCaption, ui::MB_ICONEXCLAMATION);
     return StartupOutcome::SiblingRunning;
   }
   if (!TakeWindowMutex()) {
-    ShowStartupMessage("QARM_Tam Flash编程器已经在运行！    ", "提示", ui::MB_ICONEXCLAMATION);
+    ShowStartupMessage(N_("QARM_Tam Flash编程器已经在运行！    "), kStartHintCaption, ui::MB_ICONEXCLAMATION);
     return StartupOutcome::AlreadyRunning;
   }
   if (!TakeOwnMutex()) {
     m_windowInstance.release();
-    ShowStartupMessage(kProgrammerInUse, "提示", ui::MB_ICONEXCLAMATION);
+    ShowStartupMessage(kProgrammerInUse, kStartHintCaption, ui::MB_ICONEXCLAMATION);
     return StartupOutcome::ProgrammerInUse;
   }
   // A save that died here (the preferences, the product data) left its
@@ -49,17 +52,17 @@ StartupOutcome CProgrammerApp::InitInstance() {
   // Something that is there but is no file at all (a FIFO, a device) is as
   // good as a corrupt file, not a missing one.
   if (!opened && m_products.productData.error() != platform::kNotRegularFile) {
-    ShowStartupMessage(kFileMissing, "错误", ui::MB_ICONSTOP);
+    ShowStartupMessage(kFileMissing, kErrorCaption, ui::MB_ICONSTOP);
     return StartupOutcome::DataFileMissing;
   }
   m_products.inverseSubstitution = BuildInverseTable(SubstitutionTable());
   if (!opened || !ProductDataIntact()) {
     m_products.productData.close();
-    ShowStartupMessage(kFileCorrupt, "错误", ui::MB_ICONSTOP);
+    ShowStartupMessage(kFileCorrupt, kErrorCaption, ui::MB_ICONSTOP);
     return StartupOutcome::DataFileCorrupt;
   }
   if (!LoadDeviceLibrary()) {
-    ShowStartupMessage(kFileMissing, "错误", ui::MB_ICONSTOP);
+    ShowStartupMessage(kFileMissing, kErrorCaption, ui::MB_ICONSTOP);
     return StartupOutcome::LibraryMissing;
   }
   RunMainWindow();

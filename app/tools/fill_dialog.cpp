@@ -10,14 +10,14 @@
 namespace brevix::app {
 namespace {
 
-constexpr const char* kHexCharsMessage = "请输入0~F之间的16进制字符！   ";
-constexpr const char* kDecimalCharsMessage = "请输入0~9之间的10进制字符！   ";
-constexpr const char* kNotEditable = "文件处于非编辑模式，无法修改数据！";
-constexpr const char* kFilling = "文件填充中...";
-constexpr const char* kFilled = "文件填充结束...";
-constexpr const char* kFillFailed = "文件填充失败！";
+constexpr const char* kHexCharsMessage = N_("请输入0~F之间的16进制字符！   ");
+constexpr const char* kDecimalCharsMessage = N_("请输入0~9之间的10进制字符！   ");
+constexpr const char* kNotEditable = N_("文件处于非编辑模式，无法修改数据！");
+constexpr const char* kFilling = N_("文件填充中...");
+constexpr const char* kFilled = N_("文件填充结束...");
+constexpr const char* kFillFailed = N_("文件填充失败！");
 // What a message box without a caption of its own is titled.
-constexpr const char* kDefaultCaption = "Error";
+constexpr const char* kDefaultCaption = N_("Error");
 // More rows than this cannot all be shown; the image can still be burned.
 constexpr std::uint32_t kFillRowLimit = 134217754;
 
@@ -44,23 +44,23 @@ bool FillWorkingCopy(ImageFiles& image, std::uint64_t address, std::uint64_t len
 }
 
 CFillDlg::CFillDlg(DataToolsHost& host, ImageFiles& image, CHexView& view)
-    : CToolDialog("Fill file", 430, 206), m_host(host), m_image(image), m_view(view) {}
+    : CToolDialog(N_("Fill file"), 430, 206), m_host(host), m_image(image), m_view(view) {}
 
 std::vector<ui::Control> CFillDlg::Controls() const {
   using namespace tool_controls;
   // The labels are as wide as "Length(10sys):" in the sans face at 12 points.
   return {
-      Label("Addr(16sys):", {10, 17, 124, 20}),
+      Label(N_("Addr(16sys):"), {10, 17, 124, 20}),
       Edit(IDC_FILL_ADDRESS, {138, 14, 150, 24}, 8, true, "0"),
-      Label("Length(10sys):", {10, 47, 124, 20}),
+      Label(N_("Length(10sys):"), {10, 47, 124, 20}),
       Edit(IDC_FILL_LENGTH, {138, 44, 150, 24}, 10, false, "1"),
-      Label("data(16sys):", {10, 77, 124, 20}),
+      Label(N_("data(16sys):"), {10, 77, 124, 20}),
       Edit(IDC_FILL_VALUE, {138, 74, 150, 24}, 2, true, ""),
-      Check(IDC_FILL_FROM_END, ui::ControlKind::CheckBox, "fill from the end", {138, 104, 170, 22}),
-      Label("static：", {10, 137, 124, 20}),
-      Value(IDC_FILL_PROGRESS, "null", {138, 134, 282, 24}),
-      Button(IDC_FILL_OK, "OK", {110, 170, 80, 26}, true),
-      Button(ui::IDCANCEL, "Cancel", {240, 170, 80, 26}, false),
+      Check(IDC_FILL_FROM_END, ui::ControlKind::CheckBox, N_("fill from the end"), {138, 104, 170, 22}),
+      Label(N_("static："), {10, 137, 124, 20}),
+      Value(IDC_FILL_PROGRESS, N_("null"), {138, 134, 282, 24}),
+      Button(IDC_FILL_OK, N_("OK"), {110, 170, 80, 26}, true),
+      Button(ui::IDCANCEL, N_("Cancel"), {240, 170, 80, 26}, false),
   };
 }
 
@@ -92,11 +92,11 @@ void CFillDlg::OnControl(int id) {
 
 bool CFillDlg::FieldsComplete() {
   if (Model().text(IDC_FILL_ADDRESS).empty()) {
-    Warn("请输入要填充数据的起始地址！   ");
+    Warn(N_("请输入要填充数据的起始地址！   "));
   } else if (Model().text(IDC_FILL_LENGTH).empty()) {
-    Warn("请输入要填充数据的长度！   ");
+    Warn(N_("请输入要填充数据的长度！   "));
   } else if (Model().text(IDC_FILL_VALUE).empty()) {
-    Warn("请输入要填充的数据！   ");
+    Warn(N_("请输入要填充的数据！   "));
   } else {
     return true;
   }
@@ -107,14 +107,14 @@ bool CFillDlg::FieldsComplete() {
 // change under it either.
 void CFillDlg::OnOk() {
   if (m_host.CommandHoldsImage()) {
-    Message(kNoOperation, "Warning", ui::MB_ICONINFORMATION);
+    Message(Tr(kNoOperation), Tr("Warning"), ui::MB_ICONINFORMATION);
     return;
   }
   if (!FieldsComplete()) return;
   if (!m_host.EditModeOn()) {
-    Model().setText(IDC_FILL_PROGRESS, kNotEditable);
-    m_host.ShowStatus(kNotEditable, true, false);
-    Message(kNotEditable, kDefaultCaption, ui::MB_OK);
+    Model().setText(IDC_FILL_PROGRESS, Tr(kNotEditable));
+    m_host.ShowStatus(Tr(kNotEditable), true, false);
+    Message(Tr(kNotEditable), Tr(kDefaultCaption), ui::MB_OK);
     return;
   }
   Fill();
@@ -122,14 +122,14 @@ void CFillDlg::OnOk() {
 
 void CFillDlg::Fill() {
   const bool fromEnd = Model().isChecked(IDC_FILL_FROM_END);
-  Model().setText(IDC_FILL_PROGRESS, kFilling);
+  Model().setText(IDC_FILL_PROGRESS, Tr(kFilling));
   const bool filled = FillWorkingCopy(m_image, HexFieldValue(Model().text(IDC_FILL_ADDRESS)),
                                       DecimalFieldValue(Model().text(IDC_FILL_LENGTH)),
                                       static_cast<std::uint8_t>(HexFieldValue(Model().text(IDC_FILL_VALUE))), !fromEnd);
-  const char* outcome = filled ? kFilled : kFillFailed;
+  const char* outcome = Tr(filled ? kFilled : kFillFailed);
   Model().setText(IDC_FILL_PROGRESS, outcome);
   if (m_image.RowCount() > kFillRowLimit) {
-    Message("文件过大,无法全部显示，但可以烧录！", "警告", ui::MB_OK | ui::MB_ICONWARNING);
+    Message(Tr("文件过大,无法全部显示，但可以烧录！"), Tr("警告"), ui::MB_OK | ui::MB_ICONWARNING);
   }
   m_image.RecomputeSum();
   m_host.ShowSizeAndSumCode();

@@ -18,7 +18,7 @@ enum : int {
   IDC_FIND_TEXT = 1081,
 };
 
-inline constexpr const char* kFindNextCaption = "下一个";
+inline constexpr const char* kFindNextCaption = N_("下一个");
 
 class CFindDlg final : public CToolDialog {
  public:

@@ -8,31 +8,31 @@
 namespace brevix::app {
 namespace {
 
-constexpr const char* kCommandRuns = "a chip command runs: try again when it is done";
-constexpr const char* kNoChip = "no chip answers: check the programmer and the chip in its socket";
-constexpr const char* kNotSupported = "the device library cannot read the status registers";
+constexpr const char* kCommandRuns = N_("a chip command runs: try again when it is done");
+constexpr const char* kNoChip = N_("no chip answers: check the programmer and the chip in its socket");
+constexpr const char* kNotSupported = N_("the device library cannot read the status registers");
 
 }  // namespace
 
 CProtectionDlg::CProtectionDlg(const ChipLink& windowLink, OperationWorker* worker, StatusLine status)
-    : CToolDialog("Chip protection", 560, 250), m_worker(worker), m_status(std::move(status)) {
+    : CToolDialog(N_("Chip protection"), 560, 250), m_worker(worker), m_status(std::move(status)) {
   m_link.BindLike(windowLink);
 }
 
 std::vector<ui::Control> CProtectionDlg::Controls() const {
   using namespace tool_controls;
   return {
-      Label("chip:", {10, 14, 90, 20}),
+      Label(N_("chip:"), {10, 14, 90, 20}),
       Value(IDC_PROTECT_CHIP, "", {106, 12, 444, 24}),
-      Label("status:", {10, 44, 90, 20}),
+      Label(N_("status:"), {10, 44, 90, 20}),
       Value(IDC_PROTECT_SR1, "", {106, 42, 444, 24}),
       Value(IDC_PROTECT_SR1 + 1, "", {106, 70, 444, 24}),
       Value(IDC_PROTECT_SR1 + 2, "", {106, 98, 444, 24}),
-      Label("protects:", {10, 130, 90, 20}),
+      Label(N_("protects:"), {10, 130, 90, 20}),
       Value(IDC_PROTECT_RANGE, "", {106, 128, 444, 24}),
       Value(IDC_PROTECT_RESULT, "", {106, 160, 444, 24}),
-      Button(IDC_PROTECT_CLEAR, "clear protection", {150, 206, 150, 30}, true),
-      Button(ui::IDCANCEL, "Close", {330, 206, 100, 30}, false),
+      Button(IDC_PROTECT_CLEAR, N_("clear protection"), {150, 206, 150, 30}, true),
+      Button(ui::IDCANCEL, N_("Close"), {330, 206, 100, 30}, false),
   };
 }
 
@@ -51,11 +51,11 @@ bool CProtectionDlg::Refresh() {
   model.setText(IDC_PROTECT_RANGE, "");
   model.setEnabled(IDC_PROTECT_CLEAR, false);
   if (!ProtectionSupported(m_link)) {
-    ShowResult(kNotSupported);
+    ShowResult(Tr(kNotSupported));
     return false;
   }
   if (CommandRuns()) {
-    ShowResult(kCommandRuns);
+    ShowResult(Tr(kCommandRuns));
     return false;
   }
   SilentChipHost quiet;
@@ -66,7 +66,7 @@ bool CProtectionDlg::Refresh() {
   m_link.Close();
   model.setText(IDC_PROTECT_CHIP, name);
   if (!report) {
-    ShowResult(kNoChip);
+    ShowResult(Tr(kNoChip));
     return false;
   }
   for (int r = 0; r < report->registers; ++r) model.setText(IDC_PROTECT_SR1 + r, StatusRegisterText(*report, r));
@@ -79,7 +79,7 @@ bool CProtectionDlg::Refresh() {
 // says so with the library's reason; what it protects is shown again.
 void CProtectionDlg::OnOk() {
   if (CommandRuns()) {
-    ShowResult(kCommandRuns);
+    ShowResult(Tr(kCommandRuns));
     return;
   }
   SilentChipHost quiet;
@@ -93,12 +93,12 @@ void CProtectionDlg::OnOk() {
   m_link.Close();
   const bool shown = Refresh();
   if (cleared) {
-    ShowResult("protection cleared");
-    m_status("chip protection cleared...", false);
+    ShowResult(Tr("protection cleared"));
+    m_status(Tr("chip protection cleared..."), false);
   } else if (shown) {
-    const std::string text = "the chip kept its protection" + (reason.empty() ? std::string() : ": " + reason);
-    ShowResult(text);
-    m_status("chip protection not cleared...", true);
+    ShowResult(reason.empty() ? std::string(Tr("the chip kept its protection"))
+                              : Format(Tr("the chip kept its protection: %s"), reason.c_str()));
+    m_status(Tr("chip protection not cleared..."), true);
   }
 }
 

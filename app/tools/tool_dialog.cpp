@@ -1,5 +1,6 @@
 #include "app/tools/tool_dialog.h"
 
+#include "app/language/translation.h"
 #include "platform/ui/input_messages.h"
 #include "platform/ui/prompter.h"
 #include "platform/ui/window_host.h"
@@ -8,10 +9,12 @@ namespace brevix::app {
 
 namespace tool_controls {
 
+// Labels, values, buttons and check boxes take the original texts and show
+// them in the window's language; an edit's text is the user's.
 ui::Control Label(const char* text, ui::Rect rect) {
   ui::Control c;
   c.kind = ui::ControlKind::StaticText;
-  c.text = text;
+  c.text = Tr(text);
   c.rect = rect;
   c.align = ui::TextAlign::Right;
   return c;
@@ -33,7 +36,7 @@ ui::Control Value(int id, const char* text, ui::Rect rect) {
   ui::Control c;
   c.id = id;
   c.kind = ui::ControlKind::StaticText;
-  c.text = text;
+  c.text = Tr(text);
   c.rect = rect;
   c.border = true;
   return c;
@@ -43,7 +46,7 @@ ui::Control Button(int id, const char* text, ui::Rect rect, bool isDefault) {
   ui::Control c;
   c.id = id;
   c.kind = ui::ControlKind::Button;
-  c.text = text;
+  c.text = Tr(text);
   c.rect = rect;
   c.defaultButton = isDefault;
   return c;
@@ -53,7 +56,7 @@ ui::Control Check(int id, ui::ControlKind kind, const char* text, ui::Rect rect)
   ui::Control c;
   c.id = id;
   c.kind = kind;
-  c.text = text;
+  c.text = Tr(text);
   c.rect = rect;
   c.radioGroup = kind == ui::ControlKind::RadioButton ? 1 : 0;
   return c;
@@ -78,7 +81,7 @@ void CToolDialog::Create() {
       });
   m_model.setOwner(m_hWnd);
   ui::BatchUpdate batch(m_model);
-  m_model.setCaption(m_caption);
+  m_model.setCaption(Tr(m_caption));
   m_model.setClientSize(m_width, m_height);
   m_model.setFont(ui::Font{kToolFontFace, kToolFontPoints});
   m_model.setMinimizeBox(false);
@@ -127,7 +130,7 @@ int CToolDialog::Message(const std::string& text, const std::string& caption, un
   return ui::prompter().messageBox(box);
 }
 
-void CToolDialog::Warn(const std::string& text) { Message(text, kHintCaption, ui::MB_OK | ui::MB_ICONWARNING); }
+void CToolDialog::Warn(const char* original) { Message(Tr(original), Tr(kHintCaption), ui::MB_OK | ui::MB_ICONWARNING); }
 
 platform::LRESULT CToolDialog::WindowProc(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) {
   switch (message) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/language/translation.h"
 #include "app/tools/field_check.h"
 #include "platform/message_queue.h"
 #include "platform/ui/window_model.h"
@@ -15,7 +16,7 @@ namespace brevix::app {
 
 inline constexpr const char* kToolFontFace = "宋体";
 inline constexpr int kToolFontPoints = 12;
-inline constexpr const char* kHintCaption = "提示";
+inline constexpr const char* kHintCaption = N_("提示");
 
 // An entry field whose typed characters are checked, and what a refusal says.
 struct CheckedField {
@@ -24,7 +25,8 @@ struct CheckedField {
   const char* message;
 };
 
-// Controls of a template, built the same way in every dialog.
+// Controls of a template, built the same way in every dialog. The texts are
+// the originals (marked with N_); the controls show them through Tr.
 namespace tool_controls {
 ui::Control Label(const char* text, ui::Rect rect);
 ui::Control Edit(int id, ui::Rect rect, int limit, bool upperCase, const char* text);
@@ -53,6 +55,7 @@ class CToolDialog {
   platform::WindowHandle Handle() const { return m_hWnd; }
 
  protected:
+  // `caption`: the original text, shown through Tr.
   CToolDialog(const char* caption, int width, int height);
 
   virtual std::vector<ui::Control> Controls() const = 0;
@@ -66,8 +69,8 @@ class CToolDialog {
 
   // A message box owned by this dialog; the answer.
   int Message(const std::string& text, const std::string& caption, unsigned style);
-  // The "提示" box with the warning icon.
-  void Warn(const std::string& text);
+  // The "提示" box with the warning icon, for an original text.
+  void Warn(const char* original);
 
  private:
   platform::LRESULT WindowProc(std::uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam);

@@ -44,7 +44,7 @@ void DataTools::RunFind() {
                      m_image.WorkingLength(), bytes);
   if (!search.HasBuffer()) {
     m_find.End();
-    m_host.ShowMessage("no enough ram！  ", "Warning", ui::MB_OK | ui::MB_ICONWARNING);
+    m_host.ShowMessage(Tr("no enough ram！  "), Tr("Warning"), ui::MB_OK | ui::MB_ICONWARNING);
     return;
   }
   const auto stop = [&] { return m_find.StopWanted(worker); };
@@ -60,7 +60,7 @@ void DataTools::RunFind() {
   const bool stopped = search.Stopped() || m_find.StopWanted(worker);
   m_find.End();
   if (stopped) return;
-  m_host.ShowMessage("finished！\r\nnot found...      ", "Warning", ui::MB_OK | ui::MB_ICONINFORMATION);
+  m_host.ShowMessage(Tr("finished！\r\nnot found...      "), Tr("Warning"), ui::MB_OK | ui::MB_ICONINFORMATION);
 }
 
 }  // namespace brevix::app

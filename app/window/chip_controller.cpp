@@ -107,7 +107,7 @@ void ChipController::ShowChipCapacity() {
   const std::uint32_t size = m_dialog.m_chip.ChipSize();
   ui::BatchUpdate batch(model);
   model.setCurrentItem(IDC_CHIP_TYPE, ChipTypeForSize(size).value_or(-1));
-  model.setText(IDC_CHIP_CAPACITY, size != 0 ? ChipCapacityText(size) : chip_texts::kCapacityUnknown);
+  model.setText(IDC_CHIP_CAPACITY, size != 0 ? ChipCapacityText(size) : std::string(Tr(chip_texts::kCapacityUnknown)));
 }
 
 // The user's pick is the size also of a chip that cannot tell its own.

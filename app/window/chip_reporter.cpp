@@ -1,6 +1,7 @@
 #include "app/window/chip_reporter.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <climits>
 
 #include "app/chip/spi_clock.h"
 #include "app/window/chip_texts.h"
@@ -12,19 +13,18 @@ namespace {
 
 using namespace chip_texts;
 
+// The number and its pattern: `small` below `threshold`, else `big`.
 std::string Scaled(std::uint32_t value, std::uint32_t threshold, std::uint32_t smallUnit, std::uint32_t bigUnit,
-                   const char* smallSuffix, const char* bigSuffix) {
-  if (value < threshold) return std::to_string(value / smallUnit) + smallSuffix;
-  return std::to_string(value / bigUnit) + bigSuffix;
+                   const char* small, const char* big) {
+  if (value < threshold) return Format(Tr(small), static_cast<int>(value / smallUnit));
+  return Format(Tr(big), static_cast<int>(value / bigUnit));
 }
 
 // "%dKB" / "%dMB": the size in the detection texts.
-std::string SizeText(std::uint32_t chipSize) { return Scaled(chipSize, 1048576, 1024, 1048576, "KB", "MB"); }
+std::string SizeText(std::uint32_t chipSize) { return Scaled(chipSize, 1048576, 1024, 1048576, kSizeKB, kSizeMB); }
 
 // "(%dKbits)" / "(%dMbits)".
-std::string BitsText(std::uint32_t chipSize) {
-  return "(" + Scaled(chipSize, 131072, 128, 131072, "Kbits", "Mbits") + ")";
-}
+std::string BitsText(std::uint32_t chipSize) { return Scaled(chipSize, 131072, 128, 131072, kBitsK, kBitsM); }
 
 // The chip's name as the last line of a box; nothing when the library did
 // not describe it.
@@ -35,19 +35,21 @@ std::string NameLine(const ChipIdentity& identity) {
 
 // Both bytes as two upper-case hexadecimal digits, a leading zero included.
 std::string DifferenceMessage(std::uint64_t address, std::uint8_t fileByte, std::uint8_t chipByte) {
-  char text[160];
-  std::snprintf(text, sizeof text, kDifferenceFormat, static_cast<unsigned long long>(address),
-                static_cast<unsigned>(fileByte), static_cast<unsigned>(chipByte));
-  return text;
+  return Format(Tr(kDifferenceFormat), static_cast<unsigned long long>(address), static_cast<unsigned>(fileByte),
+                static_cast<unsigned>(chipByte));
 }
 
-// The verify's summary of `errors` differences (before "..." or "!    ").
-std::string VerifySummary(std::int64_t errors, bool overflow) {
-  const std::string count = std::to_string(errors);
-  return kVerifySummary + count + (overflow ? kVerifySummaryOverflow : kVerifySummaryErrors);
+// A count for a "%d": a chip has far fewer bytes than an int counts.
+int CountOf(std::int64_t count) { return static_cast<int>(std::clamp<std::int64_t>(count, 0, INT_MAX)); }
+
+// The verify's summary of `errors` differences, for the status line or the box.
+std::string VerifySummary(std::int64_t errors, bool overflow, bool box) {
+  const char* pattern = overflow ? (box ? kVerifySummaryOverflowBox : kVerifySummaryOverflowStatus)
+                                 : (box ? kVerifySummaryBox : kVerifySummaryStatus);
+  return Format(Tr(pattern), CountOf(errors));
 }
 
-const char* ProgressLabel(ChipStep step) {
+const char* ProgressPattern(ChipStep step) {
   switch (step) {
     case ChipStep::EmptyCheck: return kEmptyCheckProgress;
     case ChipStep::Read: return kReadProgress;
@@ -55,17 +57,24 @@ const char* ProgressLabel(ChipStep step) {
     case ChipStep::Verify: return kVerifyProgress;
     case ChipStep::Erase: break;
   }
-  return "";
+  return nullptr;
+}
+
+// Where an empty check found the chip used: said in English only.
+std::string FirstUsedDetail(const ChipOutcome& outcome, const char* pattern) {
+  if (!SpeaksEnglish()) return "";
+  return Format(Tr(pattern), static_cast<unsigned long long>(outcome.firstUsed));
 }
 
 }  // namespace
 
 std::string ChipCapacityText(std::uint32_t chipSize) {
-  return Scaled(chipSize, 1048576, 1024, 1048576, "Kbytes", "Mbytes");
+  return Scaled(chipSize, 1048576, 1024, 1048576, kCapacityKbytes, kCapacityMbytes);
 }
 
 std::string ChipProgressText(ChipStep step, int percent) {
-  return ProgressLabel(step) + std::to_string(percent) + "%";
+  const char* pattern = ProgressPattern(step);
+  return pattern != nullptr ? Format(Tr(pattern), percent) : std::to_string(percent) + "%";
 }
 
 int TransferPercent(std::uint64_t done, std::uint64_t reference) {
@@ -75,9 +84,13 @@ int TransferPercent(std::uint64_t done, std::uint64_t reference) {
 
 void ChipReporter::Status(const std::string& text, bool error, bool beep) { m_dialog.ShowStatus(text, error, beep); }
 
+void ChipReporter::Status(const char* original, bool error, bool beep) { Status(std::string(Tr(original)), error, beep); }
+
 void ChipReporter::Warn(const std::string& text, unsigned icon) {
-  m_dialog.ShowMessage(text, kWarningCaption, ui::MB_OK | icon);
+  m_dialog.ShowMessage(text, Tr(kWarningCaption), ui::MB_OK | icon);
 }
+
+void ChipReporter::Warn(const char* original, unsigned icon) { Warn(std::string(Tr(original)), icon); }
 
 void ChipReporter::FinishSound() { m_dialog.PlayNotifySound(m_dialog.m_finishSound); }
 
@@ -119,8 +132,8 @@ void ChipReporter::EmptyCheckFinished(const ChipOutcome& outcome) {
     Status(kEmptyStatus, false, false);
     Warn(kEmptyBox, ui::MB_ICONINFORMATION);
   } else if (outcome.failure == ChipFailure::NotEmpty) {
-    Status(kNotEmptyStatus, true, false);
-    Warn(kNotEmptyBox, ui::MB_ICONEXCLAMATION);
+    Status(Tr(kNotEmptyStatus) + FirstUsedDetail(outcome, kNotEmptyStatusDetail), true, false);
+    Warn(Tr(kNotEmptyBox) + FirstUsedDetail(outcome, kNotEmptyBoxDetail), ui::MB_ICONEXCLAMATION);
   } else {
     Status(kEmptyCheckFailed, true, true);
   }
@@ -157,15 +170,14 @@ void ChipReporter::BurnFinished(const ChipOutcome& outcome) {
 
 // The overflow box comes inside Auto as well; the sound only alone.
 void ChipReporter::VerifyFinished(const ChipOutcome& outcome) {
-  const std::string hint = outcome.clockKhz >= kFastClockKhz ? kSlowerClockHint : "";
+  const std::string hint = outcome.clockKhz >= kFastClockKhz ? Tr(kSlowerClockHint) : "";
   if (outcome.failure == ChipFailure::Differences) {
-    const std::string summary = VerifySummary(outcome.differences, outcome.Overflow());
-    Status(summary + kVerifySummaryStatusEnd + hint, true, true);
-    Warn(summary + kVerifySummaryBoxEnd, ui::MB_ICONEXCLAMATION);
+    Status(VerifySummary(outcome.differences, outcome.Overflow(), false) + hint, true, true);
+    Warn(VerifySummary(outcome.differences, outcome.Overflow(), true), ui::MB_ICONEXCLAMATION);
     return;
   }
   if (!outcome.ok()) {
-    Status(kVerifyFailed + hint, true, true);
+    Status(Tr(kVerifyFailed) + hint, true, true);
     return;
   }
   if (outcome.Alone()) FinishSound();
@@ -222,7 +234,7 @@ void ChipReporter::QuietDetection(const Detection& found) {
     case LinkState::Device: Status(kDetectNoChipQuietStatus, true, true); break;
     case LinkState::Chip:
       if (found.sizeState == ChipSizeState::Known) {
-        Status(kDetectFoundQuiet + SizeText(found.chipSize) + kDetectFoundQuietEnd, false, false);
+        Status(Format(Tr(kDetectFoundQuiet), SizeText(found.chipSize).c_str()), false, false);
       } else {
         Status(found.sizeState == ChipSizeState::Unknown ? kSizeUnknownStatus : kBeyondReachStatus, true, true);
       }
@@ -244,14 +256,14 @@ void ChipReporter::ReportingDetection(const Detection& found) {
       if (found.sizeState != ChipSizeState::Known) {
         const bool unknown = found.sizeState == ChipSizeState::Unknown;
         Status(unknown ? kSizeUnknownStatus : kBeyondReachStatus, true, false);
-        m_dialog.ShowMessage((unknown ? kSizeUnknownBox : kBeyondReachBox) + NameLine(found.identity),
-                             kChipInfoCaption, ui::MB_OK | ui::MB_ICONEXCLAMATION);
+        m_dialog.ShowMessage(Tr(unknown ? kSizeUnknownBox : kBeyondReachBox) + NameLine(found.identity),
+                             Tr(kChipInfoCaption), ui::MB_OK | ui::MB_ICONEXCLAMATION);
         break;
       }
-      Status(kDetectFound + SizeText(found.chipSize) + kDetectFoundEnd, false, false);
-      m_dialog.ShowMessage(kDetectFoundBox + SizeText(found.chipSize) + " " + BitsText(found.chipSize) +
+      Status(Format(Tr(kDetectFound), SizeText(found.chipSize).c_str()), false, false);
+      m_dialog.ShowMessage(Format(Tr(kDetectFoundBox), SizeText(found.chipSize).c_str()) + BitsText(found.chipSize) +
                                NameLine(found.identity),
-                           kChipInfoCaption, ui::MB_OK | ui::MB_ICONINFORMATION);
+                           Tr(kChipInfoCaption), ui::MB_OK | ui::MB_ICONINFORMATION);
       break;
   }
 }
@@ -262,12 +274,18 @@ void ChipReporter::LowVoltageChip(const ChipIdentity& identity) {
 
 void ChipReporter::LeftEditMode() { Status(kScanModeSelected, false, false); }
 
-bool ChipReporter::AskOverflow() {
-  return m_dialog.ShowMessage(kOverflowQuestion, kWarningCaption, ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES;
+// In English the question gives both sizes, which the original leaves unsaid.
+bool ChipReporter::AskOverflow(std::uint64_t imageLength, std::uint64_t chipSize) {
+  std::string question = Tr(kOverflowQuestion);
+  if (SpeaksEnglish()) {
+    question += Format(Tr(kOverflowQuestionDetail), static_cast<unsigned long long>(imageLength),
+                       static_cast<unsigned long long>(chipSize));
+  }
+  return m_dialog.ShowMessage(question, Tr(kWarningCaption), ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES;
 }
 
 DifferenceAnswer ChipReporter::AskDifference(std::uint64_t address, std::uint8_t fileByte, std::uint8_t chipByte) {
-  const int answer = m_dialog.ShowMessage(DifferenceMessage(address, fileByte, chipByte), kDifferenceCaption,
+  const int answer = m_dialog.ShowMessage(DifferenceMessage(address, fileByte, chipByte), Tr(kDifferenceCaption),
                                           ui::MB_YESNOCANCEL | ui::MB_ICONEXCLAMATION);
   if (answer == ui::IDCANCEL) return DifferenceAnswer::Stop;
   if (answer == ui::IDNO) return DifferenceAnswer::NoMoreReminders;

@@ -1,7 +1,7 @@
 // The window's words for the chip commands and the detections: what the
 // engine reports (step events, outcomes, what a detection found) becomes
 // the status line, the boxes owned by the window and the notify sounds.
-// Every text comes from chip_texts.h.
+// Every text comes from chip_texts.h, in the window's language.
 #pragma once
 
 #include <cstdint>
@@ -43,14 +43,17 @@ class ChipReporter {
   // A read left edit mode before it replaced the image.
   void LeftEditMode();
 
-  // The size question: true for Yes.
-  bool AskOverflow();
+  // The size question about an image longer than the chip: true for Yes.
+  bool AskOverflow(std::uint64_t imageLength, std::uint64_t chipSize);
   // The box of one difference found by the verify, and its answer.
   DifferenceAnswer AskDifference(std::uint64_t address, std::uint8_t fileByte, std::uint8_t chipByte);
 
  private:
+  // A text worded already, or an original to look up.
   void Status(const std::string& text, bool error, bool beep);
+  void Status(const char* original, bool error, bool beep);
   void Warn(const std::string& text, unsigned icon);
+  void Warn(const char* original, unsigned icon);
   void FinishSound();
   void EraseSound();
 

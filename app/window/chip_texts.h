@@ -1,48 +1,53 @@
 // Every text the window shows for the chip commands and the detections, in
 // one place: the status line, the boxes and the progress bar. Trailing
-// blanks and full-width punctuation belong to the texts. A translation of
-// the window replaces these, and nothing else of the chip commands.
+// blanks and full-width punctuation belong to the texts. Each is marked
+// for the catalog (N_) and shown through Tr (app/language/translation.h):
+// a pattern with printf conversions is filled after the look-up.
 #pragma once
+
+#include "app/language/translation.h"
 
 namespace brevix::app::chip_texts {
 
 // The connect step of a command that found no programmer, or no chip.
-inline constexpr const char* kNoDeviceStatus = "device not connected...";
-inline constexpr const char* kNoDeviceBox = "device not connected！    ";
-inline constexpr const char* kNoChipStatus = "device connected,chip not connected...";
-inline constexpr const char* kNoChipBox = "device connected,chip not connected!   ";
+inline constexpr const char* kNoDeviceStatus = N_("device not connected...");
+inline constexpr const char* kNoDeviceBox = N_("device not connected！    ");
+inline constexpr const char* kNoChipStatus = N_("device connected,chip not connected...");
+inline constexpr const char* kNoChipBox = N_("device connected,chip not connected!   ");
 
-// The detections. The quiet one says "find%schip" of the size, the
-// reporting one "find %s chip   " and its box.
-inline constexpr const char* kDetectNoDeviceBox = "device not connected!    ";
-inline constexpr const char* kDetectNoChipQuietStatus = "device connected,no chip...";
-inline constexpr const char* kDetectNoChipBox = "device connected,chip not connected!    ";
-inline constexpr const char* kDetectFoundQuiet = "device connected，find";
-inline constexpr const char* kDetectFoundQuietEnd = "chip";
-inline constexpr const char* kDetectFound = "device connected，find ";
-inline constexpr const char* kDetectFoundEnd = " chip   ";
-inline constexpr const char* kDetectFoundBox = "device connected，find     \r\nchip capa:";
-inline constexpr const char* kChipInfoCaption = "chip info";
+// The detections: the quiet one's status, the reporting one's status and
+// box, filled with the size ("2MB"), the box also with the bits ("(16Mbits)").
+inline constexpr const char* kDetectNoDeviceBox = N_("device not connected!    ");
+inline constexpr const char* kDetectNoChipQuietStatus = N_("device connected,no chip...");
+inline constexpr const char* kDetectNoChipBox = N_("device connected,chip not connected!    ");
+inline constexpr const char* kDetectFoundQuiet = N_("device connected，find%schip");
+inline constexpr const char* kDetectFound = N_("device connected，find %s chip   ");
+inline constexpr const char* kDetectFoundBox = N_("device connected，find     \r\nchip capa:%s ");
+inline constexpr const char* kChipInfoCaption = N_("chip info");
+inline constexpr const char* kSizeKB = N_("%dKB");
+inline constexpr const char* kSizeMB = N_("%dMB");
+inline constexpr const char* kBitsK = N_("(%dKbits)");
+inline constexpr const char* kBitsM = N_("(%dMbits)");
 
 // A chip whose size nothing tells, or a pick it cannot be reached at.
-inline constexpr const char* kSizeUnknownStatus = "device connected，chip size unknown，pick its type in the list...";
+inline constexpr const char* kSizeUnknownStatus = N_("device connected，chip size unknown，pick its type in the list...");
 inline constexpr const char* kSizeUnknownBox =
-    "chip found, but its size is unknown!    \r\npick its type in the type list, then try again   ";
-inline constexpr const char* kBeyondReachStatus = "chip size unknown，pick 25X128 or a smaller type...";
+    N_("chip found, but its size is unknown!    \r\npick its type in the type list, then try again   ");
+inline constexpr const char* kBeyondReachStatus = N_("chip size unknown，pick 25X128 or a smaller type...");
 inline constexpr const char* kBeyondReachBox =
-    "a chip of unknown size is reached with 3-byte addresses only!    \r\npick a type of at most 16MB (25X128)   ";
+    N_("a chip of unknown size is reached with 3-byte addresses only!    \r\npick a type of at most 16MB (25X128)   ");
 
 // Burn, verify and Auto without an image: the burn's box has one blank more.
-inline constexpr const char* kNoImageStatus = "file not opened...";
-inline constexpr const char* kNoImageBurnBox = "file not opened！     ";
-inline constexpr const char* kNoImageBox = "file not opened！    ";
+inline constexpr const char* kNoImageStatus = N_("file not opened...");
+inline constexpr const char* kNoImageBurnBox = N_("file not opened！     ");
+inline constexpr const char* kNoImageBox = N_("file not opened！    ");
 
-inline constexpr const char* kWarningCaption = "Warning";
+inline constexpr const char* kWarningCaption = N_("Warning");
 
 // The chip refused for its protection.
-inline constexpr const char* kProtectedStatus = "chip is write-protected，clear it in FirmOp → Chip protection...";
+inline constexpr const char* kProtectedStatus = N_("chip is write-protected，clear it in FirmOp → Chip protection...");
 inline constexpr const char* kProtectedBox =
-    "the chip is write-protected!    \r\nFirmOp → Chip protection shows what is protected and clears it   ";
+    N_("the chip is write-protected!    \r\nFirmOp → Chip protection shows what is protected and clears it   ");
 
 // Before an erase or burn of a 1.8 V chip: the programmer gives it 3.3 V.
 // Followed by the chip's name on a line of its own.
@@ -50,60 +55,67 @@ inline constexpr const char* kLowVoltageBox =
     "this chip runs on 1.8V!    \r\nthe programmer gives it 3.3V: put a 1.8V adapter between them   ";
 
 // Erase.
-inline constexpr const char* kErasing = "erasing...";
-inline constexpr const char* kEraseSuccess = "erase success...";
-inline constexpr const char* kEraseFailedStatus = "erase failed，take a look at device and chip...";
-inline constexpr const char* kEraseFailedBox = "erase failed！   ";
+inline constexpr const char* kErasing = N_("erasing...");
+inline constexpr const char* kEraseSuccess = N_("erase success...");
+inline constexpr const char* kEraseFailedStatus = N_("erase failed，take a look at device and chip...");
+inline constexpr const char* kEraseFailedBox = N_("erase failed！   ");
 
-// Empty check.
-inline constexpr const char* kEmptyCheckFailed = "failed，take a look at device and chip...";
-inline constexpr const char* kEmptyStatus = "chip is empty...";
-inline constexpr const char* kEmptyBox = "chip is empty!   ";
-inline constexpr const char* kNotEmptyStatus = "not empty!";
-inline constexpr const char* kNotEmptyBox = "not empty!   ";
+// Empty check. In English the status and the box also say where the chip
+// is used: the original leaves it unsaid.
+inline constexpr const char* kEmptyCheckFailed = N_("failed，take a look at device and chip...");
+inline constexpr const char* kEmptyStatus = N_("chip is empty...");
+inline constexpr const char* kEmptyBox = N_("chip is empty!   ");
+inline constexpr const char* kNotEmptyStatus = N_("not empty!");
+inline constexpr const char* kNotEmptyBox = N_("not empty!   ");
+inline constexpr const char* kNotEmptyStatusDetail = N_(" (first byte that is not FF: %08llXh)");
+inline constexpr const char* kNotEmptyBoxDetail = N_("\r\nThe first byte that is not FF is at %08llXh.");
 
 // Read.
-inline constexpr const char* kScanModeSelected = "scan mode selected...";
-inline constexpr const char* kReadSuccess = "read success...";
-inline constexpr const char* kReadFailed = "read failed，take a look at device and chip capa...";
+inline constexpr const char* kScanModeSelected = N_("scan mode selected...");
+inline constexpr const char* kReadSuccess = N_("read success...");
+inline constexpr const char* kReadFailed = N_("read failed，take a look at device and chip capa...");
 
-// Burn.
+// Burn. In English the size question also gives both sizes.
 inline constexpr const char* kOverflowQuestion =
-    "file length is larger than the capa of the chip!      \r\n       continue？";
-inline constexpr const char* kBurnSuccess = "burn success...";
-inline constexpr const char* kBurnOverflowStatus = "burn success，overflow didn't burn...";
-inline constexpr const char* kBurnOverflowBox = "burn success，overflow didn't burn！    ";
-inline constexpr const char* kBurnEraseFirst = "burn failed，please erase chip at first...";
-inline constexpr const char* kBurnFailed = "burn failed，take a look at device and chip capa...";
+    N_("file length is larger than the capa of the chip!      \r\n       continue？");
+inline constexpr const char* kOverflowQuestionDetail = N_("\r\n\r\nThe file has %llu bytes, the chip %llu.");
+inline constexpr const char* kBurnSuccess = N_("burn success...");
+inline constexpr const char* kBurnOverflowStatus = N_("burn success，overflow didn't burn...");
+inline constexpr const char* kBurnOverflowBox = N_("burn success，overflow didn't burn！    ");
+inline constexpr const char* kBurnEraseFirst = N_("burn failed，please erase chip at first...");
+inline constexpr const char* kBurnFailed = N_("burn failed，take a look at device and chip capa...");
 
-// Verify. A difference box is "%XH error! " with the address, then the
-// bytes and how to answer; the summary counts the differences.
-inline constexpr const char* kDifferenceCaption = "error ";
+// Verify. A difference box gives the address, both bytes and how to
+// answer; the summary counts the differences, on the status line and in
+// the box.
+inline constexpr const char* kDifferenceCaption = N_("error ");
 inline constexpr const char* kDifferenceFormat =
-    "%llXH error! \r\nfile date:%02XH chip date:%02XH     \r\nclick \"no\" for no remind,\"cancel\" for stop    ";
-inline constexpr const char* kVerifySuccess = "verify success...";
-inline constexpr const char* kVerifyOverflowStatus = "verify success，overflow didn't verify...";
-inline constexpr const char* kVerifyOverflowBox = "verify success，overflow didn't verify！   ";
-inline constexpr const char* kVerifyFailed = "verify failed，take a look at device and chip capa...";
-inline constexpr const char* kVerifySummary = "verify finished，";
-inline constexpr const char* kVerifySummaryErrors = "errors";
-inline constexpr const char* kVerifySummaryOverflow = " errors,overflow didn't verify";
-inline constexpr const char* kVerifySummaryStatusEnd = "...";
-inline constexpr const char* kVerifySummaryBoxEnd = "!    ";
+    N_("%llXH error! \r\nfile date:%02XH chip date:%02XH     \r\nclick \"no\" for no remind,\"cancel\" for stop    ");
+inline constexpr const char* kVerifySuccess = N_("verify success...");
+inline constexpr const char* kVerifyOverflowStatus = N_("verify success，overflow didn't verify...");
+inline constexpr const char* kVerifyOverflowBox = N_("verify success，overflow didn't verify！   ");
+inline constexpr const char* kVerifyFailed = N_("verify failed，take a look at device and chip capa...");
+inline constexpr const char* kVerifySummaryStatus = N_("verify finished，%derrors...");
+inline constexpr const char* kVerifySummaryBox = N_("verify finished，%derrors!    ");
+inline constexpr const char* kVerifySummaryOverflowStatus = N_("verify finished，%d errors,overflow didn't verify...");
+inline constexpr const char* kVerifySummaryOverflowBox = N_("verify finished，%d errors,overflow didn't verify!    ");
 // Added to a failed verify's status at a fast SPI clock, where a chip or a
 // test clip that cannot keep up reads back wrong bytes.
-inline constexpr const char* kSlowerClockHint = "  SPI clock is fast，try a lower one in Set → SPI clock...";
+inline constexpr const char* kSlowerClockHint = N_("  SPI clock is fast，try a lower one in Set → SPI clock...");
 
 // Auto.
-inline constexpr const char* kAutoSuccess = "auto success...";
+inline constexpr const char* kAutoSuccess = N_("auto success...");
 
-// The progress bar: the step, then its percentage ("burned42%").
-inline constexpr const char* kEmptyCheckProgress = "empty";
-inline constexpr const char* kReadProgress = "read";
-inline constexpr const char* kBurnProgress = "burned";
-inline constexpr const char* kVerifyProgress = "verified";
+// The progress bar: the step and its percentage ("burned42%").
+inline constexpr const char* kEmptyCheckProgress = N_("empty%d%%");
+inline constexpr const char* kReadProgress = N_("read%d%%");
+inline constexpr const char* kBurnProgress = N_("burned%d%%");
+inline constexpr const char* kVerifyProgress = N_("verified%d%%");
 
-// The capacity beside the type list while no type stands for the chip.
-inline constexpr const char* kCapacityUnknown = "unknown";
+// The capacity beside the type list: "%dKbytes" below 1 MiB, else
+// "%dMbytes"; while no type stands for the chip, "unknown".
+inline constexpr const char* kCapacityKbytes = N_("%dKbytes");
+inline constexpr const char* kCapacityMbytes = N_("%dMbytes");
+inline constexpr const char* kCapacityUnknown = N_("unknown");
 
 }  // namespace brevix::app::chip_texts

@@ -21,7 +21,9 @@ std::atomic<bool>& BusyFlag(CProgrammerDlg& dialog, ChipStep step) {
 
 }  // namespace
 
-bool DialogChipHost::AcceptOverflow(std::uint64_t, std::uint32_t) { return m_reporter.AskOverflow(); }
+bool DialogChipHost::AcceptOverflow(std::uint64_t length, std::uint32_t chipSize) {
+  return m_reporter.AskOverflow(length, chipSize);
+}
 
 DifferenceAnswer DialogChipHost::OnDifference(std::uint64_t address, std::uint8_t fileByte, std::uint8_t chipByte) {
   return m_reporter.AskDifference(address, fileByte, chipByte);
@@ -65,14 +67,18 @@ void DialogChipHost::OnConnecting() {
 // to pick one.
 void DialogChipHost::OnConnected(LinkState state, const ChipIdentity& identity) {
   ui::WindowModel& model = m_dialog.Model();
+  ui::BatchUpdate batch(model);
+  const ProgrammerIdentity programmer = m_dialog.m_chip.Programmer();
+  ShowClockChoices(model, ProgrammerClock{.answered = state != LinkState::None,
+                                          .settable = programmer.clockSettable,
+                                          .khz = m_dialog.m_chip.ClockKhz(),
+                                          .name = programmer.name});
   if (state != LinkState::Chip) {
     model.setText(IDC_CHIP_NAME, "");
     return;
   }
-  ui::BatchUpdate batch(model);
   m_dialog.ShowChipCapacity();
   model.setText(IDC_CHIP_NAME, ChipNameText(identity));
-  CheckClockItem(model, m_dialog.m_chip.ClockKhz());
   m_dialog.EnableMenuCommand(ID_LOOK_DATA);
 }
 

@@ -1,6 +1,7 @@
 #include "app/window/dialog_template.h"
 
 #include "app/chip/spi_clock.h"
+#include "app/language/translation.h"
 #include "app/window/resource_ids.h"
 
 namespace brevix::app {
@@ -24,15 +25,18 @@ constexpr int kInfoRow1 = 450;
 constexpr int kInfoRow2 = 484;
 constexpr int kStatusTop = 524;
 constexpr int kLineHeight = 22;
-// The time text shares the status line's row, at its right end.
+// The time text shares the status line's row, at its right end, and the
+// chosen byte stands left of it.
 constexpr int kTimeTextWidth = 196;
-constexpr int kTimeTextGap = 6;
+constexpr int kSelectionWidth = 150;
+constexpr int kTextGap = 6;
 
+// The helpers take the original texts and put them in the window's language.
 Control Label(const char* text, Rect rect) {
   Control c;
   c.id = ui::kStaticId;
   c.kind = ControlKind::StaticText;
-  c.text = text;
+  c.text = Tr(text);
   c.rect = rect;
   c.align = ui::TextAlign::Right;
   return c;
@@ -42,7 +46,7 @@ Control Static(int id, const char* text, Rect rect) {
   Control c;
   c.id = id;
   c.kind = ControlKind::StaticText;
-  c.text = text;
+  c.text = Tr(text);
   c.rect = rect;
   return c;
 }
@@ -51,7 +55,7 @@ Control Button(int id, const char* text, int top) {
   Control c;
   c.id = id;
   c.kind = ControlKind::IconButton;
-  c.text = text;
+  c.text = Tr(text);
   c.rect = {kButtonLeft, top, kButtonWidth, kButtonHeight};
   return c;
 }
@@ -73,27 +77,29 @@ Control Below(Control c) {
 std::vector<Control> CommandButtons() {
   std::vector<Control> buttons;
   int top = kGridTop;
-  buttons.push_back(Button(IDC_OPEN, "Open (Ctrl+O)", top));
-  buttons.push_back(Button(IDC_SAVE, "Save (Ctrl+S)", top += kButtonStep));
+  buttons.push_back(Button(IDC_OPEN, N_("Open (Ctrl+O)"), top));
+  buttons.push_back(Button(IDC_SAVE, N_("Save (Ctrl+S)"), top += kButtonStep));
   buttons.back().enabled = false;
   top += 8;  // the chip commands form their own group
-  buttons.push_back(Button(IDC_AUTO, "Auto (F9)", top += kButtonStep));
-  buttons.push_back(Button(IDC_ERASE, "Erase (F4)", top += kButtonStep));
-  buttons.push_back(Button(IDC_BURN, "Burn (F6)", top += kButtonStep));
-  buttons.push_back(Button(IDC_VERIFY, "Verify (F8)", top += kButtonStep));
-  buttons.push_back(Button(IDC_READ, "Read (F7)", top += kButtonStep));
-  buttons.push_back(Button(IDC_EMPTY_CHECK, "Empty (F3)", top += kButtonStep));
-  buttons.push_back(Button(IDC_DETECT, "Detect (F5)", top += kButtonStep));
+  buttons.push_back(Button(IDC_AUTO, N_("Auto (F9)"), top += kButtonStep));
+  buttons.push_back(Button(IDC_ERASE, N_("Erase (F4)"), top += kButtonStep));
+  buttons.push_back(Button(IDC_BURN, N_("Burn (F6)"), top += kButtonStep));
+  buttons.push_back(Button(IDC_VERIFY, N_("Verify (F8)"), top += kButtonStep));
+  buttons.push_back(Button(IDC_READ, N_("Read (F7)"), top += kButtonStep));
+  buttons.push_back(Button(IDC_EMPTY_CHECK, N_("Empty (F3)"), top += kButtonStep));
+  buttons.push_back(Button(IDC_DETECT, N_("Detect (F5)"), top += kButtonStep));
   top += 8;
-  buttons.push_back(Button(IDC_MODLOG, "Modif. log", top += kButtonStep));
+  buttons.push_back(Button(IDC_MODLOG, N_("Modif. log"), top += kButtonStep));
   return buttons;
 }
 
-MenuItem Item(int id, const char* text, bool grayed = false) {
+// `hotKey`: the key of the window's hot-key table that runs the same command.
+MenuItem Item(int id, const char* text, bool grayed = false, const char* hotKey = "") {
   MenuItem item;
   item.id = id;
-  item.text = text;
+  item.text = Tr(text);
   item.grayed = grayed;
+  item.shortcut = hotKey;
   return item;
 }
 
@@ -105,7 +111,7 @@ MenuItem Separator() {
 
 MenuItem Popup(const char* text, std::vector<MenuItem> items) {
   MenuItem popup;
-  popup.text = text;
+  popup.text = Tr(text);
   popup.items = std::move(items);
   return popup;
 }
@@ -113,7 +119,7 @@ MenuItem Popup(const char* text, std::vector<MenuItem> items) {
 // "60 MHz" ... "1.875 MHz"; set-up checks the one in use.
 MenuItem ClockPopup() {
   MenuItem popup;
-  popup.text = "SPI clock";
+  popup.text = Tr("SPI clock");
   int id = ID_SPI_CLOCK_FIRST;
   for (const std::uint32_t khz : kSpiClocksKhz) {
     MenuItem item;
@@ -121,7 +127,14 @@ MenuItem ClockPopup() {
     item.text = ClockText(khz);
     popup.items.push_back(item);
   }
+  popup.items.push_back(Separator());
+  popup.items.push_back(Item(ID_SPI_CLOCK_INFO, N_("no programmer answers"), true));
   return popup;
+}
+
+// The original's language and English, each named in its own language.
+MenuItem LanguagePopup() {
+  return Popup(N_("Language"), {Item(ID_LANGUAGE_ORIGINAL, N_("中文")), Item(ID_LANGUAGE_ENGLISH, N_("English"))});
 }
 
 }  // namespace
@@ -129,7 +142,7 @@ MenuItem ClockPopup() {
 std::vector<Control> MainWindowControls() {
   std::vector<Control> controls;
   // "FName:" in the sans face needs 50 pixels at 10 points.
-  controls.push_back(Label("FName:", {kMargin, 12, 52, kLineHeight - 4}));
+  controls.push_back(Label(N_("FName:"), {kMargin, 12, 52, kLineHeight - 4}));
   Control path = Of(ControlKind::Edit, IDC_PATH, {64, 9, 578, kLineHeight});
   path.readOnly = true;
   path.border = true;
@@ -152,22 +165,22 @@ std::vector<Control> MainWindowControls() {
 
   for (Control& button : CommandButtons()) controls.push_back(button);
 
-  controls.push_back(Below(Label("type:", {kMargin, kInfoRow1 + 3, 44, kLineHeight - 4})));
+  controls.push_back(Below(Label(N_("type:"), {kMargin, kInfoRow1 + 3, 44, kLineHeight - 4})));
   controls.push_back(Below(Of(ControlKind::ComboBox, IDC_CHIP_TYPE, {58, kInfoRow1, 92, 24})));
-  controls.push_back(Below(Label("capa：", {160, kInfoRow1 + 3, 48, kLineHeight - 4})));
+  controls.push_back(Below(Label(N_("capa："), {160, kInfoRow1 + 3, 48, kLineHeight - 4})));
   controls.push_back(Below(Static(IDC_CHIP_CAPACITY, "0", {212, kInfoRow1 + 3, 96, kLineHeight - 4})));
   Control editMode = Of(ControlKind::IconButton, IDC_EDIT_MODE, {330, kInfoRow1 - 2, 124, 28});
-  editMode.text = "edit mode";
+  editMode.text = Tr("edit mode");
   editMode.look.checkStyle = true;
   editMode.look.drawBorder = false;
   controls.push_back(Below(editMode));
   controls.push_back(Below(Static(IDC_CHIP_NAME, "", {462, kInfoRow1 + 3, 180, kLineHeight - 4})));
 
-  controls.push_back(Below(Label("FName:", {kMargin, kInfoRow2 + 3, 52, kLineHeight - 4})));
-  controls.push_back(Below(Static(IDC_FILE_NAME, "Null", {64, kInfoRow2 + 3, 194, kLineHeight - 4})));
-  controls.push_back(Below(Label("SCode:", {262, kInfoRow2 + 3, 52, kLineHeight - 4})));
+  controls.push_back(Below(Label(N_("FName:"), {kMargin, kInfoRow2 + 3, 52, kLineHeight - 4})));
+  controls.push_back(Below(Static(IDC_FILE_NAME, N_("Null"), {64, kInfoRow2 + 3, 194, kLineHeight - 4})));
+  controls.push_back(Below(Label(N_("SCode:"), {262, kInfoRow2 + 3, 52, kLineHeight - 4})));
   controls.push_back(Below(Static(IDC_SUM_CODE, "0000000000", {318, kInfoRow2 + 3, 110, kLineHeight - 4})));
-  controls.push_back(Below(Label("FCapa:", {432, kInfoRow2 + 3, 52, kLineHeight - 4})));
+  controls.push_back(Below(Label(N_("FCapa:"), {432, kInfoRow2 + 3, 52, kLineHeight - 4})));
   controls.push_back(Below(Static(IDC_FILE_SIZE, "0", {488, kInfoRow2 + 3, 150, kLineHeight - 4})));
 
   Control picture = Of(ControlKind::IconButton, IDC_PICTURE, {kButtonLeft, 440, kButtonWidth, 72});
@@ -176,9 +189,10 @@ std::vector<Control> MainWindowControls() {
   picture.look.drawBorder = false;
   controls.push_back(Below(picture));
 
-  // The bottom line spans the window; the time text stays at its right end.
-  const int statusWidth = kMainWindowWidth - 2 * kMargin - kTimeTextWidth - kTimeTextGap;
-  Control status = Static(IDC_STATUS, "static", {kMargin, kStatusTop, statusWidth, 24});
+  // The bottom line spans the window; the chosen byte and the time text stay
+  // at its right end.
+  const int statusWidth = kMainWindowWidth - 2 * kMargin - kSelectionWidth - kTimeTextWidth - 2 * kTextGap;
+  Control status = Static(IDC_STATUS, N_("static"), {kMargin, kStatusTop, statusWidth, 24});
   status.border = true;
   status.follow = ui::FOLLOW_BOTTOM | ui::STRETCH_WIDTH;
   controls.push_back(status);
@@ -186,7 +200,13 @@ std::vector<Control> MainWindowControls() {
   progress.visible = false;
   progress.follow = status.follow;
   controls.push_back(progress);
-  Control time = Static(IDC_TRANSFER_TIME, "", {kMargin + statusWidth + kTimeTextGap, kStatusTop, kTimeTextWidth, 24});
+  Control selection = Static(IDC_SELECTION, "", {kMargin + statusWidth + kTextGap, kStatusTop, kSelectionWidth, 24});
+  selection.border = true;
+  selection.tooltip = Tr("offset and value of the chosen byte");
+  selection.follow = ui::FOLLOW_BOTTOM | ui::FOLLOW_RIGHT;
+  controls.push_back(selection);
+  Control time = Static(IDC_TRANSFER_TIME, "",
+                        {kMargin + statusWidth + kSelectionWidth + 2 * kTextGap, kStatusTop, kTimeTextWidth, 24});
   time.border = true;
   time.follow = ui::FOLLOW_BOTTOM | ui::FOLLOW_RIGHT;
   controls.push_back(time);
@@ -196,19 +216,21 @@ std::vector<Control> MainWindowControls() {
 ui::Menu MainMenu() {
   ui::Menu menu;
   menu.popups = {
-      Popup("File", {Item(IDC_OPEN, "Open(&O)"), Item(IDC_SAVE, "Save(&S)", true),
-                     Item(ID_SAVE_AS, "Save as...(&A)", true), Item(ID_EDIT_MODE, "Edit mode(&E)", true),
-                     Separator(), Item(ID_EXIT, "Exit(&X)")}),
-      Popup("Burn", {Item(IDC_AUTO, "Auto(&A)"), Item(IDC_ERASE, "Erase(&E)"), Item(IDC_BURN, "Burn(&W)"),
-                     Item(IDC_VERIFY, "Verify(&V)"), Item(IDC_EMPTY_CHECK, "Empty check(&C)"),
-                     Item(IDC_READ, "Read(&R)")}),
-      Popup("AddrOp", {Item(ID_ADDRESS_LOCATION, "Address location(&P)", true),
-                       Item(ID_LOOK_DATA, "Look data(&D)", true), Item(ID_FIND_DATA, "Find data(&L)", true),
-                       Item(ID_FILL_FILE, "Fill file(&F)", true)}),
-      Popup("FirmOp", {Item(IDC_DETECT, "Detect chip(&T)"), Item(ID_SERIAL_NUMBER, "Product serial No.(&F)"),
-                       Item(ID_CHIP_PROTECTION, "Chip protection")}),
-      Popup("Set", {Item(ID_NOTIFY_SOUND, "Notifysound"), ClockPopup()}),
-      Popup("Help", {Item(ID_NOTEBOOK, "Notebook(&N)"), Item(ID_ABOUT, "About us(&A)")}),
+      Popup(N_("File"), {Item(IDC_OPEN, N_("Open(&O)"), false, "Ctrl+O"), Item(IDC_SAVE, N_("Save(&S)"), true, "Ctrl+S"),
+                         Item(ID_SAVE_AS, N_("Save as...(&A)"), true), Item(ID_EDIT_MODE, N_("Edit mode(&E)"), true),
+                         Separator(), Item(ID_EXIT, N_("Exit(&X)"))}),
+      Popup(N_("Burn"), {Item(IDC_AUTO, N_("Auto(&A)"), false, "F9"), Item(IDC_ERASE, N_("Erase(&E)"), false, "F4"),
+                         Item(IDC_BURN, N_("Burn(&W)"), false, "F6"), Item(IDC_VERIFY, N_("Verify(&V)"), false, "F8"),
+                         Item(IDC_EMPTY_CHECK, N_("Empty check(&C)"), false, "F3"),
+                         Item(IDC_READ, N_("Read(&R)"), false, "F7")}),
+      Popup(N_("AddrOp"), {Item(ID_ADDRESS_LOCATION, N_("Address location(&P)"), true),
+                           Item(ID_LOOK_DATA, N_("Look data(&D)"), true), Item(ID_FIND_DATA, N_("Find data(&L)"), true),
+                           Item(ID_FILL_FILE, N_("Fill file(&F)"), true)}),
+      Popup(N_("FirmOp"), {Item(IDC_DETECT, N_("Detect chip(&T)"), false, "F5"),
+                           Item(ID_SERIAL_NUMBER, N_("Product serial No.(&F)")),
+                           Item(ID_CHIP_PROTECTION, N_("Chip protection"))}),
+      Popup(N_("Set"), {Item(ID_NOTIFY_SOUND, N_("Notifysound")), ClockPopup(), LanguagePopup()}),
+      Popup(N_("Help"), {Item(ID_NOTEBOOK, N_("Notebook(&N)")), Item(ID_ABOUT, N_("About us(&A)"))}),
   };
   menu.popups[4].items[0].checked = true;
   return menu;
@@ -241,17 +263,17 @@ const std::vector<MenuBitmap>& MenuBitmaps() {
 
 const std::vector<ButtonDecoration>& ButtonDecorations() {
   static const std::vector<ButtonDecoration> decorations = {
-      {IDC_AUTO, IDI_AUTO, "F9:Auto erase-burn-verify"},
-      {IDC_ERASE, IDI_ERASE, "F4:Erase chip"},
-      {IDC_BURN, IDI_BURN, "F6:Burn date"},
-      {IDC_READ, IDI_READ, "F7:Read date"},
-      {IDC_VERIFY, IDI_VERIFY, "F8:Verify"},
-      {IDC_DETECT, IDI_DETECT, "F5:Detect"},
-      {IDC_EMPTY_CHECK, IDI_EMPTY_CHECK, "F3:Empty check"},
-      {IDC_OPEN, IDI_OPEN, "CTRL+O:Open file"},
-      {IDC_SAVE, IDI_SAVE, "CTRL+S:Save file"},
-      {IDC_MODLOG, IDI_MODLOG, "look modification log"},
-      {IDC_EDIT_MODE, IDI_EDIT_MODE, "change file mode"},
+      {IDC_AUTO, IDI_AUTO, N_("F9:Auto erase-burn-verify")},
+      {IDC_ERASE, IDI_ERASE, N_("F4:Erase chip")},
+      {IDC_BURN, IDI_BURN, N_("F6:Burn date")},
+      {IDC_READ, IDI_READ, N_("F7:Read date")},
+      {IDC_VERIFY, IDI_VERIFY, N_("F8:Verify")},
+      {IDC_DETECT, IDI_DETECT, N_("F5:Detect")},
+      {IDC_EMPTY_CHECK, IDI_EMPTY_CHECK, N_("F3:Empty check")},
+      {IDC_OPEN, IDI_OPEN, N_("CTRL+O:Open file")},
+      {IDC_SAVE, IDI_SAVE, N_("CTRL+S:Save file")},
+      {IDC_MODLOG, IDI_MODLOG, N_("look modification log")},
+      {IDC_EDIT_MODE, IDI_EDIT_MODE, N_("change file mode")},
   };
   return decorations;
 }

@@ -3,11 +3,12 @@
 
 #include <vector>
 
+#include "app/language/translation.h"
 #include "platform/ui/window_model.h"
 
 namespace brevix::app {
 
-inline constexpr const char* kMainWindowCaption = "QARM_Brevix Flash Programmer";
+inline constexpr const char* kMainWindowCaption = N_("QARM_Brevix Flash Programmer");
 inline constexpr int kMainWindowWidth = 800;
 inline constexpr int kMainWindowHeight = 556;
 inline constexpr const char* kDialogFontFace = "宋体";

@@ -54,7 +54,11 @@ void CProgrammerDlg::OnCommand(int id) {
     case IDC_ERASE: StartCommand(CMD_ERASE); break;
     case IDC_BURN: StartCommand(CMD_BURN); break;
     case IDC_VERIFY: StartCommand(CMD_VERIFY); break;
-    case IDC_READ: StartCommand(CMD_READ); break;
+    case IDC_READ:
+      // A read replaces the image shown: unsaved work is asked about first,
+      // unless the read would be refused anyway.
+      if (!m_worker || !m_worker->IsIdle() || m_files.ChangesMayBeDropped()) StartCommand(CMD_READ);
+      break;
     case IDC_EMPTY_CHECK: StartCommand(CMD_EMPTY_CHECK); break;
     case IDC_DETECT: StartCommand(CMD_DETECT); break;
     case ID_EXIT: OnCloseRequest(true); break;
@@ -74,6 +78,8 @@ void CProgrammerDlg::OnCommand(int id) {
     case ID_SERIAL_NUMBER: m_services.ShowSerialNumber(); break;
     case ID_CHIP_PROTECTION: OnChipProtection(); break;
     case ID_NOTIFY_SOUND: m_services.ToggleNotifySound(); break;
+    case ID_LANGUAGE_ORIGINAL:
+    case ID_LANGUAGE_ENGLISH: m_services.OnLanguage(id); break;
     case ID_NOTEBOOK: m_services.OpenHelp(); break;
     case ID_ABOUT: m_services.ShowAbout(); break;
     default:

@@ -1,6 +1,7 @@
 #include "app/window/part_hosts.h"
 
 #include "app/hexview/hex_view.h"
+#include "app/language/translation.h"
 #include "app/window/programmer_dlg.h"
 #include "app/window/resource_ids.h"
 
@@ -63,6 +64,17 @@ bool DialogHexHost::BurnRunning() const { return m_dialog.m_burning != 0; }
 bool DialogHexHost::VerifyRunning() const { return m_dialog.m_verifying != 0; }
 
 void DialogHexHost::ShowSizeAndSumCode() { m_dialog.m_files.ShowSizeAndSumCode(); }
+
+std::string SelectedByteText(std::optional<std::uint64_t> offset, std::optional<std::uint8_t> value) {
+  if (!offset) return "";
+  const auto at = static_cast<unsigned long long>(*offset);
+  if (!value) return Format(Tr("%08llXh: beyond the end"), at);
+  return Format(Tr("%08llXh: %02Xh"), at, static_cast<unsigned>(*value));
+}
+
+void DialogHexHost::ShowSelectedByte(std::optional<std::uint64_t> offset, std::optional<std::uint8_t> value) {
+  m_dialog.m_model.setText(IDC_SELECTION, SelectedByteText(offset, value));
+}
 
 // --- the data tools --------------------------------------------------------------
 

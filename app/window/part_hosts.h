@@ -49,10 +49,15 @@ class DialogHexHost final : public HexViewHost {
   bool BurnRunning() const override;
   bool VerifyRunning() const override;
   void ShowSizeAndSumCode() override;
+  void ShowSelectedByte(std::optional<std::uint64_t> offset, std::optional<std::uint8_t> value) override;
 
  private:
   CProgrammerDlg& m_dialog;
 };
+
+// The chosen byte as the status line's row shows it: "00000123h: 5Ah", or
+// the offset alone beyond the image's end; "" while none is chosen.
+std::string SelectedByteText(std::optional<std::uint64_t> offset, std::optional<std::uint8_t> value);
 
 class DialogDataToolsHost final : public DataToolsHost {
  public:

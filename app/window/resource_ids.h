@@ -2,6 +2,8 @@
 // item and the button with the same id run the same handler.
 #pragma once
 
+#include "app/language/translation.h"
+
 namespace brevix::app {
 
 // Controls of the main window.
@@ -53,6 +55,17 @@ enum : int {
   IDM_ABOUTBOX = 16,  // appended to the system menu
 };
 
+// Set -> Language: the original's texts or English, from the next start.
+enum : int {
+  ID_LANGUAGE_ORIGINAL = 32840,
+  ID_LANGUAGE_ENGLISH = 32841,
+  // Below the SPI clocks: what the attached programmer does with its clock.
+  ID_SPI_CLOCK_INFO = 32842,
+};
+
+// The offset and value of the chosen byte, in the status line's row.
+enum : int { IDC_SELECTION = 1090 };
+
 // Icons.
 enum : int {
   IDR_MAINFRAME = 128,
@@ -97,6 +110,8 @@ enum : int {
 };
 
 // String 101: the About item of the system menu.
-inline constexpr const char* kAboutMenuText = "关于 QARM_Brevix(&A)...";
+inline constexpr const char* kAboutMenuText = N_("关于 QARM_Brevix(&A)...");
+// The caption of the boxes that end the program.
+inline constexpr const char* kErrorCaption = N_("错误");
 
 }  // namespace brevix::app

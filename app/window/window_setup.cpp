@@ -9,6 +9,7 @@
 
 #include "app/window/app_images.h"
 #include "app/chip/chip_types.h"
+#include "app/language/translation.h"
 #include "app/window/dialog_template.h"
 #include "app/window/resource_ids.h"
 #include "platform/ui/prompter.h"
@@ -52,6 +53,7 @@ void CProgrammerDlg::OnInitDialog() {
   SetMenuBitmaps();
   m_services.LoadPreferences();
   m_services.LoadClockSetting();
+  m_services.ShowLanguage();
   if (!BindDevice()) return;
   StartWorker();
 }
@@ -59,7 +61,7 @@ void CProgrammerDlg::OnInitDialog() {
 void CProgrammerDlg::AddControlsAndMenu() {
   RegisterAppImages();
   ui::BatchUpdate batch(m_model);
-  m_model.setCaption(kMainWindowCaption);
+  m_model.setCaption(Tr(kMainWindowCaption));
   m_model.setClientSize(kMainWindowWidth, kMainWindowHeight);
   m_model.setFont(ui::Font{kDialogFontFace, kDialogFontPoints});
   for (const ui::Control& control : MainWindowControls()) m_model.addControl(control);
@@ -73,7 +75,7 @@ void CProgrammerDlg::AddControlsAndMenu() {
 }
 
 void CProgrammerDlg::AddSystemMenuItem() {
-  const std::string about = kAboutMenuText;
+  const std::string about = Tr(kAboutMenuText);
   if (about.empty()) return;
   ui::Menu menu = m_model.menu();
   ui::MenuItem separator;
@@ -113,7 +115,7 @@ void CProgrammerDlg::DecorateButtons() {
     if (CIconButton* button = decorated(decoration.id)) {
       button->AssignIcons(decoration.icon);
       button->SetIconPlacement(0);
-      button->SetButtonTip(decoration.tooltip);
+      button->SetButtonTip(Tr(decoration.tooltip));
     }
   }
   SetButtonSounds(true);
@@ -163,8 +165,8 @@ bool CProgrammerDlg::BindDevice() {
   if (missing.empty()) return true;
   const std::string library = m_products.deviceLibraryName.empty() ? "ostrave" : m_products.deviceLibraryName;
   ui::MessageBoxRequest box;
-  box.text = library + " 缺少函数：" + Join(missing, ", ") + "   ";
-  box.caption = "错误";
+  box.text = Format(Tr("%s 缺少函数：%s   "), library.c_str(), Join(missing, ", ").c_str());
+  box.caption = Tr(kErrorCaption);
   box.style = ui::MB_OK | ui::MB_ICONSTOP;
   ui::prompter().messageBox(box);
   Shutdown();

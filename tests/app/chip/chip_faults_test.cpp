@@ -97,6 +97,7 @@ TEST_F(ReadFaultTest, KeepsWhatCameBeforeTheProgrammerWent) {
 
   SetFaults("");
   TextTrigger unplug(Model(), IDC_PROGRESS, "read25%", [this] { Plug(false); });
+  prompter_.answerBox(ui::IDNO);  // the unsaved chip read may go
   Run(IDC_READ);
   EXPECT_EQ(Status(), kReadFailed);
   EXPECT_EQ(ReadFile("z_orn0.dll"), Bytes(chip.begin(), chip.begin() + 4 * 8192));

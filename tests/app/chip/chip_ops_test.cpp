@@ -190,6 +190,7 @@ TEST_F(ReadTest, RewritesWorkFileZeroWhileItIsTheImage) {
 
   const Bytes second = Pattern(k128K, 2);
   WriteChip(second);
+  prompter_.answerBox(ui::IDNO);  // the unsaved chip read may go
   Run(IDC_READ);
 
   EXPECT_EQ(ReadFile("z_orn0.dll"), second);

@@ -410,13 +410,15 @@ TEST_F(FileCommandsTest, LogButtonOpensTheLogInTheDesktopViewer) {
   EXPECT_EQ(prompter_.prompts()[0].path, log_.Path());
 }
 
-TEST_F(FileCommandsTest, MissingLogOrViewerGivesFileError) {
+// A log no viewer opens is named, for the user to open it; a missing one is
+// a file error.
+TEST_F(FileCommandsTest, MissingLogGivesFileErrorALogWithoutViewerItsPath) {
   prompter_.setShellOpenResult(false);
   commands_.ViewLog();
   std::filesystem::remove(folder_.Path("log.txt"));
   prompter_.setShellOpenResult(true);
   commands_.ViewLog();
-  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"File error！", "File error！"}));
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"no program opens " + log_.Path() + "！   ", "File error！"}));
   EXPECT_EQ(prompter_.boxes()[1].caption, "Warning");
   EXPECT_EQ(prompter_.boxes()[1].style, ui::MB_ICONWARNING);
 }

@@ -82,7 +82,8 @@ TEST_P(HelpMenuTest, OpensTheGuideOrSaysFileError) {
     return;
   }
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, "File error！");
+  // A guide no viewer opens is named, for the user to open it.
+  EXPECT_EQ(boxes[0].text, GetParam().guide ? "no program opens " + Path(kHelpGuideName) + "！   " : "File error！");
   EXPECT_EQ(boxes[0].caption, "Warning");
   EXPECT_EQ(boxes[0].style, ui::MB_OK | ui::MB_ICONWARNING);
 }

@@ -279,6 +279,8 @@ TEST_F(PickedSizeTest, TheTypePickedIsTheSizeTheChipIsReadAt) {
     SCOPED_TRACE(index);
     Model().setCurrentItem(IDC_CHIP_TYPE, index);
     platform::postMessage(Dialog().Handle(), ui::UI_SELECTION_CHANGE, IDC_CHIP_TYPE, index);
+    // The last read is unsaved chip data: the read asks, and No drops it.
+    if (index > 0) prompter_.answerBox(ui::IDNO);
     window_->Click(IDC_READ);
     ASSERT_TRUE(window_->WaitIdle());
     EXPECT_EQ(Model().text(IDC_STATUS), "read success！");

@@ -85,6 +85,8 @@ class SpiClockTest : public ChipTest {
   // its SPI bytes at `khz`, plus at most the USB's share. The menu then
   // shows the clock the connection reported.
   void ExpectReadAt(std::uint32_t khz) {
+    // A chip read not saved yet may go: the read asks first.
+    if (Model().isEnabled(IDC_SAVE)) prompter_.answerBox(ui::IDNO);
     Run(IDC_READ);
     EXPECT_EQ(Status(), "read success！");
     EXPECT_EQ(Checked(), std::vector<std::uint32_t>{khz});
