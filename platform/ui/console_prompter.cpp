@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace brevix::ui {
 
 namespace {
 
+// How long the exec itself may take to report, on top of a verdict.
 constexpr int kExecReportTimeoutMs = 5000;
 
 // A box is one line, whatever line ends its text holds.
@@ -51,15 +53,36 @@ std::string findProgram(const std::string& name) {
 
 // The grandchild reports a failed exec through a close-on-exec pipe; a
 // successful exec closes it silently.
-bool execSucceeded(int readEnd) {
+bool execSucceeded(int readEnd, int timeoutMs) {
   pollfd fd{readEnd, POLLIN, 0};
-  if (poll(&fd, 1, kExecReportTimeoutMs) <= 0) return false;
+  if (poll(&fd, 1, timeoutMs) <= 0) return false;
   int error = 0;
   ssize_t got;
   do {
     got = read(readEnd, &error, sizeof error);
   } while (got < 0 && errno == EINTR);
   return got == 0;
+}
+
+// In the child between the caller and the viewer: a viewer that ends with
+// an error within `verdictMs` is reported as failed (its exit status goes
+// down the pipe). Only async-signal-safe calls: the caller may have threads.
+void reportEarlyFailure(pid_t viewer, int verdictMs, int reportEnd) {
+  constexpr int kStepMs = 10;
+  const timespec step{0, kStepMs * 1000000L};
+  for (int waited = 0; waited < verdictMs; waited += kStepMs) {
+    int status = 0;
+    const pid_t ended = waitpid(viewer, &status, WNOHANG);
+    if (ended == viewer) {
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        const int failure = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        [[maybe_unused]] ssize_t ignored = write(reportEnd, &failure, sizeof failure);
+      }
+      return;
+    }
+    if (ended < 0 && errno != EINTR) return;
+    nanosleep(&step, nullptr);
+  }
 }
 
 }  // namespace
@@ -85,10 +108,10 @@ void ConsolePrompter::beep(unsigned) {}
 
 void ConsolePrompter::playSound(const std::string&) {}
 
-bool ConsolePrompter::shellOpen(const std::string& path) { return launchViewer(path); }
+bool ConsolePrompter::shellOpen(const std::string& path) { return launchViewer(path, "xdg-open", {}, kShellOpenVerdictMs); }
 
 bool launchViewer(const std::string& path, const std::string& viewer,
-                  const std::vector<std::string>& options) {
+                  const std::vector<std::string>& options, int verdictMs) {
   if (path.empty()) return false;
   const std::string program = findProgram(viewer);
   if (program.empty()) return false;
@@ -122,6 +145,8 @@ bool launchViewer(const std::string& path, const std::string& viewer,
     if (viewerPid < 0) {
       const int error = errno;
       [[maybe_unused]] ssize_t ignored = write(report[1], &error, sizeof error);
+    } else {
+      reportEarlyFailure(viewerPid, verdictMs, report[1]);
     }
     _exit(0);
   }
@@ -129,7 +154,7 @@ bool launchViewer(const std::string& path, const std::string& viewer,
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  const bool ok = execSucceeded(report[0]);
+  const bool ok = execSucceeded(report[0], kExecReportTimeoutMs + verdictMs);
   close(report[0]);
   return ok;
 }

@@ -22,9 +22,16 @@ class ConsolePrompter final : public Prompter {
 // The console prompter's line for a box, without the line end.
 std::string consoleLine(const MessageBoxRequest& request);
 
-// Starts `viewer path` without a shell and without waiting for it; false
-// when it could not be started. The default viewer is xdg-open.
+// How long a shell open waits for xdg-open to say that nothing opens the
+// file: it ends at once, with an error, when no program on the desktop
+// takes the file; one that found a program ends well or keeps running.
+inline constexpr int kShellOpenVerdictMs = 1000;
+
+// Starts `viewer path` without a shell; false when it could not be
+// started. The default viewer is xdg-open. With `verdictMs`, a viewer that
+// ends with an error within that many milliseconds counts as failed too;
+// one that still runs then is left running and counts as started.
 bool launchViewer(const std::string& path, const std::string& viewer = "xdg-open",
-                  const std::vector<std::string>& options = {});
+                  const std::vector<std::string>& options = {}, int verdictMs = 0);
 
 }  // namespace brevix::ui

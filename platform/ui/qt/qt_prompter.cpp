@@ -134,6 +134,8 @@ void QtPrompter::playSound(const std::string& path) {
   if (::access(path.c_str(), R_OK) == 0) launchViewer(path, "aplay", {"-q"});
 }
 
-bool QtPrompter::shellOpen(const std::string& path) { return launchViewer(path); }
+bool QtPrompter::shellOpen(const std::string& path) {
+  return launchViewer(path, "xdg-open", {}, kShellOpenVerdictMs);
+}
 
 }  // namespace brevix::ui::qt

@@ -49,6 +49,29 @@ TEST_F(FileCommandsTest, OpenDialogAsksForImagesAndShowsTheOpenedOne) {
   EXPECT_GE(window_.refreshes, 1);
 }
 
+// Each file dialog starts in the folder of the file the user last opened or
+// saved; a file the program opens for itself (the chip read) moves nothing.
+TEST_F(FileCommandsTest, FileDialogsStartInTheFolderLastUsed) {
+  std::filesystem::create_directories(folder_.Path("images"));
+  std::filesystem::create_directories(folder_.Path("saved"));
+  const std::string image = File("images/a.bin", {1, 2});
+  auto lastDialogFolder = [this] { return prompter_.prompts().back().dialog.initialFolder; };
+  prompter_.cancelFile();
+  commands_.OnOpenCommand();
+  EXPECT_EQ(lastDialogFolder(), "") << "nothing used yet: the toolkit's own choice";
+  OpenThroughDialog(image);
+  prompter_.cancelFile();
+  commands_.OnOpenCommand();
+  EXPECT_EQ(lastDialogFolder(), folder_.Path("images"));
+  prompter_.answerFile(folder_.Path("saved/b.bin"));
+  commands_.SaveImageAs();
+  prompter_.cancelFile();
+  commands_.SaveImageAs();
+  EXPECT_EQ(lastDialogFolder(), folder_.Path("saved"));
+  ASSERT_EQ(commands_.OpenImage(File("c.bin", {3}), true), 1);
+  EXPECT_EQ(commands_.LastFolder(), std::filesystem::path(folder_.Path("c.bin")).parent_path().string());
+}
+
 TEST_F(FileCommandsTest, OpenInEditModeAlsoOffersFill) {
   window_.editMode = true;
   OpenThroughDialog(File("a.bin", {1}));

@@ -86,6 +86,15 @@ TEST_F(AboutBoxTest, ShowsTheMakerNoticeLogoAndBothLinks) {
   EXPECT_TRUE(model.control(ui::IDOK)->defaultButton);
 }
 
+// The program's version, as the build names it (the project's version).
+TEST_F(AboutBoxTest, ShowsTheProgramsVersion) {
+  CAboutDlg box(Settings());
+  box.Create();
+  const std::string shown = box.Model().text(IDC_ABOUT_VERSION);
+  EXPECT_EQ(shown, std::string("version ") + BREVIX_PROJECT_VERSION);
+  EXPECT_EQ(shown, AboutVersionText());
+}
+
 TEST_F(AboutBoxTest, LinksOpenThroughTheShellAndOkEndsTheBox) {
   CAboutDlg box(Settings());
   box.Create();

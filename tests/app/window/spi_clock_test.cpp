@@ -28,6 +28,7 @@ namespace {
 using testing::Bytes;
 using testing::ChipTest;
 using testing::Erased;
+using testing::k128K;
 using testing::Pattern;
 using testing::StatusLog;
 using testing::SteppedClock;
@@ -191,6 +192,60 @@ TEST_F(SpiClockTest, AutoIsTimedAndAFastVerifyThatFailsPointsAtTheClock) {
   Run(IDC_VERIFY);
   EXPECT_EQ(Status(), "verify finished，1errors...");
 }
+
+// The menu offers what the attached programmer can do: a CH347 its clocks,
+// the one in use checked, and a change confirmed on the status line.
+TEST_F(SpiClockTest, ACh347OffersItsClocksAndAChangeIsConfirmed) {
+  StartWindow();
+  EXPECT_EQ(Model().menuItem(ID_SPI_CLOCK_INFO)->text, "CH347T runs at 30 MHz");
+  for (std::size_t i = 0; i < kSpiClocksKhz.size(); ++i) {
+    EXPECT_TRUE(Model().isMenuItemChoosable(ID_SPI_CLOCK_FIRST + static_cast<int>(i))) << kSpiClocksKhz[i];
+  }
+  Choose(7500);
+  EXPECT_EQ(Status(), "SPI clock set to 7.5 MHz, from the next command on...");
+  EXPECT_FALSE(StatusIsError());
+  Run(IDC_DETECT);
+  EXPECT_EQ(Model().menuItem(ID_SPI_CLOCK_INFO)->text, "CH347T runs at 7.5 MHz");
+}
+
+struct ClockMenuCase {
+  const char* label;
+  const char* backend;
+  bool plugged;
+  bool choosable;
+  const char* info;
+};
+
+class ClockMenuTest : public ChipTest, public ::testing::WithParamInterface<ClockMenuCase> {
+ protected:
+  void TearDown() override {
+    ::unsetenv("OSTRAVE_CH341A_SIM_CHIP");
+    ChipTest::TearDown();
+  }
+};
+
+// A programmer that cannot set its clock greys the clocks and shows its own;
+// without a programmer the clocks stay a choice for the next one.
+TEST_P(ClockMenuTest, OffersOnlyWhatTheProgrammerCanDo) {
+  const ClockMenuCase& c = GetParam();
+  ::setenv("OSTRAVE_BACKEND", c.backend, 1);
+  ::setenv("OSTRAVE_CH341A_SIM_CHIP", Path("chip.bin").c_str(), 1);
+  WriteChip(Erased(k128K));
+  Plug(c.plugged);
+  StartWindow();
+  EXPECT_EQ(Model().menuItem(ID_SPI_CLOCK_INFO)->text, c.info);
+  EXPECT_FALSE(Model().isMenuItemChoosable(ID_SPI_CLOCK_INFO));
+  for (std::size_t i = 0; i < kSpiClocksKhz.size(); ++i) {
+    EXPECT_EQ(Model().isMenuItemChoosable(ID_SPI_CLOCK_FIRST + static_cast<int>(i)), c.choosable) << kSpiClocksKhz[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programmers, ClockMenuTest,
+                         ::testing::Values(ClockMenuCase{"ch341a", "ch341a", true, false, "CH341A: fixed at 1.5 MHz"},
+                                           ClockMenuCase{"simulated", "sim", true, false,
+                                                         "simulated: no SPI clock to set"},
+                                           ClockMenuCase{"none", "sim", false, true, "no programmer answers"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // A damaged or foreign settings file costs the choice, not the start.
 TEST(ClockSettingTest, OnlyAClockOfTheMenuIsTakenFromTheFile) {

@@ -1,5 +1,6 @@
 // Unsaved work is never thrown away without a word: opening or dropping
-// another file, the close box and Exit(&X) ask first while Save is enabled.
+// another file, reading the chip (F7), the close box and Exit(&X) ask first
+// while Save is enabled.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,7 +24,7 @@ using testing::Pattern;
 
 constexpr const char* kQuestion = "当前数据尚未保存，是否保存？";
 
-enum class Trigger { open, drop, closeBox, exit };
+enum class Trigger { open, drop, read, closeBox, exit };
 
 class UnsavedWorkTest : public ChipTest {
  protected:
@@ -68,6 +69,10 @@ class UnsavedWorkTest : public ChipTest {
                               ui::dropToParam(ui::makeDrop({Path("b.bin")})));
         Window().Pump();
         break;
+      case Trigger::read:
+        Window().Key(ui::KEY_F7);
+        ASSERT_TRUE(Window().WaitIdle());
+        break;
       case Trigger::closeBox: Window().Close(); break;
       case Trigger::exit: Window().Click(ID_EXIT); break;
     }
@@ -76,6 +81,7 @@ class UnsavedWorkTest : public ChipTest {
   // The action went through: the other file is the image, or the window ended.
   bool WentOn(Trigger trigger) {
     if (trigger == Trigger::closeBox || trigger == Trigger::exit) return Dialog().Ended();
+    if (trigger == Trigger::read) return Model().text(IDC_FILE_NAME) == "chip dates";
     return Model().text(IDC_FILE_NAME) == "b.bin";
   }
 
@@ -113,15 +119,15 @@ TEST_P(AnswerTest, YesSavesAndGoesOnNoDiscardsCancelKeepsEverything) {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<Trigger, int>>& info) {
-  static const char* const triggers[] = {"open", "drop", "close_box", "exit"};
+  static const char* const triggers[] = {"open", "drop", "read", "close_box", "exit"};
   const int answer = std::get<1>(info.param);
   return std::string(triggers[static_cast<int>(std::get<0>(info.param))]) + "_" +
          (answer == ui::IDYES ? "yes" : answer == ui::IDNO ? "no" : "cancel");
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, AnswerTest,
-                         ::testing::Combine(::testing::Values(Trigger::open, Trigger::drop, Trigger::closeBox,
-                                                              Trigger::exit),
+                         ::testing::Combine(::testing::Values(Trigger::open, Trigger::drop, Trigger::read,
+                                                              Trigger::closeBox, Trigger::exit),
                                             ::testing::Values(ui::IDYES, ui::IDNO, ui::IDCANCEL)),
                          CaseName);
 
@@ -132,6 +138,33 @@ TEST_F(UnsavedWorkTest, NothingToSaveAsksNothing) {
   Act(Trigger::closeBox);
   EXPECT_TRUE(WentOn(Trigger::closeBox));
   EXPECT_TRUE(Questions().empty());
+}
+
+// A read over an image without changes asks nothing; the chip read it
+// leaves is unsaved work of its own, which the next read asks about.
+TEST_F(UnsavedWorkTest, AReadOverAnUnchangedImageAsksNothingTheNextOneAsks) {
+  OpenImage("a.bin", original_);
+  Act(Trigger::read);
+  EXPECT_TRUE(WentOn(Trigger::read));
+  EXPECT_TRUE(Questions().empty());
+  prompter_.answerBox(ui::IDCANCEL);
+  Act(Trigger::read);
+  EXPECT_EQ(Questions().size(), 1u);
+}
+
+// A read that would be refused (a command runs) asks nothing: the key beeps.
+TEST_F(UnsavedWorkTest, AReadRefusedWhileACommandRunsAsksNothing) {
+  OpenAndChange();
+  testing::WorkerHold hold;
+  testing::TextTrigger partWay(Model(), IDC_PROGRESS, "empty0%", [&hold] { hold.Wait(); });
+  Window().Click(IDC_EMPTY_CHECK);
+  ASSERT_TRUE(hold.WaitHeld());
+  Window().Key(ui::KEY_F7);
+  hold.Release();
+  ASSERT_TRUE(Window().WaitIdle());
+  EXPECT_TRUE(Questions().empty());
+  EXPECT_EQ(Model().text(IDC_FILE_NAME), "a.bin");
+  EXPECT_EQ(Model().cellText(IDC_HEX_GRID, 1, 1), "EE");
 }
 
 // A chip read not yet saved counts as unsaved work; Yes asks for a name,

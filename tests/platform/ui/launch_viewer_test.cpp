@@ -81,5 +81,32 @@ TEST_F(LaunchViewerTest, FailsWhenThereIsNothingToStart) {
   EXPECT_FALSE(launchViewer("log.txt", viewer.string()));
 }
 
+// As xdg-open does: it ends at once with an error when no program takes the
+// file, and ends well or keeps running when one does.
+TEST_F(LaunchViewerTest, AViewerThatEndsWithAnErrorAtOnceCountsAsFailed) {
+  // The launch returns as soon as the viewer ends; the long verdicts only
+  // bound a slow machine's start of the script.
+  struct Case {
+    const char* label;
+    const char* body;
+    int verdictMs;
+    bool started;
+  } cases[] = {
+      {"no method available", "exit 3", 20000, false},
+      {"the action failed", "exit 4", 20000, false},
+      {"killed", "kill -9 $$", 20000, false},
+      {"handed to a program", "exit 0", 20000, true},
+      {"still showing the file", "exec sleep 30 </dev/null >/dev/null 2>&1", 200, true},
+  };
+  for (const Case& c : cases) {
+    const fs::path script = dir / "xdg-open";
+    std::ofstream(script) << "#!/bin/sh\n" << c.body << "\n";
+    fs::permissions(script, fs::perms::owner_all);
+    EXPECT_EQ(launchViewer("log.txt", script.string(), {}, c.verdictMs), c.started) << c.label;
+    // Without a verdict only the start counts.
+    EXPECT_TRUE(launchViewer("log.txt", script.string())) << c.label;
+  }
+}
+
 }  // namespace
 }  // namespace brevix::ui

@@ -3,6 +3,7 @@
 // and typing with the owner's messages.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeySequence>
 #include <QBuffer>
 #include <QComboBox>
 #include <QEventLoop>
@@ -443,6 +444,41 @@ TEST_F(QtViewTest, MenuItemsFollowTheModelAndPostTheirCommand) {
   EXPECT_EQ(menuAction("Fill file(&F)"), fill) << "state changes update the menu in place";
 }
 
+// Alt and a letter open each title: one without its own "&" takes its first
+// letter no other title has. An item shows the key that runs its command.
+TEST_F(QtViewTest, TheBarsTitlesOpenFromTheKeyboardAndItemsShowTheirKeys) {
+  MenuItem open;
+  open.id = 1004;
+  open.text = "Open(&O)";
+  open.shortcut = "Ctrl+O";
+  MenuItem auto_;
+  auto_.id = 1019;
+  auto_.text = "Auto(&A)";
+  auto_.shortcut = "F9";
+  MenuItem separator;
+  separator.separator = true;
+  Menu menu;
+  for (const char* title : {"File", "Find", "&Set", "Fire", "Set"}) {
+    MenuItem popup;
+    popup.text = title;
+    popup.items = {separator};
+    menu.popups.push_back(popup);
+  }
+  menu.popups[0].items = {open, auto_};
+  model.setMenu(menu);
+  settle();
+  QStringList titles;
+  for (QAction* popup : view->menuBar()->actions()) titles << popup->text();
+  EXPECT_EQ(titles, (QStringList{"&File", "F&ind", "&Set", "Fi&re", "S&et"}));
+  QAction* openAction = menuAction("Open(&O)");
+  QAction* autoAction = menuAction("Auto(&A)");
+  ASSERT_TRUE(openAction && autoAction);
+  EXPECT_EQ(openAction->shortcut(), QKeySequence("Ctrl+O"));
+  EXPECT_EQ(autoAction->shortcut(), QKeySequence(Qt::Key_F9));
+  // The window's hot-key table runs the keys; Qt only while the menu is open.
+  EXPECT_EQ(openAction->shortcutContext(), Qt::WidgetShortcut);
+}
+
 TEST_F(QtViewTest, TheScrollBarReportsAndLeavesTheThumbToTheOwner) {
   auto* bar = static_cast<QScrollBar*>(view->controlWidget(kScroll));
   bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
@@ -479,6 +515,40 @@ TEST_F(QtViewTest, WheelAndDroppedFilesOnTheGridReachTheOwner) {
   ASSERT_EQ(dropFileCount(handle), 2u);
   EXPECT_EQ(dropFileName(handle, 0), "/tmp/first image.bin");
   EXPECT_TRUE(releaseDrop(handle));
+}
+
+// A file manager moves a file dropped with Shift, or between folders of one
+// disk: the grid takes it as a copy, so the file stays where it was; a drag
+// that can only move is refused.
+TEST_F(QtViewTest, AFileDroppedOnTheGridIsACopyNeverAMove) {
+  QWidget* grid = view->controlWidget(kGrid);
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile("/tmp/image.bin")});
+  const Qt::DropActions both = Qt::CopyAction | Qt::MoveAction;
+  QDragEnterEvent enter(QPoint(40, 40), both, &mime, Qt::LeftButton, Qt::ShiftModifier);
+  enter.setDropAction(Qt::MoveAction);
+  QApplication::sendEvent(grid, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+  QDropEvent drop(QPointF(40, 40), both, &mime, Qt::LeftButton, Qt::ShiftModifier);
+  drop.setDropAction(Qt::MoveAction);
+  QApplication::sendEvent(grid, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+  ASSERT_TRUE(waitFor([](const Message& m) { return m.id == UI_DROP_FILES; }));
+  EXPECT_TRUE(releaseDrop(dropFromParam(messages.back().l)));
+
+  messages.clear();
+  QDragEnterEvent moveOnly(QPoint(40, 40), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  moveOnly.ignore();
+  QApplication::sendEvent(grid, &moveOnly);
+  EXPECT_FALSE(moveOnly.isAccepted());
+  QDropEvent moveDrop(QPointF(40, 40), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  moveDrop.ignore();
+  QApplication::sendEvent(grid, &moveDrop);
+  EXPECT_FALSE(moveDrop.isAccepted());
+  settle();
+  for (const Message& m : messages) EXPECT_NE(m.id, UI_DROP_FILES);
 }
 
 TEST_F(QtViewTest, AnIconButtonSoundsOncePerEntryAndOnClick) {
