@@ -74,7 +74,7 @@ TEST_F(EnglishWindowTest, EveryTextOfTheWindowIsEnglish) {
   EXPECT_EQ(Model().text(IDC_CHIP_CAPACITY), "2 MiB");
   EXPECT_EQ(Model().text(IDC_FILE_NAME), "none");
   EXPECT_EQ(Model().text(IDC_PATH), "Open a file, or drop one on the grid.");
-  EXPECT_EQ(Model().text(IDC_EMPTY_CHECK), "Blank check (F3)");
+  EXPECT_EQ(Model().text(IDC_EMPTY_CHECK), "Blank (F3)");
   EXPECT_EQ(Model().text(IDC_MODLOG), "Change log");
   EXPECT_EQ(Model().control(IDC_AUTO)->tooltip, "F9: erase, burn and verify");
   EXPECT_EQ(Model().cellText(IDC_HEX_GRID, 0, 0), "  Offset");
@@ -224,7 +224,7 @@ TEST_F(LanguageChoiceTest, TheOriginalWindowKeepsItsTextsAndTheChoiceIsKeptForTh
   {
     testing::EnglishScope english;
     StartWindow();
-    EXPECT_EQ(Model().text(IDC_EMPTY_CHECK), "Blank check (F3)");
+    EXPECT_EQ(Model().text(IDC_EMPTY_CHECK), "Blank (F3)");
     Window().Click(ID_LANGUAGE_ORIGINAL);
     EXPECT_EQ(Status(), "Language set to 中文 (Chinese): it applies when the program starts next.");
     EXPECT_EQ(LoadLanguage(Path(kProgrammerSettingsFileName)), Language::Original);

@@ -10,6 +10,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QAction>
 #include <QMimeData>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 
 #include "platform/ui/qt/grid_widget.h"
+#include "tests/app/language/shown_texts.h"
 #include "tests/e2e/driver/screen.h"
 
 namespace brevix::e2e {
@@ -93,6 +95,25 @@ QAction* MenuItem(const std::string& text) {
   return nullptr;
 }
 
+// Every text a user reads now: the program's shown windows, their menus
+// (but the item `except`), and Qt's message boxes and file dialogs. The
+// Chinese ones among them.
+std::vector<std::string> ChineseShown(int except) {
+  std::vector<std::string> texts;
+  for (const ShownWindow& window : ShownWindows()) {
+    for (const std::string& text : app::testing::ShownTexts(*window.model, {except})) texts.push_back(text);
+  }
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (!widget->isVisible()) continue;
+    texts.push_back(widget->windowTitle().toStdString());
+    if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+      texts.push_back(box->text().toStdString());
+      for (QAbstractButton* button : box->buttons()) texts.push_back(button->text().toStdString());
+    }
+  }
+  return app::testing::ChineseAmong(texts);
+}
+
 bool IsAction(Verb verb) {
   switch (verb) {
     case Verb::Key:
@@ -104,6 +125,9 @@ bool IsAction(Verb verb) {
     case Verb::File:
     case Verb::Answer:
     case Verb::Shot:
+    case Verb::ShotMenu:
+    case Verb::ShotBox:
+    case Verb::Resize:
     case Verb::Menu:
     case Verb::Touch:
     case Verb::Close: return true;
@@ -195,7 +219,11 @@ bool Player::TryStep(const Step& step) {
       case Verb::File: return ShownFileDialog() != nullptr;
       case Verb::Answer: return ShownMessageBox(Q(step.more)) != nullptr;
       case Verb::Shot:
+      case Verb::ShotMenu:
+      case Verb::Resize:
+      case Verb::NoChinese:
       case Verb::Close: return static_cast<bool>(MainWindow());
+      case Verb::ShotBox: return AnyMessageBox() != nullptr;
       case Verb::Touch: return true;
       case Verb::Menu: return MenuItem(step.text) != nullptr;
       case Verb::WaitFile: return QFileInfo::exists(Q(step.text));
@@ -203,6 +231,14 @@ bool Player::TryStep(const Step& step) {
     }
   }();
   if (!ready) return false;
+  if (step.verb == Verb::NoChinese) {
+    std::string found;
+    for (const std::string& text : ChineseShown(step.id)) found += " \"" + text + "\"";
+    if (!found.empty()) {
+      Fail("line " + std::to_string(step.line) + ": Chinese shown:" + found);
+      return false;
+    }
+  }
   if (!IsAction(step.verb)) {
     Report("done line " + std::to_string(step.line));
     ++done_;
@@ -282,6 +318,26 @@ void Player::Act(const Step& step) {
         return Fail("line " + std::to_string(step.line) + ": cannot save " + step.text);
       }
       break;
+    case Verb::ShotMenu: {
+      auto* window = qobject_cast<QMainWindow*>(MainWindow().view);
+      const QList<QAction*> titles = window != nullptr ? window->menuBar()->actions() : QList<QAction*>();
+      QMenu* menu = step.id >= 1 && step.id <= titles.size() ? titles[step.id - 1]->menu() : nullptr;
+      if (menu == nullptr) return Fail("line " + std::to_string(step.line) + ": no menu " + std::to_string(step.id));
+      menu->popup(window->mapToGlobal(QPoint(0, 0)));
+      QApplication::processEvents();
+      const bool saved = menu->grab().save(Q(step.text), "PNG");
+      menu->hide();
+      if (!saved) return Fail("line " + std::to_string(step.line) + ": cannot save " + step.text);
+      break;
+    }
+    case Verb::ShotBox: {
+      QMessageBox* box = AnyMessageBox();
+      if (box == nullptr || !box->grab().save(Q(step.text), "PNG")) {
+        return Fail("line " + std::to_string(step.line) + ": cannot save " + step.text);
+      }
+      break;
+    }
+    case Verb::Resize: MainWindow().view->resize(step.id, step.row); break;
     case Verb::Menu:
       if (QAction* item = MenuItem(step.text)) item->trigger();
       break;

@@ -28,6 +28,14 @@ Dialog* Shown() {
 
 }  // namespace
 
+std::vector<ShownWindow> ShownWindows() {
+  std::vector<ShownWindow> windows;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (ShownWindow window = AsWindow(widget)) windows.push_back(window);
+  }
+  return windows;
+}
+
 ShownWindow MainWindow() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (widget->parentWidget() != nullptr) continue;
@@ -83,6 +91,8 @@ QMessageBox* ShownMessageBox(const QString& text) {
   }
   return nullptr;
 }
+
+QMessageBox* AnyMessageBox() { return Shown<QMessageBox>(); }
 
 void DismissQtDialogs() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {

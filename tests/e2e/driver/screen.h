@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include <vector>
+
 #include "platform/ui/window_model.h"
 
 namespace brevix::e2e {
@@ -20,6 +22,8 @@ struct ShownWindow {
 // The window that takes the user's input now: the modal one on top, else
 // the active one, else the main window.
 ShownWindow ActiveWindow();
+// Every window of the program shown now.
+std::vector<ShownWindow> ShownWindows();
 // The first window the program showed: the one without a parent window.
 ShownWindow MainWindow();
 // The shown window that has control `id`, the active one first.
@@ -32,6 +36,8 @@ QWidget* KeyTarget();
 
 QFileDialog* ShownFileDialog();
 QMessageBox* ShownMessageBox(const QString& text);
+// Any message box shown.
+QMessageBox* AnyMessageBox();
 // Rejects every dialog and message box of Qt's own that is shown.
 void DismissQtDialogs();
 

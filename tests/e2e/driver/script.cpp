@@ -32,6 +32,10 @@ constexpr VerbSpec kVerbs[] = {
     {"wait-hidden", Verb::WaitHidden, 1, false},
     {"wait-focus", Verb::WaitFocus, 1, false},
     {"shot", Verb::Shot, 0, true},
+    {"shot-menu", Verb::ShotMenu, 1, true},
+    {"shot-box", Verb::ShotBox, 0, true},
+    {"resize", Verb::Resize, 2, false},
+    {"no-chinese", Verb::NoChinese, 0, false},
     {"menu", Verb::Menu, 0, true},
     {"touch", Verb::Touch, 0, true},
     {"wait-file", Verb::WaitFile, 0, true},
@@ -95,6 +99,12 @@ std::optional<Step> ParseLine(std::string_view line) {
       const std::optional<int> n = Number(NextWord(rest));
       if (!n) return std::nullopt;
       *numbers[i] = *n;
+    }
+    // no-chinese takes one number, or none.
+    if (spec.verb == Verb::NoChinese && !rest.empty()) {
+      const std::optional<int> except = Number(NextWord(rest));
+      if (!except || !rest.empty()) return std::nullopt;
+      step.id = *except;
     }
     if (spec.text ? !TakeText(step, rest) : !rest.empty()) return std::nullopt;
     return step;

@@ -14,6 +14,12 @@
 //   wait-enabled ID, wait-disabled ID, wait-visible ID, wait-hidden ID,
 //   wait-focus ID          until control ID is so
 //   shot PATH              saves a picture of the main window as PNG
+//   shot-menu N PATH       opens the N-th menu of the main window's bar (from 1),
+//                          saves a picture of it and closes it again
+//   shot-box PATH          saves a picture of the message box shown
+//   resize W H             makes the main window W x H pixels, as a user would
+//   no-chinese [ID]        fails unless no window, menu item or message box shown
+//                          holds Chinese (menu item ID may: a language's own name)
 //   menu TEXT              chooses the main window's menu item TEXT ("Chip protection")
 //   touch PATH             makes an empty file PATH (tells a test a point is reached)
 //   wait-file PATH         until PATH exists (a test says it may go on)
@@ -47,6 +53,10 @@ enum class Verb {
   WaitHidden,
   WaitFocus,
   Shot,
+  ShotMenu,
+  ShotBox,
+  Resize,
+  NoChinese,
   Menu,
   Touch,
   WaitFile,
