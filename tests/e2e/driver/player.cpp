@@ -127,6 +127,7 @@ bool IsAction(Verb verb) {
     case Verb::Shot:
     case Verb::ShotMenu:
     case Verb::ShotBox:
+    case Verb::ShotActive:
     case Verb::Resize:
     case Verb::Menu:
     case Verb::Touch:
@@ -224,6 +225,7 @@ bool Player::TryStep(const Step& step) {
       case Verb::NoChinese:
       case Verb::Close: return static_cast<bool>(MainWindow());
       case Verb::ShotBox: return AnyMessageBox() != nullptr;
+      case Verb::ShotActive: return static_cast<bool>(ActiveWindow());
       case Verb::Touch: return true;
       case Verb::Menu: return MenuItem(step.text) != nullptr;
       case Verb::WaitFile: return QFileInfo::exists(Q(step.text));
@@ -337,6 +339,11 @@ void Player::Act(const Step& step) {
       }
       break;
     }
+    case Verb::ShotActive:
+      if (!ActiveWindow().view->grab().save(Q(step.text), "PNG")) {
+        return Fail("line " + std::to_string(step.line) + ": cannot save " + step.text);
+      }
+      break;
     case Verb::Resize: MainWindow().view->resize(step.id, step.row); break;
     case Verb::Menu:
       if (QAction* item = MenuItem(step.text)) item->trigger();

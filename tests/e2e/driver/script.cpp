@@ -34,6 +34,7 @@ constexpr VerbSpec kVerbs[] = {
     {"shot", Verb::Shot, 0, true},
     {"shot-menu", Verb::ShotMenu, 1, true},
     {"shot-box", Verb::ShotBox, 0, true},
+    {"shot-active", Verb::ShotActive, 0, true},
     {"resize", Verb::Resize, 2, false},
     {"no-chinese", Verb::NoChinese, 0, false},
     {"menu", Verb::Menu, 0, true},

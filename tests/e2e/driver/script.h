@@ -17,6 +17,7 @@
 //   shot-menu N PATH       opens the N-th menu of the main window's bar (from 1),
 //                          saves a picture of it and closes it again
 //   shot-box PATH          saves a picture of the message box shown
+//   shot-active PATH       saves a picture of the window in front (a dialog)
 //   resize W H             makes the main window W x H pixels, as a user would
 //   no-chinese [ID]        fails unless no window, menu item or message box shown
 //                          holds Chinese (menu item ID may: a language's own name)
@@ -55,6 +56,7 @@ enum class Verb {
   Shot,
   ShotMenu,
   ShotBox,
+  ShotActive,
   Resize,
   NoChinese,
   Menu,
