@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/services/clock_setting.h"
+#include "app/startup/product_data.h"
+#include "app/startup/startup.h"
 #include "app/services/language_setting.h"
 #include "app/tools/address_dialog.h"
 #include "app/tools/data_look.h"
@@ -21,6 +23,7 @@
 #include "tests/app/language/english_scope.h"
 #include "tests/app/language/shown_texts.h"
 #include "tests/app/tools/data_tools_support.h"
+#include "platform/named_mutex.h"
 
 namespace brevix::app {
 namespace {
@@ -191,6 +194,50 @@ TEST_F(EnglishWindowTest, TheModificationLogKeepsTheOriginalsWords) {
   const Bytes log = ReadFile("log.txt");
   const std::string text(log.begin(), log.end());
   EXPECT_NE(text.find(" 芯片内数据保存如下：\r\n        [chip dates]save as[copy.bin]\r\n"), std::string::npos) << text;
+}
+
+// The boxes that end a start before the window, in English.
+class EnglishStartupTest : public testing::AppTest {
+ protected:
+  void SetUp() override {
+    english_.emplace();
+    AppTest::SetUp();
+  }
+  void TearDown() override {
+    AppTest::TearDown();
+    english_.reset();
+  }
+  std::optional<testing::EnglishScope> english_;
+};
+
+TEST_F(EnglishStartupTest, TheBoxesThatEndTheStartAreEnglish) {
+  struct Case {
+    const char* label;
+    const char* mutex;  // held as another program would, or null
+    bool dataFile;
+    StartupOutcome outcome;
+    const char* text;
+    const char* caption;
+  } cases[] = {
+      {"sibling", kSiblingMutexName, true, StartupOutcome::SiblingRunning,
+       "Please close the QARM_Pellvox Flash programmer first.", "Note"},
+      {"second copy", kOwnMutexName, true, StartupOutcome::AlreadyRunning,
+       "The QARM_Tam Flash programmer is already running.", "Note"},
+      {"no data file", nullptr, false, StartupOutcome::DataFileMissing,
+       "A file the program needs is missing: the product data file QARMTam.ud or the device library libostrave.so.",
+       "Error"},
+  };
+  for (const Case& c : cases) {
+    prompter_.clear();
+    std::filesystem::remove(Path(kProductDataFileName));
+    if (c.dataFile) WriteProductData();
+    std::optional<platform::NamedMutex> held;
+    if (c.mutex != nullptr) held.emplace(platform::NamedMutex::create(c.mutex));
+    EXPECT_EQ(CProgrammerApp().InitInstance(), c.outcome) << c.label;
+    ASSERT_EQ(Boxes().size(), 1u) << c.label;
+    EXPECT_EQ(Boxes()[0].text, c.text) << c.label;
+    EXPECT_EQ(Boxes()[0].caption, c.caption) << c.label;
+  }
 }
 
 // Without a stored choice or a locale that asks for English, the window is
