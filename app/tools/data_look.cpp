@@ -49,7 +49,7 @@ void CDataLookDlg::OnOk() {
     return;
   }
   if (m_worker != nullptr && !m_worker->IsIdle()) {
-    Message(kNoOperation, "Warning", ui::MB_ICONINFORMATION);
+    Message(Tr(kNoOperation), Tr("Warning"), ui::MB_ICONINFORMATION);
     return;
   }
   Model().setText(IDC_LOOK_RESULT, "");

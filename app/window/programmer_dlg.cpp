@@ -48,7 +48,7 @@ void CProgrammerDlg::OpenStartFile() {
   const std::string path = std::exchange(m_openAtStart, std::string());
   if (m_worker) m_worker->WaitIdle(kStartOpenWaitMs);
   if (!m_model.isEnabled(IDC_OPEN)) {
-    ShowMessage(kNoOperation, "Warning", ui::MB_ICONINFORMATION);
+    ShowMessage(Tr(kNoOperation), Tr("Warning"), ui::MB_ICONINFORMATION);
     return;
   }
   OpenImage(path, true);

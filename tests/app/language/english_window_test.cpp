@@ -221,8 +221,10 @@ TEST_F(EnglishStartupTest, TheBoxesThatEndTheStartAreEnglish) {
   } cases[] = {
       {"sibling", kSiblingMutexName, true, StartupOutcome::SiblingRunning,
        "Please close the QARM_Pellvox Flash programmer first.", "Note"},
-      {"second copy", kOwnMutexName, true, StartupOutcome::AlreadyRunning,
+      {"second copy", kWindowMutexName, true, StartupOutcome::AlreadyRunning,
        "The QARM_Tam Flash programmer is already running.", "Note"},
+      {"programmer in use", kOwnMutexName, true, StartupOutcome::ProgrammerInUse,
+       "Another program (qarm_flash) is using the programmer: start this one when it is done.", "Note"},
       {"no data file", nullptr, false, StartupOutcome::DataFileMissing,
        "A file the program needs is missing: the product data file QARMTam.ud or the device library libostrave.so.",
        "Error"},

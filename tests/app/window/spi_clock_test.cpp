@@ -241,7 +241,7 @@ TEST_P(ClockMenuTest, OffersOnlyWhatTheProgrammerCanDo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programmers, ClockMenuTest,
-                         ::testing::Values(ClockMenuCase{"ch341a", "ch341a", true, false, "CH341A: fixed at 1.5 MHz"},
+                         ::testing::Values(ClockMenuCase{"ch341a", "ch341a", true, false, "CH341A: fixed at 1.4 MHz"},
                                            ClockMenuCase{"simulated", "sim", true, false,
                                                          "simulated: no SPI clock to set"},
                                            ClockMenuCase{"none", "sim", false, true, "no programmer answers"}),
