@@ -67,7 +67,9 @@ inline constexpr const char* kEmptyStatus = N_("chip is empty...");
 inline constexpr const char* kEmptyBox = N_("chip is empty!   ");
 inline constexpr const char* kNotEmptyStatus = N_("not empty!");
 inline constexpr const char* kNotEmptyBox = N_("not empty!   ");
+// TRANSLATORS: shown in English only, after "not empty!": where the chip is used.
 inline constexpr const char* kNotEmptyStatusDetail = N_(" (first byte that is not FF: %08llXh)");
+// TRANSLATORS: shown in English only, after "not empty!   ": where the chip is used.
 inline constexpr const char* kNotEmptyBoxDetail = N_("\r\nThe first byte that is not FF is at %08llXh.");
 
 // Read.
@@ -78,6 +80,7 @@ inline constexpr const char* kReadFailed = N_("read failed，take a look at devi
 // Burn. In English the size question also gives both sizes.
 inline constexpr const char* kOverflowQuestion =
     N_("file length is larger than the capa of the chip!      \r\n       continue？");
+// TRANSLATORS: shown in English only, after the size question: both sizes.
 inline constexpr const char* kOverflowQuestionDetail = N_("\r\n\r\nThe file has %llu bytes, the chip %llu.");
 inline constexpr const char* kBurnSuccess = N_("burn success...");
 inline constexpr const char* kBurnOverflowStatus = N_("burn success，overflow didn't burn...");

@@ -134,7 +134,9 @@ MenuItem ClockPopup() {
 
 // The original's language and English, each named in its own language.
 MenuItem LanguagePopup() {
-  return Popup(N_("Language"), {Item(ID_LANGUAGE_ORIGINAL, N_("中文")), Item(ID_LANGUAGE_ENGLISH, N_("English"))});
+  // TRANSLATORS: the original's language, by its own name, which a reader of it finds in any window.
+  const char* original = N_("中文");
+  return Popup(N_("Language"), {Item(ID_LANGUAGE_ORIGINAL, original), Item(ID_LANGUAGE_ENGLISH, N_("English"))});
 }
 
 }  // namespace

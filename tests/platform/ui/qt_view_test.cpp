@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -477,6 +478,15 @@ TEST_F(QtViewTest, TheBarsTitlesOpenFromTheKeyboardAndItemsShowTheirKeys) {
   EXPECT_EQ(autoAction->shortcut(), QKeySequence(Qt::Key_F9));
   // The window's hot-key table runs the keys; Qt only while the menu is open.
   EXPECT_EQ(openAction->shortcutContext(), Qt::WidgetShortcut);
+  // Alt+I opens the second title, from the keyboard.
+  view->activateWindow();
+  QApplication::setActiveWindow(view);
+  QTest::keyClick(view, Qt::Key_I, Qt::AltModifier);
+  settle();
+  QMenu* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(shown, nullptr) << "no menu opened";
+  EXPECT_EQ(shown, view->menuBar()->actions()[1]->menu());
+  shown->hide();
 }
 
 TEST_F(QtViewTest, TheScrollBarReportsAndLeavesTheThumbToTheOwner) {
