@@ -39,12 +39,14 @@ std::string TimeTakenText(double seconds) {
 // The speed only once some of the step is done: before the first block
 // there is nothing to tell it from.
 std::string TransferTimeText(double commandSeconds, std::uint64_t done, std::uint64_t reference,
-                             double stepSeconds) {
+                             double stepSeconds, double laterSeconds) {
   std::string text = DurationText(commandSeconds);
   if (reference == 0 || done == 0 || stepSeconds <= 0.0) return text;
   const double speed = static_cast<double>(done) / stepSeconds;
   text += "  " + SpeedText(speed);
-  if (done < reference) text += "  " + DurationText(static_cast<double>(reference - done) / speed) + " left";
+  const double stepLeft = done < reference ? static_cast<double>(reference - done) / speed : 0.0;
+  const double left = stepLeft + (laterSeconds > 0.0 ? laterSeconds : 0.0);
+  if (left > 0.0) text += "  " + DurationText(left) + " left";
   return text;
 }
 

@@ -18,9 +18,11 @@ std::string TimeTakenText(double seconds);
 
 // The window's text beside the progress bar: the time since the command
 // began, and once bytes have moved the step's speed and time left:
-// "0:12  1.3 MiB/s  0:34 left". A step without a reference (the erase, one
-// call) shows the time alone.
+// "0:12  1.3 MiB/s  0:34 left". `laterSeconds` is what the command's later
+// steps will take (Auto's verify while it burns): the time left is the
+// whole command's. A step without a reference (the erase, one call) shows
+// the time alone: its own end cannot be told.
 std::string TransferTimeText(double commandSeconds, std::uint64_t done, std::uint64_t reference,
-                             double stepSeconds);
+                             double stepSeconds, double laterSeconds = 0.0);
 
 }  // namespace brevix::app

@@ -30,6 +30,16 @@ TEST(TransferFiguresTest, TheTimeTextSaysElapsedSpeedAndTimeLeft) {
   }
 }
 
+// Auto's time left counts the steps still to come: the burn's rest and the
+// verify after it, and at the burn's end the verify alone; the erase,
+// whose end nothing tells, shows no time left.
+TEST(TransferFiguresTest, TheTimeLeftCountsTheStepsStillToCome) {
+  EXPECT_EQ(TransferTimeText(10.0, kMiB, 4 * kMiB, 1.0, 2.0), "0:10  1.0 MiB/s  0:05 left");
+  EXPECT_EQ(TransferTimeText(10.0, 4 * kMiB, 4 * kMiB, 4.0, 2.0), "0:10  1.0 MiB/s  0:02 left");
+  EXPECT_EQ(TransferTimeText(10.0, 0, 0, 10.0, 30.0), "0:10");
+  EXPECT_EQ(TransferTimeText(10.0, kMiB, 4 * kMiB, 1.0, -1.0), "0:10  1.0 MiB/s  0:03 left");
+}
+
 TEST(TransferFiguresTest, TheTimeTakenKeepsTenthsUnderAMinute) {
   EXPECT_EQ(TimeTakenText(0.26), "took 0.3 s");
   EXPECT_EQ(TimeTakenText(59.9), "took 59.9 s");
