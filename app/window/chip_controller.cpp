@@ -25,10 +25,17 @@ std::optional<ChipCommand> ChipCommandForCode(std::uint8_t code) {
   }
 }
 
-// Times one chip command in the text beside the progress bar.
+// Times one chip command in the text beside the progress bar; Auto's time
+// left counts its burn and verify.
 class CommandTiming {
  public:
-  explicit CommandTiming(TransferTime& time) : m_time(time) { m_time.BeginCommand(); }
+  CommandTiming(TransferTime& time, ChipCommand command) : m_time(time) {
+    if (command == ChipCommand::Auto) {
+      m_time.BeginCommand({ChipStep::Erase, ChipStep::Burn, ChipStep::Verify});
+    } else {
+      m_time.BeginCommand();
+    }
+  }
   ~CommandTiming() { m_time.EndCommand(); }
   CommandTiming(const CommandTiming&) = delete;
   CommandTiming& operator=(const CommandTiming&) = delete;
@@ -78,7 +85,7 @@ bool ChipController::RunCommand(std::uint8_t code) {
   }
   const std::optional<ChipCommand> command = ChipCommandForCode(code);
   if (!command) return false;
-  const CommandTiming timing(m_dialog.Timing());
+  const CommandTiming timing(m_dialog.Timing(), *command);
   m_commands.Run(*command);
   return true;
 }

@@ -21,18 +21,32 @@ std::atomic<bool>& BusyFlag(CProgrammerDlg& dialog, ChipStep step) {
 
 }  // namespace
 
+// The time a question waits for its answer is the user's, not the chip's.
+class QuestionTime {
+ public:
+  explicit QuestionTime(TransferTime& time) : m_time(time) { m_time.Pause(); }
+  ~QuestionTime() { m_time.Resume(); }
+  QuestionTime(const QuestionTime&) = delete;
+  QuestionTime& operator=(const QuestionTime&) = delete;
+
+ private:
+  TransferTime& m_time;
+};
+
 bool DialogChipHost::AcceptOverflow(std::uint64_t length, std::uint32_t chipSize) {
+  const QuestionTime asking(m_dialog.Timing());
   return m_reporter.AskOverflow(length, chipSize);
 }
 
 DifferenceAnswer DialogChipHost::OnDifference(std::uint64_t address, std::uint8_t fileByte, std::uint8_t chipByte) {
+  const QuestionTime asking(m_dialog.Timing());
   return m_reporter.AskDifference(address, fileByte, chipByte);
 }
 
 // The erase is one call without progress: it shows no bar.
 void DialogChipHost::StepStarted(ChipStep step) {
   m_reporter.StepStarted(step);
-  m_dialog.Timing().BeginStep();
+  m_dialog.Timing().BeginStep(step);
   if (step == ChipStep::Erase) return;
   m_dialog.m_progress.Show(true);
   m_dialog.m_progress.SetProgress(0, ChipProgressText(step, 0));

@@ -2,6 +2,8 @@
 
 #include "app/chip/transfer_figures.h"
 
+#include <algorithm>
+
 namespace brevix::app {
 
 TransferTime::TransferTime(Show show, std::shared_ptr<TickClock> clock)
@@ -15,17 +17,54 @@ void TransferTime::UseClock(std::shared_ptr<TickClock> clock) {
   m_clock = std::move(clock);
 }
 
-// With m_mutex held.
+// While a question waits, the clock stands at the moment it was asked.
 double TransferTime::Since(TimePoint start) const {
-  return std::chrono::duration<double>(m_clock->Now() - start).count();
+  const TimePoint now = m_pausedSince.value_or(m_clock->Now());
+  return std::chrono::duration<double>(now - start).count();
 }
 
-void TransferTime::BeginCommand() {
+double TransferTime::CommandSeconds() const {
+  return Since(m_commandBegun) - std::chrono::duration<double>(m_commandPaused).count();
+}
+
+double TransferTime::StepSeconds() const {
+  return Since(m_stepBegun) - std::chrono::duration<double>(m_stepPaused).count();
+}
+
+double TransferTime::StepSpeed() const {
+  const double seconds = StepSeconds();
+  return m_reference != 0 && m_done != 0 && seconds > 0.0 ? static_cast<double>(m_done) / seconds : 0.0;
+}
+
+// Each later transfer moves as many bytes as the one running (Auto's
+// verify those of its burn); an erase among them cannot be told, and
+// nothing is counted for it.
+double TransferTime::LaterSeconds() const {
+  const double current = StepSpeed();
+  double seconds = 0.0;
+  for (const ChipStep step : m_laterSteps) {
+    if (step == ChipStep::Erase) continue;
+    const auto known = m_speeds.find(step);
+    const double speed = known != m_speeds.end() ? known->second : current;
+    if (speed > 0.0) seconds += static_cast<double>(m_reference) / speed;
+  }
+  return seconds;
+}
+
+void TransferTime::RememberStepSpeed() {
+  if (!m_timing || !m_step) return;
+  if (const double speed = StepSpeed(); speed > 0.0) m_speeds[*m_step] = speed;
+}
+
+void TransferTime::BeginCommand(std::vector<ChipStep> steps) {
   StopTicking();
   {
     std::lock_guard lock(m_mutex);
     m_timing = false;
     m_done = m_reference = 0;
+    m_laterSteps = std::move(steps);
+    m_pausedSince.reset();
+    m_commandPaused = m_stepPaused = {};
   }
   m_show("");
 }
@@ -35,7 +74,9 @@ void TransferTime::EndCommand() {
   std::string text;
   {
     std::lock_guard lock(m_mutex);
-    if (m_timing) text = TimeTakenText(Since(m_commandBegun));
+    if (m_pausedSince) m_pausedSince.reset();
+    RememberStepSpeed();
+    if (m_timing) text = TimeTakenText(CommandSeconds());
     m_timing = false;
   }
   m_show(text);
@@ -43,16 +84,25 @@ void TransferTime::EndCommand() {
 
 // The clock starts at the first step, not at the command: a question the
 // command asks first (Auto's "erase?") is the user's time, not the chip's.
-void TransferTime::BeginStep() {
+void TransferTime::BeginStep(std::optional<ChipStep> step) {
   bool first = false;
   {
     std::lock_guard lock(m_mutex);
+    RememberStepSpeed();
     const TimePoint now = m_clock->Now();
     first = !m_timing;
-    if (first) m_commandBegun = now;
+    if (first) {
+      m_commandBegun = now;
+      m_commandPaused = {};
+    }
     m_timing = true;
     m_stepBegun = now;
+    m_stepPaused = {};
     m_done = m_reference = 0;
+    m_step = step;
+    // The steps still to come follow this one in the command's order.
+    const auto at = step ? std::find(m_laterSteps.begin(), m_laterSteps.end(), *step) : m_laterSteps.end();
+    if (at != m_laterSteps.end()) m_laterSteps.erase(m_laterSteps.begin(), at + 1);
   }
   Refresh();
   if (first) StartTicking();
@@ -66,12 +116,27 @@ void TransferTime::Progress(std::uint64_t done, std::uint64_t reference) {
   m_reference = reference;
 }
 
+// A question asked before the first step is no command's time at all.
+void TransferTime::Pause() {
+  std::lock_guard lock(m_mutex);
+  if (m_timing && !m_pausedSince) m_pausedSince = m_clock->Now();
+}
+
+void TransferTime::Resume() {
+  std::lock_guard lock(m_mutex);
+  if (!m_pausedSince) return;
+  const auto waited = m_clock->Now() - *m_pausedSince;
+  m_pausedSince.reset();
+  m_commandPaused += waited;
+  m_stepPaused += waited;
+}
+
 void TransferTime::Refresh() {
   std::string text;
   {
     std::lock_guard lock(m_mutex);
     if (!m_timing) return;
-    text = TransferTimeText(Since(m_commandBegun), m_done, m_reference, Since(m_stepBegun));
+    text = TransferTimeText(CommandSeconds(), m_done, m_reference, StepSeconds(), LaterSeconds());
   }
   m_show(text);
 }

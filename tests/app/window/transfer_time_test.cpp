@@ -73,6 +73,77 @@ TEST_F(TransferTimeTest, AutoIsTimedFromItsFirstStepToItsEnd) {
   EXPECT_EQ(Shown(), "took 30.0 s");
 }
 
+// A difference box waits half a minute for its answer: the clock stands
+// still meanwhile, and the speed and the time left leave that time out.
+TEST_F(TransferTimeTest, TheTimeAQuestionWaitsCountsNowhere) {
+  time_.BeginCommand();
+  time_.BeginStep(ChipStep::Verify);
+  clock_->Set(1000ms);
+  time_.Progress(1u << 20, 4u << 20);
+  time_.Pause();
+  clock_->Set(31000ms);
+  time_.Refresh();
+  EXPECT_EQ(Shown(), "0:01  1.0 MiB/s  0:03 left");
+  time_.Resume();
+  clock_->Set(32000ms);
+  time_.Progress(2u << 20, 4u << 20);
+  time_.Refresh();
+  EXPECT_EQ(Shown(), "0:02  1.0 MiB/s  0:02 left");
+  clock_->Set(33000ms);
+  time_.EndCommand();
+  EXPECT_EQ(Shown(), "took 3.0 s");
+  // A question before the first step (Auto's size question) is no time at all.
+  time_.BeginCommand();
+  time_.Pause();
+  clock_->Set(60000ms);
+  time_.Resume();
+  time_.BeginStep(ChipStep::Burn);
+  clock_->Set(61000ms);
+  time_.EndCommand();
+  EXPECT_EQ(Shown(), "took 1.0 s");
+}
+
+// Auto's time left is the whole Auto's: the burn's rest and the verify to
+// come, at the speed the verify last had, else at the burn's.
+TEST_F(TransferTimeTest, AutosTimeLeftCountsTheVerifyToCome) {
+  const std::vector<ChipStep> autoSteps = {ChipStep::Erase, ChipStep::Burn, ChipStep::Verify};
+  time_.BeginCommand(autoSteps);
+  time_.BeginStep(ChipStep::Erase);
+  clock_->Set(10000ms);
+  time_.Refresh();
+  EXPECT_EQ(Shown(), "0:10") << "the erase's end cannot be told";
+  time_.BeginStep(ChipStep::Burn);
+  clock_->Set(12000ms);
+  time_.Progress(1u << 20, 4u << 20);
+  time_.Refresh();
+  EXPECT_EQ(Shown(), "0:12  512 KiB/s  0:14 left");  // 6 s of burn, 8 s of verify at the burn's speed
+  clock_->Set(18000ms);
+  time_.Progress(4u << 20, 4u << 20);
+  time_.Refresh();
+  EXPECT_EQ(Shown(), "0:18  512 KiB/s  0:08 left");
+  time_.BeginStep(ChipStep::Verify);
+  clock_->Set(19000ms);
+  time_.Progress(2u << 20, 4u << 20);
+  time_.Refresh();
+  EXPECT_EQ(Shown(), "0:19  2.0 MiB/s  0:01 left");
+  clock_->Set(20000ms);
+  time_.Progress(4u << 20, 4u << 20);
+  time_.EndCommand();
+  EXPECT_EQ(Shown(), "took 20.0 s");
+
+  // The next Auto knows how fast a verify goes.
+  clock_->Set(100000ms);
+  time_.BeginCommand(autoSteps);
+  time_.BeginStep(ChipStep::Erase);
+  clock_->Set(110000ms);
+  time_.BeginStep(ChipStep::Burn);
+  clock_->Set(112000ms);
+  time_.Progress(1u << 20, 4u << 20);
+  time_.Refresh();
+  EXPECT_EQ(Shown(), "0:12  512 KiB/s  0:08 left");  // 6 s of burn, 2 s of verify
+  time_.EndCommand();
+}
+
 TEST_F(TransferTimeTest, ACommandWithoutAStepLeavesNoTime) {
   time_.BeginCommand();
   time_.BeginStep();
