@@ -269,7 +269,7 @@ void ChipReporter::ReportingDetection(const Detection& found) {
 }
 
 void ChipReporter::LowVoltageChip(const ChipIdentity& identity) {
-  Warn(kLowVoltageBox + NameLine(identity), ui::MB_ICONEXCLAMATION);
+  Warn(Tr(kLowVoltageBox) + NameLine(identity), ui::MB_ICONEXCLAMATION);
 }
 
 void ChipReporter::LeftEditMode() { Status(kScanModeSelected, false, false); }

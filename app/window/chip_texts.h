@@ -52,7 +52,7 @@ inline constexpr const char* kProtectedBox =
 // Before an erase or burn of a 1.8 V chip: the programmer gives it 3.3 V.
 // Followed by the chip's name on a line of its own.
 inline constexpr const char* kLowVoltageBox =
-    "this chip runs on 1.8V!    \r\nthe programmer gives it 3.3V: put a 1.8V adapter between them   ";
+    N_("this chip runs on 1.8V!    \r\nthe programmer gives it 3.3V: put a 1.8V adapter between them   ");
 
 // Erase.
 inline constexpr const char* kErasing = N_("erasing...");
