@@ -8,6 +8,7 @@
 #include "platform/ui/input_messages.h"
 #include "platform/ui/prompter.h"
 #include "platform/ui/window_host.h"
+#include "brevix_version.h"
 
 namespace brevix::app {
 namespace {
@@ -34,14 +35,9 @@ ui::Control Link(int id, const std::string& text, const std::string& target, int
   return c;
 }
 
-// Set by the build from the project's version.
-#ifndef BREVIX_VERSION
-#define BREVIX_VERSION "unknown"
-#endif
-
 }  // namespace
 
-std::string AboutVersionText() { return Format(Tr("version %s"), BREVIX_VERSION); }
+std::string AboutVersionText() { return Format(Tr("version %s"), kVersion); }
 
 std::vector<ui::Control> AboutBoxControls(const AboutSettings& settings) {
   std::vector<ui::Control> controls;

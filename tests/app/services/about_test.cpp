@@ -1,6 +1,8 @@
 // The About box: its settings, its controls and its links, headless.
 #include <gtest/gtest.h>
 
+#include "brevix_version.h"
+
 #include "app/services/about.h"
 #include "app/services/about_settings.h"
 #include "app/window/resource_ids.h"
@@ -91,7 +93,7 @@ TEST_F(AboutBoxTest, ShowsTheProgramsVersion) {
   CAboutDlg box(Settings());
   box.Create();
   const std::string shown = box.Model().text(IDC_ABOUT_VERSION);
-  EXPECT_EQ(shown, std::string("version ") + BREVIX_PROJECT_VERSION);
+  EXPECT_EQ(shown, std::string("version ") + kVersion);
   EXPECT_EQ(shown, AboutVersionText());
 }
 
