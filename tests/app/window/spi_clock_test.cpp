@@ -178,7 +178,9 @@ TEST_F(SpiClockTest, AutoIsTimedAndAFastVerifyThatFailsPointsAtTheClock) {
   const Bytes chip = Chip();
   EXPECT_TRUE(std::equal(image.begin(), image.end(), chip.begin()));
   // 512 KiB of the burn in its first 4 s, 256 KiB of the verify in its first 1 s.
-  EXPECT_EQ(times, (std::vector<std::string>{"", "0:00", "0:06", "0:08", "0:12  128 KiB/s  0:04 left", "0:16",
+  // Halfway through the burn the time left is the whole Auto's: 4 s of burn
+  // and 8 s of verify at the burn's speed, no verify having run yet.
+  EXPECT_EQ(times, (std::vector<std::string>{"", "0:00", "0:06", "0:08", "0:12  128 KiB/s  0:12 left", "0:16",
                                              "0:17  256 KiB/s  0:03 left", "took 20.0 s"}));
   EXPECT_FALSE(clock->Ticking());
 

@@ -116,7 +116,7 @@ TEST_F(TransferTimeGuiTest, AutoShowsElapsedSpeedAndTimeLeftThenTheTimeTaken) {
     verified.reset();
   }
   EXPECT_EQ(script.Failed(), "");
-  EXPECT_EQ(during, "0:14  512 KiB/s  0:04 left");
+  EXPECT_EQ(during, "0:14  512 KiB/s  0:12 left");  // the burn's 4 s and the verify's 8 s to come
   EXPECT_EQ(after, "took 25.0 s");
 }
 
