@@ -88,6 +88,8 @@ void ConsoleHost::StepStarted(app::ChipStep step) {
 
 // An image cut to the chip counts against the chip: the line ends at 100 %.
 void ConsoleHost::StepProgress(app::ChipStep step, std::uint64_t done, std::uint64_t reference) {
+  // An erase of regions goes a block at a time: its figures replace the clock.
+  if (step == app::ChipStep::Erase) StopClock();
   if (m_cutTo && (step == app::ChipStep::Burn || step == app::ChipStep::Verify)) {
     reference = std::min<std::uint64_t>(reference, *m_cutTo);
   }
@@ -99,11 +101,11 @@ void ConsoleHost::StepProgress(app::ChipStep step, std::uint64_t done, std::uint
 // The step's last figures stay on its line, whatever the redraw skipped.
 void ConsoleHost::StepFinished(const app::ChipOutcome& outcome) {
   const app::ChipStep step = outcome.step.value_or(app::ChipStep::Erase);
-  if (step == app::ChipStep::Erase) {
-    StopClock();
-    Show(step, 0, 0, true);
-  } else if (m_step == step && m_reference != 0) {
+  if (step == app::ChipStep::Erase) StopClock();
+  if (m_step == step && m_reference != 0) {
     Show(step, m_done, m_reference, true);
+  } else if (step == app::ChipStep::Erase) {
+    Show(step, 0, 0, true);
   }
 }
 

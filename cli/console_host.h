@@ -103,7 +103,7 @@ class ConsoleHost final : public app::ChipHost {
   std::uint64_t m_done = 0;       // the step's last progress
   std::uint64_t m_reference = 0;
   std::optional<std::uint32_t> m_cutTo;
-  std::array<bool, 5> m_busy{};
+  std::array<bool, app::kChipStepCount> m_busy{};
   std::vector<Difference> m_differences;
   std::mutex m_clockMutex;
   std::condition_variable_any m_clockWake;

@@ -24,10 +24,11 @@ using app::ChipFailure;
 // No type list stands in for a size the chip does not tell.
 constexpr std::uint32_t kNoStartSize = 0;
 
-app::ChipCommand ChipCommandOf(Command command) {
-  switch (command) {
+// write touches only the blocks that differ; --full erases it all first.
+app::ChipCommand ChipCommandOf(const Options& options) {
+  switch (options.command) {
     case Command::Read: return app::ChipCommand::Read;
-    case Command::Write: return app::ChipCommand::Auto;
+    case Command::Write: return options.full ? app::ChipCommand::Auto : app::ChipCommand::Write;
     case Command::Burn: return app::ChipCommand::Burn;
     case Command::Verify: return app::ChipCommand::Verify;
     case Command::Erase: return app::ChipCommand::Erase;
@@ -337,15 +338,19 @@ class Job {
     std::optional<app::ProtectionReport> lifted;
     if (m_options.unprotect && !LiftProtection(lifted)) return;
     app::ChipCommands commands(m_link, m_host, *image);
-    commands.Run(ChipCommandOf(m_options.command));
+    m_regions = ChipRegionsOf(m_options, m_setting.regions, image->WorkingLength());
+    if (!m_regions.empty()) commands.SetRegions(m_regions, RegionImageOf(m_setting.regions));
+    commands.Run(ChipCommandOf(m_options));
     const app::ChipOutcome& outcome = commands.Outcome();
     if (!m_host.Refusal().empty()) {
       Fail(EXIT_FAILED, m_host.Refusal(), outcome);
     } else if (!outcome.ok()) {
       ShowDifferences(outcome);
-      Fail(FailureExitCode(m_options, outcome.failure), FailureLine(m_options, outcome), outcome);
+      Fail(FailureExitCode(m_options, outcome.failure),
+           FailureLine(m_options, outcome, RegionTexts(m_regions, m_setting.regions)), outcome);
     } else {
-      m_result.lines.push_back(SuccessLine(m_options, outcome, m_host.Seconds(), m_host.CutTo().value_or(0)));
+      m_result.lines.push_back(
+          SuccessLine(m_options, outcome, m_host.Seconds(), m_host.CutTo().value_or(0), Where()));
       Done(outcome);
     }
     if (lifted) PutProtectionBack(*lifted);
@@ -442,6 +447,17 @@ class Job {
     m_result.json = json.str();
   }
 
+  // " (region 'bios' (001000h-1FFFFFh))" after a success line; "" for
+  // the whole chip.
+  std::string Where() const {
+    if (m_regions.empty()) return "";
+    std::string joined;
+    for (const std::string& text : RegionTexts(m_regions, m_setting.regions)) {
+      joined += (joined.empty() ? "" : ", ") + text;
+    }
+    return " (" + joined + ")";
+  }
+
   void ShowDifferences(const app::ChipOutcome& outcome) {
     if (outcome.failure != ChipFailure::Differences) return;
     char text[96];
@@ -478,8 +494,16 @@ class Job {
     return json;
   }
 
+  // A write of changed blocks says what it compared, erased and burned.
   void Done(const app::ChipOutcome& outcome) {
-    m_result.json = TransferJson(true, EXIT_DONE, outcome, outcome.bytes != 0 ? outcome.bytes : outcome.chipSize).str();
+    const bool changes = outcome.command == app::ChipCommand::Write;
+    const std::uint64_t bytes = changes ? outcome.write.compared : outcome.bytes != 0 ? outcome.bytes : outcome.chipSize;
+    JsonLine json = TransferJson(true, EXIT_DONE, outcome, bytes);
+    if (changes) {
+      json.Number("erased", static_cast<std::int64_t>(outcome.write.erased))
+          .Number("burned", static_cast<std::int64_t>(outcome.write.programmed));
+    }
+    m_result.json = json.str();
   }
 
   void Fail(int exitCode, const std::string& line, const app::ChipOutcome& outcome = {}) {
@@ -497,6 +521,7 @@ class Job {
   ConsoleHost m_host;
   JobResult m_result;
   bool m_sawChip = false;
+  std::vector<app::ChipRegion> m_regions;  // what the command works on; empty: the whole chip
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "cli/console.h"
 #include "cli/image_files.h"
 #include "cli/options.h"
+#include "cli/regions.h"
 
 namespace brevix::cli {
 
@@ -33,6 +34,7 @@ struct JobSetting {
   // FILE to burn or verify, opened once for every programmer; null: the
   // job opens it itself.
   const ImageSource* image = nullptr;
+  RegionChoice regions;        // the layout's regions the command works on, if any
 };
 
 // Runs `options.command` over a link bound like `binding`.

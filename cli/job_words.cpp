@@ -41,6 +41,23 @@ std::string Source(const app::ChipIdentity& identity) {
   return "not in the chip table, no SFDP";
 }
 
+// "wrote FILE: 64 KiB of 8 MiB differed; erased 64 KiB (1 erase), burned
+// 64 KiB, verified 64 KiB"
+std::string ChangesLine(const std::string& file, const app::WriteFigures& f) {
+  if (f.erased == 0 && f.programmed == 0) {
+    return "the chip holds " + file + " already: " + SizeText(f.compared) + " compared, nothing written";
+  }
+  std::string line = "wrote " + file + ": " + SizeText(f.differing) + " of " + SizeText(f.compared) + " differed; ";
+  if (f.chipErased) {
+    line += "erased the chip";
+  } else if (f.erases != 0) {
+    line += "erased " + SizeText(f.erased) + " (" + std::to_string(f.erases) + (f.erases == 1 ? " erase)" : " erases)");
+  } else {
+    line += "nothing erased";
+  }
+  return line + ", burned " + SizeText(f.programmed) + ", verified " + SizeText(f.verified);
+}
+
 }  // namespace
 
 std::string ChipSizeText(std::uint64_t size) {
@@ -132,27 +149,29 @@ std::string DeviceCallText(const app::DeviceCall& call) {
   return text;
 }
 
-std::string SuccessLine(const Options& options, const app::ChipOutcome& outcome, double seconds,
-                        std::uint64_t cutTo) {
+std::string SuccessLine(const Options& options, const app::ChipOutcome& outcome, double seconds, std::uint64_t cutTo,
+                        const std::string& where) {
   const std::string took = " in " + Seconds(seconds);
   const std::string file = ShownName(options.file, options.command == Command::Read);
   const std::string left = cutTo != 0 ? "; its last " + SizeText(outcome.imageLength - cutTo) + " left out" : "";
   const std::uint64_t rest = outcome.chipSize > outcome.imageLength ? outcome.chipSize - outcome.imageLength : 0;
   switch (options.command) {
-    case Command::Read: return "read " + SizeText(outcome.bytes) + " into " + file + took;
+    case Command::Read: return "read " + SizeText(outcome.bytes) + where + " into " + file + took;
     case Command::Write:
+      if (outcome.command == app::ChipCommand::Write) return ChangesLine(file, outcome.write) + where + took + left;
       if (outcome.padded && rest != 0) {
         return "wrote " + file + ": " + SizeText(outcome.imageLength) + " burned, the other " + SizeText(rest) +
                " of the chip left erased; " + SizeText(outcome.bytes) + " verified" + took;
       }
-      return "wrote " + file + ": " + SizeText(outcome.bytes) + " erased, burned and verified" + took + left;
+      return "wrote " + file + ": " + SizeText(outcome.bytes) + " erased, burned and verified" + where + took + left;
     case Command::Burn:
       if (outcome.padded && rest != 0) {
         return "burned " + SizeText(outcome.imageLength) + " of " + file + ", the other " + SizeText(rest) +
                " of the chip as FF" + took;
       }
-      return "burned " + SizeText(outcome.bytes) + " of " + file + took + left;
+      return "burned " + SizeText(outcome.bytes) + " of " + file + where + took + left;
     case Command::Verify:
+      if (outcome.regions) return "the chip holds " + file + ": " + SizeText(outcome.bytes) + " compared" + where + took;
       if (outcome.padded && rest != 0) {
         return "the chip holds " + file + " and is erased after it: " + SizeText(outcome.bytes) + " compared" + took;
       }
@@ -162,9 +181,11 @@ std::string SuccessLine(const Options& options, const app::ChipOutcome& outcome,
       }
       return "the chip holds " + file + ": " + SizeText(outcome.bytes) + " compared" + took + left;
     case Command::Erase:
+      if (outcome.regions) return "erased " + SizeText(outcome.bytes) + where + took;
       return outcome.chipSize != 0 ? "erased the chip (" + SizeText(outcome.chipSize) + ")" + took : "erased the chip" + took;
     default: break;
   }
+  if (outcome.regions) return "the region is empty (" + SizeText(outcome.bytes) + ")" + where;
   return "the chip is empty (" + SizeText(outcome.bytes) + ")";
 }
 

@@ -33,7 +33,9 @@ std::string BackendLine(const app::BackendChoice& choice, const std::string& nam
 std::string DeviceCallText(const app::DeviceCall& call);
 
 // The line of a command that did its work; `seconds` since it began, `cutTo`
-// the chip size a larger FILE was cut to (0 when it was not).
-std::string SuccessLine(const Options& options, const app::ChipOutcome& outcome, double seconds, std::uint64_t cutTo);
+// the chip size a larger FILE was cut to (0 when it was not), `where` the
+// regions it worked on (" (region 'bios' (...))"; "" for the whole chip).
+std::string SuccessLine(const Options& options, const app::ChipOutcome& outcome, double seconds, std::uint64_t cutTo,
+                        const std::string& where = "");
 
 }  // namespace brevix::cli

@@ -24,6 +24,7 @@
 #include "cli/json_line.h"
 #include "cli/messages.h"
 #include "cli/options.h"
+#include "cli/regions.h"
 #include "devices/ostrave/ostrave.h"
 #include "platform/dynlib.h"
 #include "platform/named_mutex.h"
@@ -77,8 +78,8 @@ std::vector<int> Programmers(const Options& options, const app::ChipLink& bindin
   return devices;
 }
 
-std::vector<JobResult> RunAll(const Options& options, const app::ChipLink& binding, const std::vector<int>& devices,
-                              const ImageSource* image) {
+std::vector<JobResult> RunAll(const Options& options, const RegionChoice& regions, const app::ChipLink& binding,
+                              const std::vector<int>& devices, const ImageSource* image) {
   const bool several = devices.size() > 1;
   const bool terminal = ::isatty(STDERR_FILENO) != 0;
   Console console(static_cast<int>(devices.size()), !options.quiet && (terminal || options.progress), !terminal);
@@ -90,6 +91,7 @@ std::vector<JobResult> RunAll(const Options& options, const app::ChipLink& bindi
     settings[i].progressPrefix = several ? "programmer " + std::to_string(devices[i]) + "  " : "";
     settings[i].newFileMode = mode;
     settings[i].image = image;
+    settings[i].regions = regions;
   }
   std::vector<JobResult> results(devices.size());
   if (!several) {
@@ -126,9 +128,10 @@ int Report(const Options& options, const std::vector<JobResult>& results) {
   return code;
 }
 
-// FILE is looked at before the programmer is: a wrong name costs nothing,
-// and the standard input is all in before the chip is touched.
-std::string FileProblem(const Options& options, std::unique_ptr<ImageSource>& image) {
+// FILE and the regions are looked at before the programmer is: a wrong
+// name costs nothing, and the standard input is all in before the chip is
+// touched.
+std::string FileProblem(const Options& options, std::unique_ptr<ImageSource>& image, RegionChoice& regions) {
   std::string why;
   if (options.command == Command::Read) {
     if (options.all) return "read takes one programmer: give --device N for each chip to read";
@@ -136,7 +139,11 @@ std::string FileProblem(const Options& options, std::unique_ptr<ImageSource>& im
   } else if (TakesFile(options.command)) {
     image = ImageSource::Open(options.file, why);
   }
-  return why;
+  if (!why.empty()) return why;
+  auto chosen = ChooseRegions(options, image ? std::optional<std::uint64_t>(image->Length()) : std::nullopt);
+  if (const std::string* problem = std::get_if<std::string>(&chosen)) return *problem;
+  regions = std::get<RegionChoice>(chosen);
+  return "";
 }
 
 // The programmer lock, waited for up to --wait.
@@ -156,7 +163,8 @@ int Run(const Options& options) {
   Console::CatchInterrupt();
   for (const std::string& warning : options.warnings) std::fprintf(stderr, "qarm_flash: warning: %s\n", warning.c_str());
   std::unique_ptr<ImageSource> image;
-  if (const std::string problem = FileProblem(options, image); !problem.empty()) {
+  RegionChoice regions;
+  if (const std::string problem = FileProblem(options, image, regions); !problem.empty()) {
     return Refuse(&options, options.json, Console::StopRequested() ? StopExitCode() : EXIT_USAGE, problem);
   }
   const app::BackendChoice choice = app::DefaultBackend(platform::programFolder());
@@ -201,7 +209,7 @@ int Run(const Options& options) {
     } else if (devices.empty()) {
       code = Refuse(&options, options.json, EXIT_NO_PROGRAMMER, "no programmer is attached: plug one in and try again");
     } else {
-      code = Report(options, RunAll(options, binding, devices, image.get()));
+      code = Report(options, RunAll(options, regions, binding, devices, image.get()));
     }
   }
   platform::freeLibrary(library);

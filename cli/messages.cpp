@@ -35,12 +35,20 @@ std::string SlowerClockAdvice(const ChipOutcome& outcome) {
 
 std::string Name(const Options& options) { return ShownName(options.file, options.command == Command::Read); }
 
+// The address a step had reached: its bytes done on the whole chip; the
+// address itself on regions, and in a write of changed blocks, whose bytes
+// are not where it is.
+std::string ReachedText(const ChipOutcome& outcome) {
+  const bool apart = outcome.regions || outcome.command == app::ChipCommand::Write;
+  return AddressText(apart ? outcome.reached : outcome.bytes);
+}
+
 // A burn's program call that failed has changed cells already: bits a
 // program clears stay cleared, so a chip that was not erased there now
 // holds a mix of its old bytes and FILE's. After write's own erase that
 // cannot be the cause, and erasing first is no advice.
 std::string BurnFailureLine(const Options& options, const ChipOutcome& outcome) {
-  const std::string at = AddressText(outcome.bytes);
+  const std::string at = ReachedText(outcome);
   const std::string reason = Reason(outcome);
   const bool erasedFirst = options.command == Command::Write;
   if (!erasedFirst && outcome.device.error == app::DeviceError::NotWritten) {
@@ -52,8 +60,23 @@ std::string BurnFailureLine(const Options& options, const ChipOutcome& outcome) 
          (erasedFirst ? "write" : "burn") + " again";
 }
 
+// Where a write of changed blocks that did not finish left the chip.
+std::string WriteLeftWords(const Options& options, const ChipOutcome& outcome) {
+  const app::WriteFigures& figures = outcome.write;
+  std::string words = "the chip holds " + Name(options) + " below " + AddressText(figures.doneTo) +
+                      " and its old bytes from there";
+  if (const std::optional<app::ChipSpan> left = figures.unfinished) {
+    words = AddressText(left->address) + "-" + AddressText(left->End() - 1) +
+            " is erased and holds neither its old bytes nor " + Name(options) + "'s; " + words +
+            ": write again before the chip is used";
+  } else {
+    words += ": write again to finish";
+  }
+  return words;
+}
+
 std::string DeviceFailureLine(const Options& options, const ChipOutcome& outcome) {
-  const std::string at = AddressText(outcome.bytes);
+  const std::string at = ReachedText(outcome);
   const std::string reason = Reason(outcome);
   const std::string check = SeatOrCable(outcome);
   switch (outcome.step.value_or(ChipStep::Read)) {
@@ -65,6 +88,10 @@ std::string DeviceFailureLine(const Options& options, const ChipOutcome& outcome
              SlowerClockAdvice(outcome);
     case ChipStep::EmptyCheck:
       return "the blank check could not read the chip at " + at + " (" + reason + "): " + check;
+    case ChipStep::Compare:
+      return "the compare could not read the chip at " + at + " (" + reason + "): " + check + "; nothing was changed";
+    case ChipStep::Write:
+      return "the write stopped at " + at + " (" + reason + "): " + check + "; " + WriteLeftWords(options, outcome);
     case ChipStep::Read: break;
   }
   return "the read stopped at " + at + " (" + reason + "): " + check + "; " + Name(options) + " was not written";
@@ -72,7 +99,7 @@ std::string DeviceFailureLine(const Options& options, const ChipOutcome& outcome
 
 // What the chip holds when a signal stopped the command, step by step.
 std::string StoppedLine(const Options& options, const ChipOutcome& outcome) {
-  const std::string at = AddressText(outcome.bytes);
+  const std::string at = ReachedText(outcome);
   const std::string file = Name(options);
   const std::string differences =
       outcome.differences == 0
@@ -81,6 +108,8 @@ std::string StoppedLine(const Options& options, const ChipOutcome& outcome) {
                 " up to there";
   if (!outcome.step) return "stopped before the chip was touched: it is as it was";
   switch (*outcome.step) {
+    case ChipStep::Compare: return "stopped in the compare: the chip is as it was";
+    case ChipStep::Write: return "stopped: " + WriteLeftWords(options, outcome);
     case ChipStep::Erase: return "stopped before the erase began: the chip is as it was";
     case ChipStep::Burn:
       if (options.command == Command::Write) {
@@ -89,6 +118,10 @@ std::string StoppedLine(const Options& options, const ChipOutcome& outcome) {
       }
       return "stopped: burned up to " + at + " with " + file + "; from there on the chip holds what it held before";
     case ChipStep::Verify:
+      if (outcome.command == app::ChipCommand::Write) {
+        return "stopped in the verify: the chip holds " + file + ", written; verified up to " + at + ", " +
+               differences;
+      }
       if (options.command == Command::Write) {
         return "stopped in the verify: the chip is erased and burned with all of " + file + "; verified up to " + at +
                ", " + differences;
@@ -98,6 +131,27 @@ std::string StoppedLine(const Options& options, const ChipOutcome& outcome) {
     case ChipStep::Read: break;
   }
   return "stopped at " + at + ": " + file + " was not written; the chip was not changed";
+}
+
+std::string Hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string Region(const std::vector<std::string>& regions, const ChipOutcome& outcome) {
+  const std::size_t i = outcome.region.value_or(regions.size());
+  return i < regions.size() ? regions[i] : std::string("the region");
+}
+
+// The blocks it touches, which an erase could be given instead.
+std::string UnalignedLine(const std::vector<std::string>& regions, const ChipOutcome& outcome) {
+  const std::uint64_t unit = outcome.eraseUnit != 0 ? outcome.eraseUnit : 1;
+  const std::uint64_t first = outcome.regionSpan.address / unit * unit;
+  const std::uint64_t end = (outcome.regionSpan.End() + unit - 1) / unit * unit;
+  return Region(regions, outcome) + " does not start and end on the chip's " + SizeText(unit) +
+         " erase blocks: erase the blocks it touches (--offset 0x" + Hex(first) + " --length 0x" + Hex(end - first) +
+         "), or use write, which keeps the bytes around it; nothing was changed";
 }
 
 std::string SizeUnknownLine(const ChipOutcome& outcome) {
@@ -151,7 +205,7 @@ std::string NoProgrammerLine(int device) {
 
 std::string NoChipLine() { return "no chip answers: check that it sits in the socket, pin 1 as marked"; }
 
-std::string FailureLine(const Options& options, const ChipOutcome& outcome) {
+std::string FailureLine(const Options& options, const ChipOutcome& outcome, const std::vector<std::string>& regions) {
   // A signal during the size question answers it No: that is a stop.
   if (Console::StopRequested() && (outcome.failure == ChipFailure::Declined || outcome.failure == ChipFailure::Stopped)) {
     return StoppedLine(options, outcome);
@@ -180,6 +234,17 @@ std::string FailureLine(const Options& options, const ChipOutcome& outcome) {
              " and the chip: write it again" + SlowerClockAdvice(outcome);
     }
     case ChipFailure::Stopped: return StoppedLine(options, outcome);
+    case ChipFailure::OutsideChip:
+      return Region(regions, outcome) + " reaches past the chip's end (" + SizeText(outcome.chipSize) +
+             ", up to " + AddressText(outcome.chipSize - 1) + "): nothing was changed";
+    case ChipFailure::ImageShort:
+      return Name(options) + " (" + SizeText(outcome.imageLength) + ") does not hold all of " + Region(regions, outcome) +
+             ": nothing was changed";
+    case ChipFailure::Overlap: return Region(regions, outcome) + " overlaps another region: nothing was changed";
+    case ChipFailure::Unaligned: return UnalignedLine(regions, outcome);
+    case ChipFailure::NoRangeErase:
+      return "the chip (or libostrave) erases only the whole chip, and part of it would need an erase: use write "
+             "--full without a region, or update libostrave; nothing was changed";
   }
   return "the command failed";
 }
@@ -192,7 +257,11 @@ int FailureExitCode(const Options& options, app::ChipFailure failure) {
     case ChipFailure::None: return EXIT_DONE;
     case ChipFailure::NoProgrammer: return EXIT_NO_PROGRAMMER;
     case ChipFailure::File: return options.command == Command::Read ? EXIT_FAILED : EXIT_USAGE;
-    case ChipFailure::NoImage: return EXIT_USAGE;
+    case ChipFailure::NoImage:
+    case ChipFailure::ImageShort:
+    case ChipFailure::OutsideChip:
+    case ChipFailure::Overlap:
+    case ChipFailure::Unaligned: return EXIT_USAGE;
     case ChipFailure::Stopped: return StopExitCode();
     default: return EXIT_FAILED;
   }

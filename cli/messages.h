@@ -5,13 +5,16 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/chip/chip_outcome.h"
 #include "cli/options.h"
 
 namespace brevix::cli {
 
-std::string FailureLine(const Options& options, const app::ChipOutcome& outcome);
+// `regions`: how each region given to the command is said, in its order.
+std::string FailureLine(const Options& options, const app::ChipOutcome& outcome,
+                        const std::vector<std::string>& regions = {});
 int FailureExitCode(const Options& options, app::ChipFailure failure);
 // 128 + the signal that stopped the run (130 for Ctrl+C), as a shell says it.
 int StopExitCode();

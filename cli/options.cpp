@@ -9,6 +9,7 @@
 #include "app/chip/chip_types.h"
 #include "app/chip/spi_clock.h"
 #include "cli/chip_list.h"
+#include "cli/regions.h"
 
 namespace brevix::cli {
 namespace {
@@ -144,8 +145,10 @@ class Parser {
       ++m_options.verbose;
       return std::nullopt;
     }
+    if (name == "--full") return flag(m_options.full);
     if (name != "--backend" && name != "--type" && name != "--device" && name != "--clock" && name != "--chip" &&
-        name != "--wait" && name != "--set") {
+        name != "--wait" && name != "--set" && name != "--offset" && name != "--length" && name != "--layout" &&
+        name != "--region") {
       return UsageError{"unknown option " + name + ": see qarm_flash --help"};
     }
     std::string value;
@@ -166,6 +169,16 @@ class Parser {
     } else if (name == "--clock") {
       m_options.clockKhz = app::ParseClockMhz(value);
       if (!m_options.clockKhz) return UsageError{"--clock is one of " + ClockNames() + " (MHz), not '" + value + "'"};
+    } else if (name == "--offset" || name == "--length") {
+      const std::optional<std::uint64_t> number = ParseNumber(value);
+      if (!number) return UsageError{name + " takes a number, hex with 0x or decimal, not '" + value + "'"};
+      (name == "--offset" ? m_options.offset : m_options.length) = number;
+    } else if (name == "--layout") {
+      if (value.empty()) return UsageError{"--layout needs a FILE"};
+      m_options.layout = value;
+    } else if (name == "--region") {
+      if (value.empty()) return UsageError{"--region needs a NAME of the layout"};
+      m_options.regions.push_back(value);
     } else if (name == "--type") {
       m_options.chipType = app::ChipTypeByName(value);
       if (!m_options.chipType) return UsageError{"--type is one of " + TypeNames() + ", not '" + value + "'"};
@@ -204,6 +217,7 @@ class Parser {
     if (words.size() > wanted) return UsageError{"too many arguments: '" + words[wanted] + "'"};
     if (TakesFile(*command)) m_options.file = words[1];
     if (std::optional<UsageError> error = Conflicts()) return *error;
+    if (std::optional<UsageError> error = RegionProblem()) return *error;
     Warnings();
     return m_options;
   }
@@ -223,6 +237,7 @@ class Parser {
       return UsageError{m_options.clear ? "--clear belongs to protect" : "--set belongs to protect"};
     }
     if (m_options.clear && m_options.protectSet) return UsageError{"--clear and --set exclude each other"};
+    if (m_options.full && command != Command::Write) return UsageError{"--full belongs to write"};
     if (m_options.all && m_deviceGiven) return UsageError{"--all and --device exclude each other"};
     if (m_options.quiet && m_options.progress) return UsageError{"--quiet and --progress exclude each other"};
     if (m_options.chip.empty() == false && m_options.chipType) {
@@ -248,6 +263,24 @@ class Parser {
     if (m_options.unprotect && !burns && command != Command::Erase) {
       noEffect("--unprotect", "it is for commands that change the chip");
     }
+  }
+
+  // A region belongs to the commands that touch the chip's bytes, and is
+  // given one way only.
+  std::optional<UsageError> RegionProblem() const {
+    const Options& o = m_options;
+    const bool range = o.offset || o.length;
+    const bool named = !o.layout.empty() || !o.regions.empty();
+    if (!range && !named) return std::nullopt;
+    if (o.command == Command::Detect || o.command == Command::Protect) {
+      return UsageError{std::string(CommandName(o.command)) + " takes no --offset, --length, --layout or --region"};
+    }
+    if (range && named) return UsageError{"--offset and --length exclude --layout and --region: give one or the other"};
+    if (!o.layout.empty() && o.regions.empty()) return UsageError{"--layout needs --region NAME: which regions?"};
+    if (o.layout.empty() && !o.regions.empty()) return UsageError{"--region needs --layout FILE: where is it?"};
+    if (o.length && *o.length == 0) return UsageError{"--length 0 is nothing to work on"};
+    if (o.offset && o.length && *o.length > ~std::uint64_t{0} - *o.offset) return UsageError{"--offset + --length is too large"};
+    return std::nullopt;
   }
 
   const std::vector<std::string>& m_arguments;
@@ -320,7 +353,9 @@ std::string UsageText(const std::string& defaultBackend) {
          "  detect            the chip: name, JEDEC id, size, voltage, protection; the\n"
          "                    programmer and its SPI clock\n"
          "  read FILE         the whole chip into FILE\n"
-         "  write FILE        erase, burn and verify FILE (what Auto does)\n"
+         "  write FILE        bring the chip to FILE: compare, erase and burn only the\n"
+         "                    blocks that differ, verify them (--full: erase, burn and\n"
+         "                    verify it all, what Auto does)\n"
          "  burn FILE         burn without erasing\n"
          "  verify FILE       compare FILE with the chip\n"
          "  erase             erase the whole chip\n"
@@ -330,7 +365,8 @@ std::string UsageText(const std::string& defaultBackend) {
          "                    block protection, --set protects RANGE: START,LENGTH,\n"
          "                    upper,SIZE, lower,SIZE, all or none (0x10000, 65536, 64K, 4M)\n"
          "FILE - is the standard input (for read the standard output); ./- is a file named -.\n"
-         "A FILE shorter or longer than the chip is refused unless --pad or --yes says what to do.\n"
+         "A FILE shorter or longer than the chip is refused unless --pad, --yes or a region\n"
+         "says what to do.\n"
          "\n"
          "options:\n"
          "  --backend sim|ch341a|ch347|auto\n"
@@ -354,6 +390,15 @@ std::string UsageText(const std::string& defaultBackend) {
          "  --unprotect           write, burn, erase: clear the block protection first and put\n"
          "                        it back afterwards\n"
          "  --wait SECONDS        wait up to SECONDS for a programmer that another program holds\n"
+         "  --full                write: erase, burn and verify all of it, not only what differs\n"
+         "  --offset A            read, write, burn, verify, erase, blank: only the region from\n"
+         "                        address A (hex with 0x, or decimal); FILE holds its bytes\n"
+         "  --length N            the region's length (default: FILE's length, else to the\n"
+         "                        chip's end); an erase must start and end on erase blocks\n"
+         "  --layout FILE         regions by name: lines 'start:end name' (hex, inclusive),\n"
+         "                        as flashrom's layout files\n"
+         "  --region NAME         a region of the layout, repeatable: FILE is the whole chip's\n"
+         "                        image, and only these regions are read, written or verified\n"
          "  -q, --quiet           no progress\n"
          "  --progress            progress lines on stderr also when it is not a terminal\n"
          "  -V, --verbose         the back end and why, the chip's identity in full, each call to\n"

@@ -44,6 +44,13 @@ struct Options {
   bool clear = false;               // protect --clear
   std::optional<ProtectRange> protectSet;  // protect --set RANGE
   bool unprotect = false;           // --unprotect: write, burn, erase on a protected chip
+  bool full = false;                // write --full: erase, burn and verify it all, as Auto does
+  // The part of the chip: --offset and --length, or --layout FILE with
+  // --region NAME (repeatable).
+  std::optional<std::uint64_t> offset;
+  std::optional<std::uint64_t> length;
+  std::string layout;
+  std::vector<std::string> regions;
   // Options given that cannot change what the command does, one line each.
   std::vector<std::string> warnings;
 

@@ -14,6 +14,8 @@ const char* StepName(app::ChipStep step) {
     case app::ChipStep::EmptyCheck: return "blank check";
     case app::ChipStep::Read: return "read";
     case app::ChipStep::Burn: return "burn";
+    case app::ChipStep::Compare: return "compare";
+    case app::ChipStep::Write: return "write";
     case app::ChipStep::Verify: break;
   }
   return "verify";

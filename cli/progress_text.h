@@ -10,7 +10,7 @@
 
 namespace brevix::cli {
 
-// "erase", "blank check", "read", "burn", "verify".
+// "erase", "blank check", "read", "burn", "verify", "compare", "write".
 const char* StepName(app::ChipStep step);
 
 // "burn    42%  1.3 MiB/s  0:12 left"; a step without a reference (the

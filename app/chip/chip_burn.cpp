@@ -1,4 +1,5 @@
-// Burning (programming) the image's working copy into the chip.
+// Burning (programming) the image's working copy into the chip, or the
+// regions' bytes into the regions.
 #include <algorithm>
 
 #include "app/chip/chip_ops.h"
@@ -7,7 +8,7 @@ namespace brevix::app {
 
 // The size question comes before the link state is looked at, so it is
 // asked even when no programmer answers. Inside Auto it was asked before
-// the erase.
+// the erase. Regions take their own bytes: there is nothing to ask.
 bool ChipCommands::BurnChip(bool alone) {
   if (alone) Begin(ChipCommand::Burn);
   if (!m_image.ImageOpen()) {
@@ -19,35 +20,45 @@ bool ChipCommands::BurnChip(bool alone) {
   const std::uint64_t length = m_image.WorkingLength();
   const std::uint32_t chipSize = m_link.ChipSize();
   m_outcome.imageLength = length;
-  if (alone && !ImageSizeAccepted(length, chipSize, false)) {
+  if (alone && !m_outcome.regions && !ImageSizeAccepted(length, chipSize, false)) {
     m_link.Close();
     Fail(ChipFailure::Declined);
     return End();
   }
   if (state != LinkState::Chip) return FailConnect(state, true);
+  const std::optional<std::vector<ChipRegion>> spans = Spans(true);
+  if (!spans) {
+    m_link.Close();
+    return Conclude(alone);
+  }
   if (alone) WarnLowVoltage();
-  BurnImage(alone, m_outcome.WorkLength(), chipSize);
+  BurnImage(alone, m_outcome.WorkLength(), *spans);
   return Conclude(alone);
 }
 
 // With overflow only the first `chipSize` bytes go in, and the progress
 // counts against the whole image.
-bool ChipCommands::BurnImage(bool alone, std::uint64_t length, std::uint32_t chipSize) {
-  const std::uint64_t total = std::min<std::uint64_t>(length, chipSize);
+bool ChipCommands::BurnImage(bool alone, std::uint64_t length, const std::vector<ChipRegion>& spans) {
+  const std::uint64_t reference = m_outcome.regions ? Total(spans) : length;
   m_link.PrepareProgramming();
   m_host.SetBusy(ChipStep::Burn, true);
   StartStep(ChipStep::Burn);
-  for (std::uint64_t done = 0; done < total;) {
-    const std::optional<std::size_t> written = OfferBlock(done, total);
-    if (!written) {
-      m_link.Close();
-      FinishStep();
-      m_host.SetBusy(ChipStep::Burn, false);
-      return false;
+  for (const ChipRegion& span : spans) {
+    for (std::uint64_t done = 0; done < span.length;) {
+      m_outcome.reached = span.address + done;
+      const std::optional<std::size_t> written =
+          OfferBlock(span.address + done, span.imageOffset + done, span.length - done);
+      if (!written) {
+        m_link.Close();
+        FinishStep();
+        m_host.SetBusy(ChipStep::Burn, false);
+        return false;
+      }
+      done += *written;
+      m_outcome.bytes += *written;
+      m_outcome.reached = span.address + done;
+      m_host.StepProgress(ChipStep::Burn, m_outcome.bytes, reference);
     }
-    done += *written;
-    m_outcome.bytes = done;
-    m_host.StepProgress(ChipStep::Burn, done, length);
   }
   m_host.SetBusy(ChipStep::Burn, false);
   FinishStep();
@@ -58,10 +69,11 @@ bool ChipCommands::BurnImage(bool alone, std::uint64_t length, std::uint32_t chi
 // One program call for the next block of the image: the bytes burned. A
 // chip that takes fewer bytes than offered gets the rest in the next block,
 // which starts right after the last byte burned.
-std::optional<std::size_t> ChipCommands::OfferBlock(std::uint64_t address, std::uint64_t total) {
+std::optional<std::size_t> ChipCommands::OfferBlock(std::uint64_t address, std::uint64_t imageOffset,
+                                                    std::uint64_t left) {
   std::uint8_t* const buffer = m_chipBlock.data();
-  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kTransferBlockSize, total - address));
-  const std::size_t got = ReadImage(address, buffer, want);
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kTransferBlockSize, left));
+  const std::size_t got = ReadImage(imageOffset, buffer, want);
   if (got == 0) {
     Fail(ChipFailure::File);
     return std::nullopt;

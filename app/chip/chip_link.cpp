@@ -1,5 +1,7 @@
 #include "app/chip/chip_link.h"
 
+#include <algorithm>
+
 #include "app/chip/chip_host.h"
 #include "app/chip/chip_types.h"
 #include "devices/ostrave/ostrave.h"
@@ -12,6 +14,8 @@ constexpr int kProgramWriteTime = 500;
 // A chip addressed with 3 bytes reaches this far: past it an address would
 // wrap onto the chip's start, and a burn would overwrite it.
 constexpr std::uint32_t kThreeByteReach = 16u << 20;
+// More erase sizes than any chip has (4 KiB, 32 KiB, 64 KiB, a die).
+constexpr int kMaxEraseSizes = 8;
 
 using Call = DeviceCall;
 
@@ -246,6 +250,24 @@ DeviceResult ChipLink::Erase() {
   const int erased = m_device.InitFlash(m_deviceHandle);
   if (Logging()) Log(Call::Of("XB90T4InitFlash", {{"handle", m_deviceHandle}}, erased));
   if (erased != 0) return {};
+  return Failed();
+}
+
+std::vector<std::uint32_t> ChipLink::EraseSizes() {
+  if (!ErasesRanges()) return {};
+  std::uint32_t sizes[kMaxEraseSizes] = {};
+  int count = 0;
+  if (m_extras.GetEraseSizes(m_deviceHandle, sizes, kMaxEraseSizes, &count) == 0) return {};
+  std::vector<std::uint32_t> told(sizes, sizes + std::clamp(count, 0, kMaxEraseSizes));
+  std::sort(told.begin(), told.end());
+  return told;
+}
+
+DeviceResult ChipLink::EraseRange(std::uint64_t address, std::uint64_t length) {
+  if (!ErasesRanges()) return {.count = 0, .failure = {.error = DeviceError::Unsupported, .text = ""}};
+  if (m_extras.EraseRange(m_deviceHandle, static_cast<unsigned>(address), static_cast<unsigned>(length)) != 0) {
+    return {.count = static_cast<std::size_t>(length), .failure = {}};
+  }
   return Failed();
 }
 

@@ -92,6 +92,13 @@ class ChipLink {
   DeviceResult Program(std::uint64_t address, const std::uint8_t* data, std::size_t count);
   // The whole chip erased.
   DeviceResult Erase();
+  // Whether the library erases parts of the chip (XB90T4EraseRange).
+  bool ErasesRanges() const { return m_extras.EraseRange != nullptr && m_extras.GetEraseSizes != nullptr; }
+  // The sizes the chip erases by address, smallest first; empty when the
+  // library cannot say, or the chip erases only as a whole.
+  std::vector<std::uint32_t> EraseSizes();
+  // [address, address + length) erased, both on the chip's erase sizes.
+  DeviceResult EraseRange(std::uint64_t address, std::uint64_t length);
   // The chip size and the write time of programming, before the first block.
   void PrepareProgramming();
   // With the reason of a call that failed, for a call made outside the

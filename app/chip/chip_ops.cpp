@@ -9,6 +9,13 @@ namespace brevix::app {
 ChipCommands::ChipCommands(ChipLink& link, ChipHost& host, ChipImageLink& image)
     : m_link(link), m_host(host), m_image(image) {}
 
+ChipCommands::~ChipCommands() = default;
+
+void ChipCommands::SetRegions(std::vector<ChipRegion> regions, RegionImage layout) {
+  m_regions = std::move(regions);
+  m_regionImage = layout;
+}
+
 // Inside Auto a verify cannot be running already: Auto is what runs.
 bool ChipCommands::Run(ChipCommand command) {
   switch (command) {
@@ -18,6 +25,7 @@ bool ChipCommands::Run(ChipCommand command) {
     case ChipCommand::Burn: return BurnChip(true);
     case ChipCommand::Verify: return !m_host.Busy(ChipStep::Verify) && VerifyChip(true);
     case ChipCommand::Auto: return AutoProgram();
+    case ChipCommand::Write: return WriteChanges();
   }
   return false;
 }
@@ -25,6 +33,7 @@ bool ChipCommands::Run(ChipCommand command) {
 void ChipCommands::Begin(ChipCommand command) {
   m_outcome = {};
   m_outcome.command = command;
+  m_outcome.regions = !m_regions.empty();
   m_voltageWarned = false;
 }
 
@@ -80,6 +89,7 @@ bool ChipCommands::Conclude(bool alone) { return alone ? End() : m_outcome.ok();
 void ChipCommands::StartStep(ChipStep step) {
   m_outcome.step = step;
   m_outcome.bytes = 0;
+  m_outcome.reached = 0;
   m_host.StepStarted(step);
 }
 
@@ -113,6 +123,65 @@ bool ChipCommands::SizeUsable() {
   }
   m_link.Close();
   return false;
+}
+
+std::optional<std::vector<ChipRegion>> ChipCommands::Spans(bool imageBound) {
+  const std::uint64_t chip = m_link.ChipSize();
+  const std::uint64_t image = imageBound ? m_outcome.imageLength : 0;
+  if (m_regions.empty()) {
+    const std::uint64_t length = imageBound ? std::min(m_outcome.WorkLength(), chip) : chip;
+    return std::vector<ChipRegion>{{.address = 0, .length = length, .imageOffset = 0}};
+  }
+  std::vector<ChipRegion> spans;
+  for (std::size_t i = 0; i < m_regions.size(); ++i) {
+    ChipRegion span = m_regions[i];
+    if (m_regionImage == RegionImage::WholeChip) span.imageOffset = span.address;
+    m_outcome.region = i;
+    if (span.address >= chip || (span.length != kToChipEnd && span.length > chip - span.address)) {
+      Fail(ChipFailure::OutsideChip);
+      return std::nullopt;
+    }
+    if (span.length == kToChipEnd) span.length = chip - span.address;
+    if (imageBound && (span.imageOffset > image || span.length > image - span.imageOffset)) {
+      Fail(ChipFailure::ImageShort);
+      return std::nullopt;
+    }
+    for (const ChipRegion& before : spans) {
+      if (span.address < before.address + before.length && before.address < span.address + span.length) {
+        Fail(ChipFailure::Overlap);
+        return std::nullopt;
+      }
+    }
+    spans.push_back(span);
+  }
+  m_outcome.region.reset();
+  return spans;
+}
+
+std::uint64_t ChipCommands::Total(const std::vector<ChipRegion>& spans) {
+  std::uint64_t total = 0;
+  for (const ChipRegion& span : spans) total += span.length;
+  return total;
+}
+
+// The whole chip is the chip erase; a part of it goes by the chip's erase
+// blocks, and one that does not start and end on them is refused: the
+// bytes around it would have to be read, erased and written back, and a
+// power cut in between would lose bytes that nobody asked to erase.
+bool ChipCommands::Erasable(const std::vector<ChipRegion>& spans) {
+  const std::vector<std::uint32_t> sizes = m_link.EraseSizes();
+  const std::uint32_t unit = sizes.empty() ? 0 : sizes.front();
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    if (spans[i].address == 0 && spans[i].length == m_link.ChipSize()) continue;
+    if (unit == 0) return Fail(ChipFailure::NoRangeErase);
+    if (spans[i].address % unit != 0 || spans[i].length % unit != 0) {
+      m_outcome.region = i;
+      m_outcome.regionSpan = {spans[i].address, spans[i].length};
+      m_outcome.eraseUnit = unit;
+      return Fail(ChipFailure::Unaligned);
+    }
+  }
+  return true;
 }
 
 // A stop (shutdown, Ctrl+C) ends a transfer loop like a failed call.

@@ -1,4 +1,5 @@
-// The chip commands: erase, empty check, read, burn, verify and Auto. They
+// The chip commands: erase, empty check, read, burn, verify, Auto, and the
+// write that touches only what changed; on the whole chip or on regions. They
 // run one at a time on one programmer (the window's worker, or a thread of
 // qarm_flash), talk to it through its ChipLink and tell a ChipHost what
 // happens: step events, the two questions, and each step's and the
@@ -10,10 +11,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/chip/chip_host.h"
 #include "app/chip/chip_link.h"
 #include "app/chip/chip_outcome.h"
+#include "app/chip/chip_region.h"
+#include "app/chip/write_plan.h"
 #include "platform/file.h"
 
 namespace brevix::app {
@@ -59,8 +63,15 @@ class NoChipImage final : public ChipImageLink {
 class ChipCommands {
  public:
   ChipCommands(ChipLink& link, ChipHost& host, ChipImageLink& image);
+  ~ChipCommands();
   ChipCommands(const ChipCommands&) = delete;
   ChipCommands& operator=(const ChipCommands&) = delete;
+
+  // The commands that follow work on these parts of the chip alone, which
+  // must not overlap; none (the start): the whole chip, or as much of it as
+  // the image fills. The size question is not asked for regions: each
+  // takes its own bytes of the image.
+  void SetRegions(std::vector<ChipRegion> regions, RegionImage layout);
 
   // Runs one command on a connection of its own; true when it did its
   // work. The host hears the steps and the end; Outcome() keeps what came
@@ -80,6 +91,7 @@ class ChipCommands {
   bool BurnChip(bool alone);
   bool VerifyChip(bool alone);
   bool AutoProgram();
+  bool WriteChanges();
 
   void Begin(ChipCommand command);
   LinkState Connect();
@@ -103,8 +115,20 @@ class ChipCommands {
   std::optional<std::size_t> ReadBlock(std::uint64_t address, std::uint8_t* buffer, std::size_t count);
   std::optional<std::size_t> ProgramBlock(std::uint64_t address, const std::uint8_t* data, std::size_t count);
 
-  bool EraseStep(bool alone);
-  bool ReadIntoChipImage(std::uint32_t chipSize, platform::File& chipImage);
+  // The parts of the chip the command works on: the regions, checked
+  // against the chip (and, with `imageBound`, the image); else the whole
+  // chip, with `imageBound` as far as the image (padded: the chip) reaches.
+  // Nothing (the failure recorded) when a region does not fit.
+  std::optional<std::vector<ChipRegion>> Spans(bool imageBound);
+  // The spans' bytes: the reference of a step's progress.
+  static std::uint64_t Total(const std::vector<ChipRegion>& spans);
+  // Before anything is erased: every span on the chip's erase blocks, and
+  // a way to erase it; false (recorded) when not.
+  bool Erasable(const std::vector<ChipRegion>& spans);
+
+  bool EraseStep(bool alone, const std::vector<ChipRegion>& spans);
+  bool EraseSpans(const std::vector<ChipRegion>& spans);
+  bool ReadIntoChipImage(const std::vector<ChipRegion>& spans, platform::File& chipImage);
   // The size questions of an image longer or shorter than the chip; true
   // to go on (the answer to a short image is kept in the outcome).
   bool ImageSizeAccepted(std::uint64_t length, std::uint32_t chipSize, bool verifyAlone);
@@ -113,10 +137,25 @@ class ChipCommands {
   // The image's bytes at `offset`, with FF past its end when padded: the
   // count read (0: the file failed).
   std::size_t ReadImage(std::uint64_t offset, std::uint8_t* buffer, std::size_t want);
-  bool BurnImage(bool alone, std::uint64_t length, std::uint32_t chipSize);
-  std::optional<std::size_t> OfferBlock(std::uint64_t address, std::uint64_t total);
+  bool BurnImage(bool alone, std::uint64_t length, const std::vector<ChipRegion>& spans);
+  std::optional<std::size_t> OfferBlock(std::uint64_t address, std::uint64_t imageOffset, std::uint64_t left);
   // Differences counted, or -1 when a read failed.
-  std::int64_t CompareWithChip(std::uint64_t total, std::uint64_t length);
+  std::int64_t CompareWithChip(const std::vector<ChipRegion>& spans, std::uint64_t reference);
+
+  // The write that touches only what changed (chip_write.cpp).
+  struct ChangeWork;
+  bool SurveyChip(ChangeWork& work);
+  bool PlanChanges(ChangeWork& work);
+  bool WritePlanned(ChangeWork& work);
+  bool CarryOut(ChangeWork& work, const WriteAction& action);
+  bool ProgramPages(ChangeWork& work, std::uint64_t from, std::uint64_t to, const std::vector<bool>& pages,
+                    const WriteSurvey& survey, bool erased);
+  bool VerifyWritten(ChangeWork& work);
+  // The image's bytes at chip addresses inside the regions, the chip's
+  // own bytes (`chip`, else those kept) between them; false when the image
+  // could not be read.
+  bool Wanted(const ChangeWork& work, std::uint64_t address, std::size_t n, std::uint8_t* out,
+              const std::uint8_t* chip);
 
   ChipLink& m_link;
   ChipHost& m_host;
@@ -125,6 +164,8 @@ class ChipCommands {
   Block m_fileBlock{};  // the verify's second buffer: the image's bytes
   ChipOutcome m_outcome;
   bool m_voltageWarned = false;
+  std::vector<ChipRegion> m_regions;
+  RegionImage m_regionImage = RegionImage::RegionBytes;
 };
 
 }  // namespace brevix::app

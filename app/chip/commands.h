@@ -15,6 +15,7 @@ enum : std::uint8_t {
   CMD_DETECT_QUIET = 7,
   CMD_DETECT = 8,
   CMD_FIND = 9,
+  CMD_WRITE_CHANGES = 10,  // the write that touches only the blocks that changed
   CMD_IDLE = 255,
 };
 

@@ -85,6 +85,8 @@ void BindDeviceExtras(const SymbolLookup& lookup, DeviceExtras& extras) {
   BindOptional(lookup, "XB90T4SetSpiClock", extras.SetSpiClock);
   BindOptional(lookup, "XB90T4ForceChip", extras.ForceChip);
   BindOptional(lookup, "XB90T4SetProtection", extras.SetProtection);
+  BindOptional(lookup, "XB90T4GetEraseSizes", extras.GetEraseSizes);
+  BindOptional(lookup, "XB90T4EraseRange", extras.EraseRange);
 }
 
 }  // namespace brevix::app

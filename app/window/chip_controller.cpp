@@ -16,6 +16,7 @@ namespace {
 std::optional<ChipCommand> ChipCommandForCode(std::uint8_t code) {
   switch (code) {
     case CMD_AUTO: return ChipCommand::Auto;
+    case CMD_WRITE_CHANGES: return ChipCommand::Write;
     case CMD_ERASE: return ChipCommand::Erase;
     case CMD_BURN: return ChipCommand::Burn;
     case CMD_VERIFY: return ChipCommand::Verify;

@@ -23,6 +23,13 @@ std::string Scaled(std::uint32_t value, std::uint32_t threshold, std::uint32_t s
 // "%dKB" / "%dMB": the size in the detection texts.
 std::string SizeText(std::uint32_t chipSize) { return Scaled(chipSize, 1048576, 1024, 1048576, kSizeKB, kSizeMB); }
 
+// "300bytes", "60KB", "8MB": as exact as the figure is.
+std::string ByteText(std::uint64_t bytes) {
+  if (bytes >= 1048576 && bytes % 1048576 == 0) return Format(Tr(kSizeMB), static_cast<int>(bytes / 1048576));
+  if (bytes >= 1024 && bytes % 1024 == 0) return Format(Tr(kSizeKB), static_cast<int>(bytes / 1024));
+  return Format(Tr(kSizeBytes), static_cast<unsigned long long>(bytes));
+}
+
 // "(%dKbits)" / "(%dMbits)".
 std::string BitsText(std::uint32_t chipSize) { return Scaled(chipSize, 131072, 128, 131072, kBitsK, kBitsM); }
 
@@ -55,6 +62,8 @@ const char* ProgressPattern(ChipStep step) {
     case ChipStep::Read: return kReadProgress;
     case ChipStep::Burn: return kBurnProgress;
     case ChipStep::Verify: return kVerifyProgress;
+    case ChipStep::Compare: return kCompareProgress;
+    case ChipStep::Write: return kWriteProgress;
     case ChipStep::Erase: break;
   }
   return nullptr;
@@ -107,7 +116,43 @@ void ChipReporter::StepFinished(const ChipOutcome& outcome) {
     case ChipStep::Read: ReadFinished(outcome); break;
     case ChipStep::Burn: BurnFinished(outcome); break;
     case ChipStep::Verify: VerifyFinished(outcome); break;
+    case ChipStep::Compare: CompareFinished(outcome); break;
+    case ChipStep::Write: WriteFinished(outcome); break;
   }
+}
+
+// The compare changed nothing: a failure there leaves the chip as it was.
+void ChipReporter::CompareFinished(const ChipOutcome& outcome) {
+  if (!outcome.ok()) Status(kCompareFailed, true, true);
+}
+
+// A stretch left erased is said in a box: the chip must not be used so.
+void ChipReporter::WriteFinished(const ChipOutcome& outcome) {
+  if (outcome.ok()) return;
+  if (outcome.failure == ChipFailure::Protected) {
+    Protected();
+  } else {
+    Status(kWriteChangesFailed, true, true);
+  }
+  if (const std::optional<ChipSpan> left = outcome.write.unfinished) {
+    Warn(Format(Tr(kUnfinishedFormat), static_cast<unsigned long long>(left->address),
+                static_cast<unsigned long long>(left->End() - 1)),
+         ui::MB_ICONEXCLAMATION);
+  }
+}
+
+// "write success，erased 64KB，burned 60KB of 8MB..."; a chip that held the
+// file already is told so.
+void ChipReporter::WriteChangesSucceeded(const ChipOutcome& outcome) {
+  const WriteFigures& figures = outcome.write;
+  if (figures.erased == 0 && figures.programmed == 0) {
+    Status(kWriteChangesNothing, false, false);
+  } else {
+    Status(Format(Tr(kWriteChangesSuccess), ByteText(figures.erased).c_str(), ByteText(figures.programmed).c_str(),
+                  ByteText(figures.compared).c_str()),
+           false, false);
+  }
+  FinishSound();
 }
 
 // The erase sound follows every erase that worked, inside Auto too. An
@@ -170,6 +215,8 @@ void ChipReporter::BurnFinished(const ChipOutcome& outcome) {
 
 // The overflow box comes inside Auto as well; the sound only alone.
 void ChipReporter::VerifyFinished(const ChipOutcome& outcome) {
+  // The write of changed blocks says its success at its end.
+  if (outcome.command == ChipCommand::Write && outcome.ok()) return;
   const std::string hint = outcome.clockKhz >= kFastClockKhz ? Tr(kSlowerClockHint) : "";
   if (outcome.failure == ChipFailure::Differences) {
     Status(VerifySummary(outcome.differences, outcome.Overflow(), false) + hint, true, true);
@@ -207,9 +254,14 @@ void ChipReporter::CommandFinished(const ChipOutcome& outcome) {
       Warn(outcome.command == ChipCommand::Burn ? kNoImageBurnBox : kNoImageBox, ui::MB_ICONEXCLAMATION);
       break;
     case ChipFailure::None:
+      if (outcome.command == ChipCommand::Write) WriteChangesSucceeded(outcome);
       if (outcome.command != ChipCommand::Auto) break;
       Status(kAutoSuccess, false, false);
       FinishSound();
+      break;
+    case ChipFailure::NoRangeErase:
+      Status(kNoRangeEraseStatus, true, true);
+      Warn(kNoRangeEraseBox, ui::MB_ICONEXCLAMATION);
       break;
     default: break;  // Declined says nothing; the rest was said by a step
   }

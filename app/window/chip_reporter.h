@@ -62,6 +62,9 @@ class ChipReporter {
   void ReadFinished(const ChipOutcome& outcome);
   void BurnFinished(const ChipOutcome& outcome);
   void VerifyFinished(const ChipOutcome& outcome);
+  void CompareFinished(const ChipOutcome& outcome);
+  void WriteFinished(const ChipOutcome& outcome);
+  void WriteChangesSucceeded(const ChipOutcome& outcome);
   void SizeNotUsable(ChipSizeState state);
   void Protected();
 

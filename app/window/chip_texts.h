@@ -109,11 +109,31 @@ inline constexpr const char* kSlowerClockHint = N_("  SPI clock is fast，try a 
 // Auto.
 inline constexpr const char* kAutoSuccess = N_("auto success...");
 
+// Write changed blocks (Burn menu, F2): a compare, then an erase and burn
+// of only what differs, and a verify of what was written. Texts of our own
+// in the original's style. The success is filled with what was erased,
+// burned and compared ("64KB", "60KB", "8MB"), the unfinished stretch with
+// its first and last address.
+inline constexpr const char* kWriteChangesMenuText = N_("Write changed blocks(&B)");
+inline constexpr const char* kCompareFailed = N_("compare failed，take a look at device and chip capa...");
+inline constexpr const char* kWriteChangesNothing = N_("chip holds the file already，nothing written...");
+inline constexpr const char* kWriteChangesSuccess = N_("write success，erased %s，burned %s of %s...");
+inline constexpr const char* kWriteChangesFailed = N_("write failed，take a look at device and chip...");
+inline constexpr const char* kUnfinishedFormat =
+    N_("%llXH - %llXH holds neither the old data nor the file's!    \r\nwrite again before the chip is used   ");
+inline constexpr const char* kNoRangeEraseStatus = N_("chip erases only as a whole，use Auto...");
+inline constexpr const char* kNoRangeEraseBox =
+    N_("this chip can only be erased whole!    \r\nuse Auto (F9) to erase, burn and verify all of it   ");
+// A size that is not a whole number of KB.
+inline constexpr const char* kSizeBytes = N_("%llubytes");
+
 // The progress bar: the step and its percentage ("burned42%").
 inline constexpr const char* kEmptyCheckProgress = N_("empty%d%%");
 inline constexpr const char* kReadProgress = N_("read%d%%");
 inline constexpr const char* kBurnProgress = N_("burned%d%%");
 inline constexpr const char* kVerifyProgress = N_("verified%d%%");
+inline constexpr const char* kCompareProgress = N_("compared%d%%");
+inline constexpr const char* kWriteProgress = N_("written%d%%");
 
 // The capacity beside the type list: "%dKbytes" below 1 MiB, else
 // "%dMbytes"; while no type stands for the chip, "unknown".

@@ -12,8 +12,10 @@ std::atomic<bool>& BusyFlag(CProgrammerDlg& dialog, ChipStep step) {
   switch (step) {
     case ChipStep::Erase: return dialog.m_erasing;
     case ChipStep::EmptyCheck: return dialog.m_blankChecking;
-    case ChipStep::Read: return dialog.m_reading;
-    case ChipStep::Burn: return dialog.m_burning;
+    case ChipStep::Read:
+    case ChipStep::Compare: return dialog.m_reading;
+    case ChipStep::Burn:
+    case ChipStep::Write: return dialog.m_burning;
     case ChipStep::Verify: break;
   }
   return dialog.m_verifying;

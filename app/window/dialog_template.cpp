@@ -2,10 +2,13 @@
 
 #include "app/chip/spi_clock.h"
 #include "app/language/translation.h"
+#include "app/window/chip_texts.h"
 #include "app/window/resource_ids.h"
 
 namespace brevix::app {
 namespace {
+
+using chip_texts::kWriteChangesMenuText;
 
 using ui::Control;
 using ui::ControlKind;
@@ -221,7 +224,9 @@ ui::Menu MainMenu() {
       Popup(N_("File"), {Item(IDC_OPEN, N_("Open(&O)"), false, "Ctrl+O"), Item(IDC_SAVE, N_("Save(&S)"), true, "Ctrl+S"),
                          Item(ID_SAVE_AS, N_("Save as...(&A)"), true), Item(ID_EDIT_MODE, N_("Edit mode(&E)"), true),
                          Separator(), Item(ID_EXIT, N_("Exit(&X)"))}),
-      Popup(N_("Burn"), {Item(IDC_AUTO, N_("Auto(&A)"), false, "F9"), Item(IDC_ERASE, N_("Erase(&E)"), false, "F4"),
+      Popup(N_("Burn"), {Item(IDC_AUTO, N_("Auto(&A)"), false, "F9"),
+                         Item(ID_WRITE_CHANGES, kWriteChangesMenuText, false, "F2"),
+                         Item(IDC_ERASE, N_("Erase(&E)"), false, "F4"),
                          Item(IDC_BURN, N_("Burn(&W)"), false, "F6"), Item(IDC_VERIFY, N_("Verify(&V)"), false, "F8"),
                          Item(IDC_EMPTY_CHECK, N_("Empty check(&C)"), false, "F3"),
                          Item(IDC_READ, N_("Read(&R)"), false, "F7")}),

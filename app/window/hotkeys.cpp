@@ -15,6 +15,7 @@ struct HotKey {
 
 constexpr HotKey kHotKeys[] = {
     {.key = ui::KEY_F9, .control = false, .button = IDC_AUTO},
+    {.key = ui::KEY_F2, .control = false, .button = ID_WRITE_CHANGES},  // a menu item alone
     {.key = ui::KEY_F4, .control = false, .button = IDC_ERASE},
     {.key = ui::KEY_F6, .control = false, .button = IDC_BURN},
     {.key = ui::KEY_F8, .control = false, .button = IDC_VERIFY},
@@ -45,9 +46,11 @@ bool CProgrammerDlg::OnKeyDown(unsigned key, unsigned modifiers, bool repeat) {
   return m_hexView.OnTypedKey(key, modifiers) || m_hexView.OnNavigationKey(key, control);
 }
 
-// A disabled button's hot key does nothing, and the key is not passed on.
+// A disabled button's hot key does nothing, and the key is not passed on;
+// a menu item without a button goes by the item.
 void CProgrammerDlg::ClickIfEnabled(int id) {
-  if (!m_model.isEnabled(id)) return;
+  const bool enabled = m_model.hasControl(id) ? m_model.isEnabled(id) : m_model.isMenuItemChoosable(id);
+  if (!enabled) return;
   platform::sendMessage(m_hWnd, ui::UI_COMMAND, static_cast<platform::WPARAM>(id), ui::COMMAND_FROM_CONTROL);
 }
 

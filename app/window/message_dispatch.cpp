@@ -51,6 +51,7 @@ platform::LRESULT CProgrammerDlg::WindowProc(std::uint32_t message, platform::WP
 void CProgrammerDlg::OnCommand(int id) {
   switch (id) {
     case IDC_AUTO: StartCommand(CMD_AUTO); break;
+    case ID_WRITE_CHANGES: StartCommand(CMD_WRITE_CHANGES); break;
     case IDC_ERASE: StartCommand(CMD_ERASE); break;
     case IDC_BURN: StartCommand(CMD_BURN); break;
     case IDC_VERIFY: StartCommand(CMD_VERIFY); break;

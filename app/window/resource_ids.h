@@ -49,6 +49,7 @@ enum : int {
   ID_NOTIFY_SOUND = 32810,
   ID_FIND_DATA = 32811,
   ID_CHIP_PROTECTION = 32812,
+  ID_WRITE_CHANGES = 32813,  // Burn -> Write changed blocks (F2)
   // Set -> SPI clock: one item a clock of kSpiClocksKhz, fastest first.
   ID_SPI_CLOCK_FIRST = 32820,
   ID_SPI_CLOCK_LAST = 32825,

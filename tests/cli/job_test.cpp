@@ -121,6 +121,7 @@ TEST_F(JobTest, WriteReadVerifyAndDetectAChip) {
   EXPECT_EQ(Read("chip.bin"), Bytes(k128K, 0x00));
   Options padded = Command(Command::Write, "bios.bin");
   padded.pad = true;
+  padded.full = true;  // erase, burn and verify it all
   JobResult write = Run(padded);
   EXPECT_EQ(write.exitCode, EXIT_DONE) << write.error;
   ASSERT_EQ(write.lines.size(), 1u);
@@ -275,14 +276,16 @@ TEST_F(JobTest, AFileLargerThanTheChipIsLeftAloneWithoutYes) {
   EXPECT_EQ(Read("chip.bin"), Bytes(image.begin(), image.begin() + k128K));
 }
 
-// Write burns the whole chip before its verify reads: the place a read of the
-// verify failed at is the verify's own, not what the burn had done.
+// A full write burns the whole chip before its verify reads: the place a read
+// of the verify failed at is the verify's own, not what the burn had done.
 TEST_F(JobTest, AWriteWhoseVerifyCannotReadSaysWhereTheVerifyStopped) {
   Write("image.bin", Pattern(k128K, 8));
   for (const auto& [faults, at] : {std::pair{"read:1=fail", "000000h"}, std::pair{"read:3=fail", "004000h"}}) {
     Write("chip.bin", Bytes(k128K, 0x00));
     sim_.set(test::SimSetting::faults, faults);
-    JobResult result = Run(Command(Command::Write, "image.bin"));
+    Options full = Command(Command::Write, "image.bin");
+    full.full = true;
+    JobResult result = Run(full);
     EXPECT_EQ(result.exitCode, EXIT_FAILED);
     EXPECT_EQ(result.error, std::string("the verify could not read the chip at ") + at +
                                 " (a fault the simulator was told to make (OSTRAVE_SIM_FAULTS)): check the chip and "
@@ -360,6 +363,7 @@ TEST_F(JobTest, UnprotectClearsForTheCommandAndPutsTheProtectionBack) {
   // protection is back on, and a failed write puts it back too.
   EXPECT_EQ(Run(Command(Command::Erase)).exitCode, EXIT_FAILED);
   sim_.set(test::SimSetting::faults, "program:2=fail");
+  options.full = true;  // the chip holds the image: only a full write burns
   JobResult failed = Run(options);
   sim_.unset(test::SimSetting::faults);
   EXPECT_EQ(failed.exitCode, EXIT_FAILED);

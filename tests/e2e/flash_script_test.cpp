@@ -178,7 +178,7 @@ TEST_F(FlashScript, TheStandardStreamsStandForFile) {
 
   const Ran write = Flash({"write", "-"}, box_.Root() / "image.bin");
   EXPECT_EQ(write.exitCode, 0) << write.err;
-  EXPECT_EQ(write.out.rfind("wrote the standard input: 2 MiB erased, burned and verified in ", 0), 0u) << write.out;
+  EXPECT_EQ(write.out.rfind("wrote the standard input: ", 0), 0u) << write.out;
   EXPECT_EQ(ReadBytes(Chip()), image);
   EXPECT_EQ(Flash({"verify", "-"}, box_.Root() / "image.bin").exitCode, 0);
 
@@ -303,12 +303,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, FlashSignal,
                                            SignalCase{"terminate", SIGTERM, 143}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Stopped in write's verify, the chip holds all of FILE, and says so.
+// Stopped in a full write's verify, the chip holds all of FILE, and says so.
 TEST_F(FlashScript, AWriteStoppedInItsVerifySaysTheChipHoldsAllOfFile) {
   WriteBytes(Chip(), Bytes(k16M, 0xFF));
   WriteBytes(work_ / "bios.bin", Pattern(k16M, 7));
   extra_ = {{"OSTRAVE_SIM_FAULTS", "read:*=short:4"}};
-  const pid_t pid = Start({Program(), "--progress", "write", "bios.bin"});
+  const pid_t pid = Start({Program(), "--progress", "write", "--full", "bios.bin"});
   ASSERT_TRUE(WaitForError("verify ")) << ReadText(box_.Root() / "err");
   ::kill(pid, SIGTERM);
   const Ran ran = Finish(pid);
@@ -324,7 +324,7 @@ TEST_F(FlashScript, AWriteStoppedInItsVerifySaysTheChipHoldsAllOfFile) {
 TEST_F(FlashScript, ProgressGoesIntoALogAsPlainLines) {
   WriteBytes(Chip(), Bytes(k2M, 0x00));
   WriteBytes(work_ / "bios.bin", Pattern(k2M, 8));
-  const Ran ran = Flash({"--progress", "write", "bios.bin"});
+  const Ran ran = Flash({"--progress", "write", "--full", "bios.bin"});
   EXPECT_EQ(ran.exitCode, 0) << ran.err;
   EXPECT_EQ(ran.err.find('\r'), std::string::npos);
   EXPECT_EQ(ran.err.find('\x1b'), std::string::npos);

@@ -153,7 +153,7 @@ class InstalledFlash : public ::testing::Test {
 };
 
 TEST_F(InstalledFlash, DetectWriteReadVerifyAsInTheReadme) {
-  Chip(Bytes(k2M, 0x00));  // written before: write erases first
+  Chip(Bytes(k2M, 0x00));  // written before: write erases what differs
   const Bytes image = Pattern(k2M, 1);
   WriteBytes(work_ / "bios.bin", image);
 
@@ -165,7 +165,9 @@ TEST_F(InstalledFlash, DetectWriteReadVerifyAsInTheReadme) {
 
   FlashRun write = Flash({"write", "bios.bin"});
   EXPECT_EQ(write.exitCode, 0) << write.err;
-  EXPECT_EQ(write.out.rfind("wrote bios.bin: 2 MiB erased, burned and verified in ", 0), 0u) << write.out;
+  EXPECT_EQ(write.out.rfind("wrote bios.bin: ", 0), 0u) << write.out;
+  EXPECT_NE(write.out.find(" of 2 MiB differed; erased "), std::string::npos) << write.out;
+  EXPECT_NE(write.out.find(", burned 2 MiB, verified 2 MiB in "), std::string::npos) << write.out;
   EXPECT_EQ(write.err, "");  // not a terminal: no progress
   EXPECT_EQ(ReadBytes(box_.Root() / "chip.bin"), image);
 

@@ -43,6 +43,8 @@ const char* Name(ChipStep step) {
     case ChipStep::EmptyCheck: return "empty";
     case ChipStep::Read: return "read";
     case ChipStep::Burn: return "burn";
+    case ChipStep::Compare: return "compare";
+    case ChipStep::Write: return "write";
     case ChipStep::Verify: break;
   }
   return "verify";
