@@ -185,7 +185,7 @@ std::string SuccessLine(const Options& options, const app::ChipOutcome& outcome,
       return outcome.chipSize != 0 ? "erased the chip (" + SizeText(outcome.chipSize) + ")" + took : "erased the chip" + took;
     default: break;
   }
-  if (outcome.regions) return "the region is empty (" + SizeText(outcome.bytes) + ")" + where;
+  if (outcome.regions) return "the region is empty: " + SizeText(outcome.bytes) + where;
   return "the chip is empty (" + SizeText(outcome.bytes) + ")";
 }
 

@@ -226,8 +226,8 @@ std::string FailureLine(const Options& options, const ChipOutcome& outcome, cons
     case ChipFailure::Device: return DeviceFailureLine(options, outcome);
     case ChipFailure::File: return FileLine(options, outcome);
     case ChipFailure::NotEmpty:
-      return "the chip is not empty: the first byte other than FF is at " + AddressText(outcome.firstUsed) +
-             "; erase it first";
+      return std::string(outcome.regions ? "the region" : "the chip") +
+             " is not empty: the first byte other than FF is at " + AddressText(outcome.firstUsed) + "; erase it first";
     case ChipFailure::Differences: {
       const std::int64_t n = outcome.differences;
       return std::to_string(n) + (n == 1 ? " byte differs" : " bytes differ") + " between " + Name(options) +
