@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -415,6 +416,91 @@ TEST_F(InstalledFlash, TheWindowProgramHoldsTheProgrammer) {
             "again, or give --wait SECONDS\n");
   EXPECT_EQ(ReadBytes(box_.Root() / "chip.bin"), chip);
   EXPECT_EQ(Flash({"erase"}).exitCode, 0);
+}
+
+
+// --- the write of changed blocks and regions, as a script runs them ----------------
+
+// The image the chip holds already is compared and left alone; one changed
+// block is all that is erased; --full erases it all as before.
+TEST_F(InstalledFlash, WriteTouchesOnlyTheBlocksThatDiffer) {
+  const Bytes image = Pattern(k2M, 8);
+  Chip(image);
+  WriteBytes(work_ / "bios.bin", image);
+  FlashRun same = Flash({"write", "bios.bin"});
+  EXPECT_EQ(same.exitCode, 0) << same.err;
+  EXPECT_EQ(same.out.rfind("the chip holds bios.bin already: 2 MiB compared, nothing written in ", 0), 0u) << same.out;
+
+  Bytes changed = image;
+  for (std::size_t i = 0x30000; i < 0x40000; ++i) changed[i] = static_cast<std::uint8_t>(~changed[i]);
+  WriteBytes(work_ / "bios.bin", changed);
+  FlashRun json = Flash({"--json", "write", "bios.bin"});
+  EXPECT_EQ(json.exitCode, 0) << json.err;
+  const std::optional<JsonObject> object = ParseFlatJson(json.out);
+  ASSERT_TRUE(object) << json.out;
+  EXPECT_EQ(std::get<double>(object->at("erased")), 65536.0);
+  EXPECT_EQ(std::get<double>(object->at("burned")), 65536.0);
+  EXPECT_EQ(ReadBytes(box_.Root() / "chip.bin"), changed);
+
+  FlashRun full = Flash({"write", "--full", "bios.bin"});
+  EXPECT_EQ(full.exitCode, 0) << full.err;
+  EXPECT_EQ(full.out.rfind("wrote bios.bin: 2 MiB erased, burned and verified in ", 0), 0u) << full.out;
+}
+
+TEST_F(InstalledFlash, RegionsByOffsetAndByLayout) {
+  const Bytes chip = Pattern(k2M, 9);
+  Chip(chip);
+  Bytes expected = chip;
+  const Bytes part = Pattern(5000, 10);
+  WriteBytes(work_ / "part.bin", part);
+
+  // A region off the sectors: write keeps the bytes around it.
+  FlashRun write = Flash({"write", "--offset", "0x10100", "part.bin"});
+  EXPECT_EQ(write.exitCode, 0) << write.err;
+  std::copy(part.begin(), part.end(), expected.begin() + 0x10100);
+  EXPECT_EQ(ReadBytes(box_.Root() / "chip.bin"), expected);
+  EXPECT_EQ(Flash({"verify", "--offset", "65792", "part.bin"}).exitCode, 0);
+  FlashRun read = Flash({"read", "--offset", "0x10100", "--length", "5000", "back.bin"});
+  EXPECT_EQ(read.exitCode, 0) << read.err;
+  EXPECT_EQ(ReadBytes(work_ / "back.bin"), part);
+
+  // An erase must start and end on the erase blocks.
+  FlashRun refused = Flash({"erase", "--offset", "0x10100", "--length", "5000"});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(refused.err,
+            "qarm_flash: 010100h-011487h does not start and end on the chip's 4 KiB erase blocks: erase the blocks it "
+            "touches (--offset 0x10000 --length 0x2000), or use write, which keeps the bytes around it; nothing was "
+            "changed\n");
+  EXPECT_EQ(ReadBytes(box_.Root() / "chip.bin"), expected);
+  EXPECT_EQ(Flash({"-q", "erase", "--offset", "0x10000", "--length", "0x2000"}).exitCode, 0);
+  std::fill(expected.begin() + 0x10000, expected.begin() + 0x12000, 0xFF);
+  EXPECT_EQ(ReadBytes(box_.Root() / "chip.bin"), expected);
+  EXPECT_EQ(Flash({"blank", "--offset", "0x10000", "--length", "0x2000"}).exitCode, 0);
+
+  // Named regions of a whole-chip image.
+  WriteBytes(work_ / "layout.txt", {});
+  std::ofstream(work_ / "layout.txt") << "00000000:0000ffff boot\n00100000:001fffff data\n";
+  const Bytes whole = Pattern(k2M, 11);
+  WriteBytes(work_ / "whole.bin", whole);
+  FlashRun named = Flash({"write", "--layout", "layout.txt", "--region", "data", "whole.bin"});
+  EXPECT_EQ(named.exitCode, 0) << named.err;
+  std::copy(whole.begin() + 0x100000, whole.end(), expected.begin() + 0x100000);
+  EXPECT_EQ(ReadBytes(box_.Root() / "chip.bin"), expected);
+  FlashRun boot = Flash({"read", "--layout", "layout.txt", "--region", "boot", "boot.bin"});
+  EXPECT_EQ(boot.exitCode, 0) << boot.err;
+  Bytes file(k2M, 0xFF);
+  std::copy(expected.begin(), expected.begin() + 0x10000, file.begin());
+  EXPECT_EQ(ReadBytes(work_ / "boot.bin"), file);
+
+  std::ofstream(work_ / "bad.txt") << "00000000:0000ffff boot\n00010000 data\n";
+  FlashRun bad = Flash({"read", "--layout", "bad.txt", "--region", "boot", "x.bin"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_EQ(bad.err,
+            "qarm_flash: the layout bad.txt: line 2: '00010000' is not start:end in hex (00010000:0001ffff)\n");
+  FlashRun past = Flash({"read", "--offset", "0x1ff000", "--length", "0x2000", "x.bin"});
+  EXPECT_EQ(past.exitCode, 2);
+  EXPECT_EQ(past.err, "qarm_flash: 1FF000h-200FFFh reaches past the chip's end (2 MiB, up to 1FFFFFh): nothing was "
+                      "changed\n");
 }
 
 }  // namespace
