@@ -205,10 +205,20 @@ std::string NoProgrammerLine(int device) {
 
 std::string NoChipLine() { return "no chip answers: check that it sits in the socket, pin 1 as marked"; }
 
+// A write of changed blocks that failed while it wrote also says where it
+// left the chip.
 std::string FailureLine(const Options& options, const ChipOutcome& outcome, const std::vector<std::string>& regions) {
   // A signal during the size question answers it No: that is a stop.
   if (Console::StopRequested() && (outcome.failure == ChipFailure::Declined || outcome.failure == ChipFailure::Stopped)) {
     return StoppedLine(options, outcome);
+  }
+  const bool writing = outcome.command == app::ChipCommand::Write && outcome.step == ChipStep::Write;
+  if (writing && (outcome.failure == ChipFailure::Protected || outcome.failure == ChipFailure::File)) {
+    const std::string why = outcome.failure == ChipFailure::Protected
+                                ? "the chip is write-protected (" + Reason(outcome) +
+                                      "): run 'qarm_flash protect --clear'"
+                                : Name(options) + " could not be read to its end (was it cut short meanwhile?)";
+    return why + "; " + WriteLeftWords(options, outcome);
   }
   switch (outcome.failure) {
     case ChipFailure::None: return "";

@@ -257,8 +257,9 @@ bool ChipCommands::CarryOut(ChangeWork& work, const WriteAction& action) {
   const DeviceResult erased =
       action.kind == WriteActionKind::EraseChip ? m_link.Erase() : m_link.EraseRange(action.address, action.length);
   if (!erased.ok()) {
-    // What an erase that failed left is not known: as good as erased.
-    figures.unfinished = ChipSpan{action.address, action.length};
+    // What an erase that failed left is not known: as good as erased. One
+    // refused for the protection was refused whole.
+    if (erased.failure.error != DeviceError::Protected) figures.unfinished = ChipSpan{action.address, action.length};
     FailDevice(erased.failure);
     return false;
   }

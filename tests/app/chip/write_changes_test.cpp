@@ -372,6 +372,23 @@ INSTANTIATE_TEST_SUITE_P(
         BreakCase{"programmer_unplugged", "", true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A block the status register protects is refused whole: nothing of it
+// was erased, and the blocks before it hold the image.
+TEST_F(WriteChangesTest, AProtectedBlockStopsTheWriteWithNothingLeftErased) {
+  const Bytes before = Random(2 * k64K, 18);  // a W25X10, its upper half protected
+  const Bytes after = Random(2 * k64K, 19);
+  WriteChip(before);
+  Set("OSTRAVE_SIM_STATUS", "0x04");
+  const ChipOutcome& outcome = Run(ChipCommand::Write, after);
+
+  EXPECT_EQ(outcome.failure, ChipFailure::Protected);
+  EXPECT_FALSE(outcome.write.unfinished);
+  EXPECT_EQ(outcome.write.doneTo, k64K);
+  Bytes expected = after;
+  std::copy(before.begin() + k64K, before.end(), expected.begin() + k64K);
+  EXPECT_EQ(Chip(), expected);
+}
+
 // --- regions ------------------------------------------------------------------
 
 // A region that starts and ends inside sectors: the compare reads the
