@@ -24,6 +24,9 @@ namespace {
 // The page programs of a range are planned in these when the chip does not
 // tell its page (or tells one that does not divide its sectors).
 constexpr std::uint32_t kPlanningPage = 256;
+// The sectors a compare is counted in when the library cannot erase by
+// address (only the chip erase sets bits then).
+constexpr std::uint32_t kSectorWithoutRangeErase = 4096;
 // A chip erase is programmed again in pieces this large, so that a stop
 // can end it between them and say what is left erased.
 constexpr std::uint64_t kChipErasePiece = 65536;
@@ -69,6 +72,36 @@ struct ChipCommands::ChangeWork {
     }
     return surveys.back();
   }
+  // The regions by address, and the stretches of whole sectors around them
+  // that the compare reads: one for regions that share or touch a sector.
+  void Lay(const std::vector<ChipRegion>& spans, std::uint64_t chipSize, std::uint32_t page) {
+    for (const ChipRegion& span : spans) {
+      if (span.length != 0) regions.push_back(span);
+    }
+    std::sort(regions.begin(), regions.end(),
+              [](const ChipRegion& a, const ChipRegion& b) { return a.address < b.address; });
+    for (const ChipRegion& region : regions) {
+      const std::uint64_t begin = AlignDown(region.address, sectorSize);
+      const std::uint64_t end = std::min(AlignUp(region.address + region.length, sectorSize), chipSize);
+      if (!surveys.empty() && begin <= surveys.back().End()) {
+        WriteSurvey& last = surveys.back();
+        if (end > last.End()) last.sectors.resize((end - last.address) / sectorSize, SectorChange::Same);
+        continue;
+      }
+      WriteSurvey survey;
+      survey.address = begin;
+      survey.sectorSize = sectorSize;
+      survey.pageSize = page;
+      survey.sectors.assign((end - begin) / sectorSize, SectorChange::Same);
+      surveys.push_back(std::move(survey));
+    }
+    for (WriteSurvey& survey : surveys) {
+      survey.changedPages.assign(survey.Length() / page, false);
+      survey.dataPages.assign(survey.Length() / page, false);
+    }
+    wholeChip = surveys.size() == 1 && surveys[0].address == 0 && surveys[0].End() == chipSize;
+  }
+
   std::uint64_t Covered(std::uint64_t from, std::uint64_t length) const {
     std::uint64_t covered = 0;
     for (const ChipRegion& region : regions) {
@@ -106,33 +139,9 @@ bool ChipCommands::WriteChanges() {
 
   ChangeWork work;
   const std::vector<std::uint32_t> sizes = NestedEraseSizes(m_link.EraseSizes());
-  work.sectorSize = sizes.empty() ? 4096 : sizes.front();
-  for (const ChipRegion& span : *spans) {
-    if (span.length != 0) work.regions.push_back(span);
-  }
-  std::sort(work.regions.begin(), work.regions.end(),
-            [](const ChipRegion& a, const ChipRegion& b) { return a.address < b.address; });
+  work.sectorSize = sizes.empty() ? kSectorWithoutRangeErase : sizes.front();
   const std::uint32_t page = PlanningPage(m_link.Identity().pageSize, work.sectorSize);
-  for (const ChipRegion& region : work.regions) {
-    const std::uint64_t begin = AlignDown(region.address, work.sectorSize);
-    const std::uint64_t end = std::min<std::uint64_t>(AlignUp(region.address + region.length, work.sectorSize), chipSize);
-    if (!work.surveys.empty() && begin <= work.surveys.back().End()) {
-      WriteSurvey& last = work.surveys.back();
-      if (end > last.End()) last.sectors.resize((end - last.address) / work.sectorSize, SectorChange::Same);
-      continue;
-    }
-    WriteSurvey survey;
-    survey.address = begin;
-    survey.sectorSize = work.sectorSize;
-    survey.pageSize = page;
-    survey.sectors.assign((end - begin) / work.sectorSize, SectorChange::Same);
-    work.surveys.push_back(std::move(survey));
-  }
-  for (WriteSurvey& survey : work.surveys) {
-    survey.changedPages.assign(survey.Length() / page, false);
-    survey.dataPages.assign(survey.Length() / page, false);
-  }
-  work.wholeChip = work.surveys.size() == 1 && work.surveys[0].address == 0 && work.surveys[0].End() == chipSize;
+  work.Lay(*spans, chipSize, page);
   work.costs = EstimateWriteCosts({.jedecId = m_outcome.identity.jedecId,
                                    .chipSize = chipSize,
                                    .eraseSizes = sizes,
