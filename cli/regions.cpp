@@ -1,10 +1,13 @@
 #include "cli/regions.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -16,7 +19,7 @@ namespace brevix::cli {
 namespace {
 
 // A layout file is a few lines; a larger one is not a layout.
-constexpr std::streamsize kLayoutLimit = 1 << 20;
+constexpr std::size_t kLayoutLimit = 1 << 20;
 
 std::optional<std::uint64_t> Hex(std::string text) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text = text.substr(2);
@@ -76,14 +79,29 @@ std::variant<std::vector<LayoutRegion>, std::string> ParseLayout(const std::stri
   return regions;
 }
 
+// A FIFO or a device is never waited on: only a regular file is read.
 std::variant<std::vector<LayoutRegion>, std::string> ReadLayout(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "the layout " + path + " cannot be read: " + std::strerror(errno);
-  std::string text(static_cast<std::size_t>(kLayoutLimit) + 1, '\0');
-  in.read(text.data(), kLayoutLimit + 1);
-  if (in.bad()) return "the layout " + path + " cannot be read: " + std::strerror(errno);
-  if (in.gcount() > kLayoutLimit) return "the layout " + path + " is larger than 1 MiB: is it a layout file?";
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "the layout " + path + " cannot be read: " + std::strerror(errno);
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return "the layout " + path + " is not a regular file: give the layout file itself";
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || text.size() > kLayoutLimit) {
+      const int error = errno;
+      ::close(fd);
+      if (n < 0) return "the layout " + path + " cannot be read: " + std::strerror(error);
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (text.size() > kLayoutLimit) return "the layout " + path + " is larger than 1 MiB: is it a layout file?";
   auto parsed = ParseLayout(text);
   if (const std::string* why = std::get_if<std::string>(&parsed)) return "the layout " + path + ": " + *why;
   return parsed;
