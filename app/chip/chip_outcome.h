@@ -58,7 +58,11 @@ struct WriteFigures {
   std::uint64_t erased = 0;      // bytes they erased
   bool chipErased = false;
   std::uint64_t programmed = 0;  // bytes programmed
-  std::uint64_t verified = 0;    // bytes read back and compared
+  // Bytes read back and compared: by the verify, or, for pages programmed
+  // without an erase, by the program call itself (the library reads back
+  // every page it programs into cells it did not erase, and fails the call
+  // when the chip does not hold it).
+  std::uint64_t verified = 0;
   // Below this address the chip holds the image (in the regions), from it
   // on what it held before, apart from `unfinished`.
   std::uint64_t doneTo = 0;

@@ -63,7 +63,7 @@ struct ChipCommands::ChangeWork {
   std::vector<WritePlan> plans;      // one a survey
   std::uint64_t planned = 0;         // bytes the plans' actions cover: the write step's reference
   std::uint64_t done = 0;            // of them, carried out
-  std::vector<ChipSpan> written;     // what the verify reads back, by address
+  std::vector<ChipSpan> toVerify;    // the erased blocks, which the verify reads back
   ChipSpan failedRun;                // the page run a failed program was writing
 
   const WriteSurvey& SurveyOf(std::uint64_t address) const {
@@ -275,7 +275,7 @@ bool ChipCommands::CarryOut(ChangeWork& work, const WriteAction& action) {
   ++figures.erases;
   figures.erased += action.length;
   if (action.kind == WriteActionKind::EraseChip) figures.chipErased = true;
-  work.written.push_back({action.address, action.length});
+  work.toVerify.push_back({action.address, action.length});
   const std::uint64_t piece = action.kind == WriteActionKind::EraseChip ? kChipErasePiece : action.length;
   for (std::uint64_t at = action.address; at < end; at += piece) {
     // Only a chip erase stops on the way: its programs take minutes.
@@ -295,7 +295,10 @@ bool ChipCommands::CarryOut(ChangeWork& work, const WriteAction& action) {
 
 // The pages of [from, to) set in `pages`, in runs of up to a block. Each
 // call goes straight to the link: a stop must not come between an erase
-// and its programs. Programs that need no erase are read back by the verify.
+// and its programs. A program into cells that were not erased is read back
+// by the library as it goes (the call fails when the chip does not hold
+// it): the verify need not read it again, which on a link that reads ahead
+// would cost the rest of its 64 KiB window for each page.
 bool ChipCommands::ProgramPages(ChangeWork& work, std::uint64_t from, std::uint64_t to,
                                 const std::vector<bool>& pages, const WriteSurvey& survey, bool erased) {
   std::uint8_t* const data = m_fileBlock.data();
@@ -320,20 +323,20 @@ bool ChipCommands::ProgramPages(ChangeWork& work, std::uint64_t from, std::uint6
       done += written.count;
     }
     m_outcome.write.programmed += n;
-    if (!erased) work.written.push_back({at, n});
+    if (!erased) m_outcome.write.verified += n;
     at = runEnd;
   }
   return true;
 }
 
-// Reads back every erase and every program, and compares them with what
-// they should hold, asking about each difference as the verify does.
+// Reads back every erased block, its programs with it, and compares it with
+// what it should hold, asking about each difference as the verify does.
 bool ChipCommands::VerifyWritten(ChangeWork& work) {
-  if (work.written.empty()) return true;
-  std::sort(work.written.begin(), work.written.end(),
+  if (work.toVerify.empty()) return true;
+  std::sort(work.toVerify.begin(), work.toVerify.end(),
             [](const ChipSpan& a, const ChipSpan& b) { return a.address < b.address; });
   std::vector<ChipSpan> spans;
-  for (const ChipSpan& span : work.written) {
+  for (const ChipSpan& span : work.toVerify) {
     if (!spans.empty() && span.address <= spans.back().End()) {
       spans.back().length = std::max(spans.back().End(), span.End()) - spans.back().address;
     } else {
