@@ -269,7 +269,9 @@ TEST_F(WriteChangesTest, BitsThatOnlyClearAreProgrammedWithoutAnErase) {
   EXPECT_TRUE(outcome.ok()) << static_cast<int>(outcome.failure);
   EXPECT_EQ(outcome.write.erases, 0u);
   EXPECT_EQ(outcome.write.programmed, 5u * 256);  // five pages: two changes share one
+  // Read back by the program calls themselves: no verify step reads them again.
   EXPECT_EQ(outcome.write.verified, 5u * 256);
+  EXPECT_EQ(host_.steps, (std::vector<std::string>{"compare", "write"}));
   EXPECT_EQ(Chip(), after);
 }
 
