@@ -169,15 +169,18 @@ std::uint64_t ChipCommands::Total(const std::vector<ChipRegion>& spans) {
 // bytes around it would have to be read, erased and written back, and a
 // power cut in between would lose bytes that nobody asked to erase.
 bool ChipCommands::Erasable(const std::vector<ChipRegion>& spans) {
-  const std::vector<std::uint32_t> sizes = m_link.EraseSizes();
-  const std::uint32_t unit = sizes.empty() ? 0 : sizes.front();
+  std::optional<std::uint32_t> unit;
   for (std::size_t i = 0; i < spans.size(); ++i) {
     if (spans[i].address == 0 && spans[i].length == m_link.ChipSize()) continue;
-    if (unit == 0) return Fail(ChipFailure::NoRangeErase);
-    if (spans[i].address % unit != 0 || spans[i].length % unit != 0) {
+    if (!unit) {
+      const std::vector<std::uint32_t> sizes = m_link.EraseSizes();
+      unit = sizes.empty() ? 0 : sizes.front();
+    }
+    if (*unit == 0) return Fail(ChipFailure::NoRangeErase);
+    if (spans[i].address % *unit != 0 || spans[i].length % *unit != 0) {
       m_outcome.region = i;
       m_outcome.regionSpan = {spans[i].address, spans[i].length};
-      m_outcome.eraseUnit = unit;
+      m_outcome.eraseUnit = *unit;
       return Fail(ChipFailure::Unaligned);
     }
   }
