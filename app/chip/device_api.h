@@ -30,11 +30,6 @@ struct DeviceFunctions {
   XB90T4SetBP1Fn SetBP1 = nullptr;
 };
 
-// The range erase of a library that has it: the chip's erase sizes, and an
-// erase of a range of them.
-using EraseSizesFn = int (*)(int handle, std::uint32_t* sizes, int capacity, int* count);
-using EraseRangeFn = int (*)(int handle, unsigned int address, unsigned int length);
-
 // Bound only when the library has them: each may stay null, and a library
 // with the eleven alone works as before.
 struct DeviceExtras {
@@ -49,8 +44,8 @@ struct DeviceExtras {
   XB90T4SetSpiClockFn SetSpiClock = nullptr;
   XB90T4ForceChipFn ForceChip = nullptr;
   XB90T4SetProtectionFn SetProtection = nullptr;
-  EraseSizesFn GetEraseSizes = nullptr;
-  EraseRangeFn EraseRange = nullptr;
+  XB90T4GetEraseSizesFn GetEraseSizes = nullptr;
+  XB90T4EraseRangeFn EraseRange = nullptr;
 };
 
 // Why a device call failed, as the engine and its hosts name it. A library
