@@ -63,6 +63,7 @@ std::string BurnFailureLine(const Options& options, const ChipOutcome& outcome) 
 // Where a write of changed blocks that did not finish left the chip.
 std::string WriteLeftWords(const Options& options, const ChipOutcome& outcome) {
   const app::WriteFigures& figures = outcome.write;
+  if (!figures.unfinished && figures.erases == 0 && figures.programmed == 0) return "nothing was changed";
   std::string words = "the chip holds " + Name(options) + " below " + AddressText(figures.doneTo) +
                       " and its old bytes from there";
   if (const std::optional<app::ChipSpan> left = figures.unfinished) {
@@ -216,7 +217,8 @@ std::string FailureLine(const Options& options, const ChipOutcome& outcome, cons
   if (writing && (outcome.failure == ChipFailure::Protected || outcome.failure == ChipFailure::File)) {
     const std::string why = outcome.failure == ChipFailure::Protected
                                 ? "the chip is write-protected (" + Reason(outcome) +
-                                      "): run 'qarm_flash protect --clear'"
+                                      "): run 'qarm_flash protect --clear' first, or pass --unprotect to clear it "
+                                      "for this command and put it back afterwards"
                                 : Name(options) + " could not be read to its end (was it cut short meanwhile?)";
     return why + "; " + WriteLeftWords(options, outcome);
   }

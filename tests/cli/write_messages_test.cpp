@@ -37,8 +37,12 @@ ChipOutcome Write(ChipStep step, ChipFailure failure) {
   return outcome;
 }
 
+// A write that got to `doneTo` (having erased and burned up to there).
 ChipOutcome Left(ChipOutcome outcome, std::uint64_t doneTo, std::optional<app::ChipSpan> unfinished) {
   outcome.write.doneTo = doneTo;
+  outcome.write.erases = doneTo != 0 ? 1 : 0;
+  outcome.write.erased = doneTo;
+  outcome.write.programmed = doneTo;
   outcome.write.unfinished = unfinished;
   outcome.reached = unfinished ? unfinished->address : doneTo;
   return outcome;
@@ -106,6 +110,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "holds neither its old bytes nor bios.bin's; the chip holds bios.bin below 010000h and its old bytes "
                  "from there: write again before the chip is used",
                  EXIT_USAGE},
+        LineCase{"protected_before_anything_changed",
+                 [] {
+                   ChipOutcome o = Left(Write(ChipStep::Write, ChipFailure::Protected), 0, std::nullopt);
+                   o.device = {.error = app::DeviceError::Protected, .text = "the whole chip is protected"};
+                   return o;
+                 }(),
+                 "the chip is write-protected (the whole chip is protected): run 'qarm_flash protect --clear' first, "
+                 "or pass --unprotect to clear it for this command and put it back afterwards; nothing was changed",
+                 EXIT_FAILED},
         LineCase{"only_whole_chip_erases", Write(ChipStep::Compare, ChipFailure::NoRangeErase),
                  "the chip (or libostrave) erases only the whole chip, and part of it would need an erase: use write "
                  "--full without a region, or update libostrave; nothing was changed",
