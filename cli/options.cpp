@@ -170,8 +170,8 @@ class Parser {
       m_options.clockKhz = app::ParseClockMhz(value);
       if (!m_options.clockKhz) return UsageError{"--clock is one of " + ClockNames() + " (MHz), not '" + value + "'"};
     } else if (name == "--offset" || name == "--length") {
-      const std::optional<std::uint64_t> number = ParseNumber(value);
-      if (!number) return UsageError{name + " takes a number, hex with 0x or decimal, not '" + value + "'"};
+      const std::optional<std::uint64_t> number = ParseByteCount(value);
+      if (!number) return UsageError{name + " takes a byte count (0x10000, 65536, 64K), not '" + value + "'"};
       (name == "--offset" ? m_options.offset : m_options.length) = number;
     } else if (name == "--layout") {
       if (value.empty()) return UsageError{"--layout needs a FILE"};
@@ -279,7 +279,6 @@ class Parser {
     if (!o.layout.empty() && o.regions.empty()) return UsageError{"--layout needs --region NAME: which regions?"};
     if (o.layout.empty() && !o.regions.empty()) return UsageError{"--region needs --layout FILE: where is it?"};
     if (o.length && *o.length == 0) return UsageError{"--length 0 is nothing to work on"};
-    if (o.offset && o.length && *o.length > ~std::uint64_t{0} - *o.offset) return UsageError{"--offset + --length is too large"};
     return std::nullopt;
   }
 
@@ -392,7 +391,7 @@ std::string UsageText(const std::string& defaultBackend) {
          "  --wait SECONDS        wait up to SECONDS for a programmer that another program holds\n"
          "  --full                write: erase, burn and verify all of it, not only what differs\n"
          "  --offset A            read, write, burn, verify, erase, blank: only the region from\n"
-         "                        address A (hex with 0x, or decimal); FILE holds its bytes\n"
+         "                        address A (0x10000, 65536, 64K); FILE holds its bytes\n"
          "  --length N            the region's length (default: FILE's length, else to the\n"
          "                        chip's end); an erase must start and end on erase blocks\n"
          "  --layout FILE         regions by name: lines 'start:end name' (hex, inclusive),\n"

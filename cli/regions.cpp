@@ -44,15 +44,6 @@ std::string Line(std::size_t number, const std::string& what) { return "line " +
 
 }  // namespace
 
-std::optional<std::uint64_t> ParseNumber(const std::string& text) {
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return Hex(text);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 std::variant<std::vector<LayoutRegion>, std::string> ParseLayout(const std::string& text) {
   std::vector<LayoutRegion> regions;
   std::map<std::string, std::size_t> lineOf;

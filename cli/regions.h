@@ -58,7 +58,4 @@ std::vector<std::string> RegionTexts(const std::vector<app::ChipRegion>& regions
 // (a usage error).
 std::variant<RegionChoice, std::string> ChooseRegions(const Options& options, std::optional<std::uint64_t> fileLength);
 
-// "0x1000", "4096": hex with 0x, else decimal; nothing for anything else.
-std::optional<std::uint64_t> ParseNumber(const std::string& text);
-
 }  // namespace brevix::cli
