@@ -19,6 +19,7 @@
 
 #include "app/chip/chip_host.h"
 #include "app/chip/chip_ops.h"
+#include "bench/work_folder.h"
 #include "devices/ostrave/ostrave.h"
 #include "devices/sim/model_report.h"
 #include "platform/dynlib.h"
@@ -153,13 +154,11 @@ bool Report(const char* name, std::optional<double> seconds, double read, const 
 }  // namespace
 
 int main() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/brevix-write-bench-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) return 1;
-  const fs::path dir = pattern;
+  const brevix::bench::WorkFolder work("brevix-write-changes-bench");
+  if (!work.ok()) return 1;
   int status = 0;
   {
-    Bench bench(dir);
+    Bench bench(work.path());
     if (!bench.Open()) {
       std::fprintf(stderr, "%s cannot be used: %s\n", OSTRAVE_LIBRARY_FILE, brevix::platform::lastLibraryError().c_str());
       return 1;
@@ -207,7 +206,5 @@ int main() {
     const std::optional<double> full = bench.Run(ChipCommand::Auto, image, &outcome);
     if (!Report("Auto (chip erase, burn, verify), for scale", full, *read, outcome, 0)) status = 1;
   }
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
   return status;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "tests/support/temp_dir.h"
 
 namespace brevix::cli {
 namespace {
@@ -154,19 +155,10 @@ TEST(Regions, TheEngineGetsTheRegionsAsGiven) {
 
 class ChooseRegionsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/brevix-regions-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    std::ofstream(dir_ / "layout.txt") << "00000000:00000fff fd\n00001000:0007ffff bios\n";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  void SetUp() override { std::ofstream(dir_ / "layout.txt") << "00000000:00000fff fd\n00001000:0007ffff bios\n"; }
   std::string Layout() const { return (dir_ / "layout.txt").string(); }
-  fs::path dir_;
+  test::TempDir folder_{"brevix-regions"};
+  fs::path dir_ = folder_.path();
 };
 
 // FILE must reach the end of every named region (it is the chip's image),

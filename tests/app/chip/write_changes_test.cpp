@@ -22,6 +22,8 @@
 #include "app/chip/chip_ops.h"
 #include "devices/ostrave/ostrave.h"
 #include "platform/dynlib.h"
+#include "tests/support/sim_settings.h"
+#include "tests/support/temp_dir.h"
 
 namespace brevix::app {
 namespace {
@@ -116,16 +118,9 @@ class Image final : public ChipImageLink {
 class WriteChangesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/brevix-write-changes-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    Set("OSTRAVE_BACKEND", "sim");
-    Set("OSTRAVE_SIM_CHIP", Path("chip.bin"));
-    Set("OSTRAVE_SIM_PLUG", Path("plug"));
-    for (const char* name : {"OSTRAVE_SIM_FAULTS", "OSTRAVE_SIM_STATUS", "OSTRAVE_SIM_JEDEC", "OSTRAVE_SIM_SFDP"}) {
-      Set(name, "");
-    }
+    sim_.set(test::SimSetting::backend, "sim")
+        .set(test::SimSetting::chip, Path("chip.bin"))
+        .set(test::SimSetting::plug, Path("plug"));
     Plug(true);
     library_ = platform::loadLibrary(OSTRAVE_LIBRARY_NAME);
     ASSERT_NE(library_, nullptr) << platform::lastLibraryError();
@@ -134,15 +129,6 @@ class WriteChangesTest : public ::testing::Test {
   void TearDown() override {
     link_.Unbind();
     if (library_ != nullptr) platform::freeLibrary(library_);
-    for (const auto& [name, before] : saved_) {
-      if (before) {
-        ::setenv(name.c_str(), before->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   // Binds the library's functions, but none of `hidden`.
@@ -154,17 +140,6 @@ class WriteChangesTest : public ::testing::Test {
                       return hidden.count(name) != 0 ? nullptr : platform::findSymbol(library, name);
                     })
                     .empty());
-  }
-  void Set(const std::string& name, const std::string& value) {
-    if (!saved_.count(name)) {
-      const char* before = std::getenv(name.c_str());
-      saved_[name] = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
-    }
-    if (value.empty()) {
-      ::unsetenv(name.c_str());
-    } else {
-      ::setenv(name.c_str(), value.c_str(), 1);
-    }
   }
   void Plug(bool plugged) {
     if (plugged) {
@@ -205,8 +180,10 @@ class WriteChangesTest : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
-  std::map<std::string, std::optional<std::string>> saved_;
+  test::TempDir folder_{"brevix-write-changes"};
+  fs::path dir_ = folder_.path();
+  // The simulator's settings, put back after the test.
+  test::SimSettings sim_;
   platform::LibraryHandle library_ = nullptr;
   ChipLink link_{0, 0};
   Host host_;
@@ -220,7 +197,7 @@ class WriteChangesTest : public ::testing::Test {
 TEST_F(WriteChangesTest, TheImageTheChipHoldsCostsOneCompare) {
   const Bytes image = Random(k1M, 1);
   WriteChip(image);
-  Set("OSTRAVE_SIM_FAULTS", "erase:*=fail,program:*=fail");  // any write would fail
+  sim_.set(test::SimSetting::faults, "erase:*=fail,program:*=fail");  // any write would fail
   const ChipOutcome& outcome = Run(ChipCommand::Write, image);
 
   EXPECT_TRUE(outcome.ok());
@@ -263,7 +240,7 @@ TEST_F(WriteChangesTest, BitsThatOnlyClearAreProgrammedWithoutAnErase) {
   before[0x30000] = 0xA5;
   after[0x30000] = 0x00;
   WriteChip(before);
-  Set("OSTRAVE_SIM_FAULTS", "erase:*=fail");
+  sim_.set(test::SimSetting::faults, "erase:*=fail");
   const ChipOutcome& outcome = Run(ChipCommand::Write, after);
 
   EXPECT_TRUE(outcome.ok()) << static_cast<int>(outcome.failure);
@@ -344,7 +321,7 @@ TEST_P(WriteBreakTest, TheOutcomeNamesEveryStretchLeftErased) {
   Bytes after = before;
   for (std::uint32_t block = 0; block < 16; block += 2) Change(after, block * k64K, k64K);
   WriteChip(before);
-  Set("OSTRAVE_SIM_FAULTS", c.faults);
+  sim_.set(test::SimSetting::faults, c.faults);
   if (c.unplug) {
     host_.watch = ChipStep::Write;
     host_.onProgress = [&](int n) {
@@ -380,7 +357,7 @@ TEST_F(WriteChangesTest, AProtectedBlockStopsTheWriteWithNothingLeftErased) {
   const Bytes before = Random(2 * k64K, 18);  // a W25X10, its upper half protected
   const Bytes after = Random(2 * k64K, 19);
   WriteChip(before);
-  Set("OSTRAVE_SIM_STATUS", "0x04");
+  sim_.set(test::SimSetting::status, "0x04");
   const ChipOutcome& outcome = Run(ChipCommand::Write, after);
 
   EXPECT_EQ(outcome.failure, ChipFailure::Protected);
