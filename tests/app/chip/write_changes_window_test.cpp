@@ -42,7 +42,8 @@ TEST_F(WriteChangesWindowTest, TheBurnMenuOffersItBesideAutoWithF2) {
   EXPECT_EQ(ids, (std::vector<int>{IDC_AUTO, ID_WRITE_CHANGES, IDC_ERASE, IDC_BURN, IDC_VERIFY, IDC_EMPTY_CHECK,
                                    IDC_READ}));
   EXPECT_EQ(burn[0].text, "Auto(&A)");
-  EXPECT_EQ(burn[1].text, "Write changed blocks(&B)\tF2");
+  EXPECT_EQ(burn[1].text, "Write changed blocks(&B)");
+  EXPECT_EQ(burn[1].shortcut, "F2");
   EXPECT_TRUE(Model().isMenuItemChoosable(ID_WRITE_CHANGES));
 }
 
