@@ -41,7 +41,11 @@ const UsbProgrammer kCh341aProgrammer{
 
 // ---- the frames ------------------------------------------------------------------
 
-Ch341aBatch::Ch341aBatch() : UsbFrames(ch341a::kBulkOut, ch341a::kBulkIn) {}
+// Each stream packet is answered by one short packet of as many bytes as
+// it clocked.
+Ch341aBatch::Ch341aBatch() : UsbFrames(ch341a::kBulkOut, ch341a::kBulkIn) {
+  answerWith(replies_, ch341a::kPacketSize);
+}
 
 void Ch341aBatch::pins(std::initializer_list<std::uint8_t> subCommands) {
   if (packetFill_ > 0 && packetFill_ < ch341a::kStreamBytesPerPacket) endTransfer();
@@ -60,11 +64,11 @@ void Ch341aBatch::stream(const std::uint8_t* mosi, std::uint8_t* replyInto, std:
   for (std::size_t i = 0; i < n; ++i) {
     if (packetFill_ == 0 || packetFill_ == ch341a::kStreamBytesPerPacket) {
       out.push_back(ch341a::kSpiStream);
-      exchange_.inLengths.push_back(0);
+      replies_.lengths.push_back(0);
       packetFill_ = 0;
     }
     out.push_back(ch341a::reverseBits(mosi != nullptr ? mosi[i] : 0xFF));
-    ++exchange_.inLengths.back();
+    ++replies_.lengths.back();
     ++packetFill_;
   }
   replyBytes_ += n;
@@ -76,7 +80,7 @@ usb::BulkExchange& Ch341aBatch::exchange() {
 }
 
 bool Ch341aBatch::deliver() {
-  const auto& in = exchange_.in;
+  const auto& in = replies_.in;
   for (const auto& d : destinations_) {
     std::size_t have = in.size() > d.replyOffset ? std::min(d.n, in.size() - d.replyOffset) : 0;
     std::transform(in.begin() + static_cast<std::ptrdiff_t>(d.replyOffset),
@@ -93,6 +97,7 @@ void Ch341aBatch::deliverNothing() {
 
 void Ch341aBatch::clear() {
   UsbFrames::clear();
+  replies_.clear();
   transferStart_ = 0;
   packetFill_ = 0;
   replyBytes_ = 0;

@@ -33,6 +33,8 @@ class Ch341aBatch final : public UsbFrames {
   Ch341aBatch();
 
   std::size_t streamBytes() const { return replyBytes_; }
+  // What the device answered, once the exchange is done.
+  const usb::ExactAnswers& replies() const { return replies_; }
 
   // One UIO packet with these sub-commands and the end marker.
   void pins(std::initializer_list<std::uint8_t> subCommands);
@@ -57,6 +59,7 @@ class Ch341aBatch final : public UsbFrames {
 
   void endTransfer();
 
+  usb::ExactAnswers replies_;
   std::size_t transferStart_ = 0;
   std::size_t packetFill_ = 0;  // bytes in the last stream packet; 0 when none is open
   std::size_t replyBytes_ = 0;

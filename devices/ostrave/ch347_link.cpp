@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "devices/ostrave/backend_report.h"
 #include "devices/ostrave/ch347_clock.h"
 #include "devices/ostrave/ostrave.h"
 #include "devices/usb/ch347_protocol.h"
@@ -48,7 +49,9 @@ const UsbProgrammer kCh347Programmer{
 
 // ---- the frames ------------------------------------------------------------------
 
-Ch347Batch::Ch347Batch() : UsbFrames(ch347::kBulkOut, ch347::kBulkIn) {}
+Ch347Batch::Ch347Batch() : UsbFrames(ch347::kBulkOut, ch347::kBulkIn) {
+  answerWith(*this, ch347::kPacketSize);
+}
 
 void Ch347Batch::frame(std::uint8_t command, const std::uint8_t* payload, std::size_t n) {
   auto& out = exchange_.out;
@@ -63,11 +66,6 @@ void Ch347Batch::frame(std::uint8_t command, const std::uint8_t* payload, std::s
   exchange_.outLengths.push_back(ch347::kHeaderSize + n);
 }
 
-void Ch347Batch::expect(const Answer& answer) {
-  answers_.push_back(answer);
-  exchange_.inLengths.push_back(ch347::kHeaderSize + answer.dataBytes);
-}
-
 // Mode 0, most significant bit first, CS active low, chip select by
 // command, 0xFF on MOSI while reading; the fields the vendor's driver
 // sets are set as it sets them.
@@ -80,7 +78,7 @@ void Ch347Batch::configure(int divisor) {
   put16(payload + ch347::kCfgCrc, 7);
   payload[ch347::kCfgOutByte] = 0xFF;
   frame(ch347::kSetConfig, payload, sizeof payload);
-  expect({.command = ch347::kSetConfig, .dataBytes = 1, .status = true});
+  answers_.push_back({.command = ch347::kSetConfig, .dataBytes = 1, .status = true});
 }
 
 void Ch347Batch::chipSelect(bool asserted) {
@@ -94,7 +92,7 @@ void Ch347Batch::write(const std::uint8_t* data, std::size_t n) {
   for (std::size_t done = 0; done < n;) {
     std::size_t piece = std::min(ch347::kMaxPayload, n - done);
     frame(ch347::kWrite, data + done, piece);
-    expect({.command = ch347::kWrite, .dataBytes = 1, .status = true});
+    answers_.push_back({.command = ch347::kWrite, .dataBytes = 1, .status = true});
     spiBytes_ += piece;
     done += piece;
   }
@@ -106,49 +104,105 @@ void Ch347Batch::writeRead(const std::uint8_t* out, std::size_t outCount, std::u
   std::vector<std::uint8_t> payload(n, 0xFF);
   std::copy(out, out + outCount, payload.begin());
   frame(ch347::kWriteRead, payload.data(), n);
-  expect({.command = ch347::kWriteRead, .dataBytes = n, .into = in, .skip = outCount});
+  answers_.push_back({.command = ch347::kWriteRead, .dataBytes = n, .into = in, .skip = outCount});
   spiBytes_ += n;
 }
 
-// The device answers a read in frames as full as they go.
+// The device answers a read in frames of its own choosing, as full as they
+// go on the devices the public drivers meet.
 void Ch347Batch::read(std::uint8_t* into, std::size_t n) {
+  if (n == 0) return;
   std::uint8_t count[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
                            static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
   frame(ch347::kRead, count, sizeof count);
-  for (std::size_t done = 0; done < n;) {
-    std::size_t piece = std::min(ch347::kMaxPayload, n - done);
-    expect({.command = ch347::kRead, .dataBytes = piece, .into = into + done});
-    done += piece;
-  }
+  answers_.push_back({.command = ch347::kRead, .dataBytes = n, .into = into});
   spiBytes_ += n;
 }
 
-bool Ch347Batch::deliver() {
-  const auto& in = exchange_.in;
-  std::size_t at = 0;
-  bool sound = true;
-  for (const Answer& answer : answers_) {
-    std::size_t size = ch347::kHeaderSize + answer.dataBytes;
-    if (at + size > in.size()) {
-      sound = false;
-      break;
-    }
-    const std::uint8_t* frame = in.data() + at;
-    std::size_t length = static_cast<std::size_t>(frame[1] | frame[2] << 8);
-    const std::uint8_t* data = frame + ch347::kHeaderSize;
-    bool right = frame[0] == answer.command && length == answer.dataBytes &&
-                 (!answer.status || data[0] == ch347::kStatusOk);
-    if (!right) {
-      sound = false;
-      break;
-    }
-    if (answer.into != nullptr) {
-      std::memcpy(answer.into, data + answer.skip, answer.dataBytes - answer.skip);
-    }
-    at += size;
+// Frames as the length headers mark them; one may go on past a transfer
+// that the buffer's end cut, never past a short packet.
+usb::UsbStatus Ch347Batch::take(const std::uint8_t* data, std::size_t n) {
+  std::vector<std::uint8_t> joined;
+  if (!cut_.empty()) {
+    joined = std::move(cut_);
+    cut_.clear();
+    joined.insert(joined.end(), data, data + n);
   }
-  if (!sound) deliverNothing();
-  return sound;
+  const std::uint8_t* bytes = joined.empty() ? data : joined.data();
+  const std::size_t total = joined.empty() ? n : joined.size();
+  std::size_t at = 0;
+  while (total - at >= ch347::kHeaderSize) {
+    const std::uint8_t* head = bytes + at;
+    std::size_t length = static_cast<std::size_t>(head[1] | head[2] << 8);
+    if (length > ch347::kMaxPayload) return usb::UsbStatus::Failed;  // no frame of the device
+    if (total - at < ch347::kHeaderSize + length) break;
+    usb::UsbStatus status = takeFrame(head[0], head + ch347::kHeaderSize, length);
+    if (status != usb::UsbStatus::Ok) return status;
+    at += ch347::kHeaderSize + length;
+  }
+  if (at == total) return usb::UsbStatus::Ok;
+  if (n < ch347::kPacketSize) return usb::UsbStatus::ShortReply;
+  cut_.assign(bytes + at, bytes + total);
+  return usb::UsbStatus::Ok;
+}
+
+usb::UsbStatus Ch347Batch::takeFrame(std::uint8_t command, const std::uint8_t* data,
+                                     std::size_t n) {
+  if (current_ >= answers_.size()) return usb::UsbStatus::Failed;  // nothing more was asked
+  const Answer& answer = answers_[current_];
+  if (command != answer.command) return usb::UsbStatus::Failed;
+  if (answer.status) {
+    if (n > 1) return usb::UsbStatus::Failed;
+    if (n == 0) {
+      note(kNoStatusByte, "a frame came back without its status byte; taken");
+    } else if (data[0] != ch347::kStatusOk) {
+      note(kStatusNotOk,
+           "a status byte other than 00h came back; taken, as the public drivers "
+           "take it");
+    }
+    ++current_;
+    return usb::UsbStatus::Ok;
+  }
+  const std::size_t owed = answer.dataBytes - currentGot_;
+  if (n > owed) return usb::UsbStatus::Failed;
+  if (n != std::min(owed, ch347::kMaxPayload)) {
+    note(kOtherSplit, "data came in frames of other lengths than the full 507 bytes; taken");
+  }
+  if (answer.into != nullptr) {
+    // Bytes [currentGot_, currentGot_ + n) of the answer; the first `skip` are not wanted.
+    std::size_t from = std::max(currentGot_, answer.skip);
+    std::size_t to = currentGot_ + n;
+    if (to > from)
+      std::memcpy(answer.into + (from - answer.skip), data + (from - currentGot_), to - from);
+  }
+  currentGot_ += n;
+  if (currentGot_ == answer.dataBytes) {
+    ++current_;
+    currentGot_ = 0;
+  }
+  return usb::UsbStatus::Ok;
+}
+
+std::size_t Ch347Batch::transfersDue() const {
+  std::size_t due = 0;
+  for (std::size_t i = current_; i < answers_.size(); ++i) {
+    const Answer& answer = answers_[i];
+    std::size_t owed = answer.dataBytes - (i == current_ ? currentGot_ : 0);
+    due += answer.status ? 1 : (owed + ch347::kMaxPayload - 1) / ch347::kMaxPayload;
+  }
+  return due;
+}
+
+void Ch347Batch::note(Oddity oddity, const char* what) {
+  if ((noted_ & oddity) != 0) return;
+  noted_ |= oddity;
+  reportBackend(kCh347Programmer.tag, "%s", what);
+}
+
+bool Ch347Batch::deliver() {
+  if (current_ == answers_.size() && cut_.empty()) return true;
+  deliverNothing();
+  return false;
 }
 
 void Ch347Batch::deliverNothing() {
@@ -160,6 +214,9 @@ void Ch347Batch::deliverNothing() {
 void Ch347Batch::clear() {
   UsbFrames::clear();
   answers_.clear();
+  current_ = 0;
+  currentGot_ = 0;
+  cut_.clear();
   spiBytes_ = 0;
 }
 

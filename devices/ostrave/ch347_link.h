@@ -23,13 +23,18 @@ namespace brevix::ostrave {
 extern const UsbProgrammer kCh347Programmer;
 
 // One exchange of CH347 traffic under construction: command frames, one
-// bulk OUT transfer each, and the answer frames they bring back, one bulk
-// IN transfer each, with where each answer's bytes go.
+// bulk OUT transfer each, and the answers they bring back, with where each
+// answer's bytes go.
 //
 // A frame never exceeds 510 bytes, so each fits one high-speed packet and
 // a short packet ends every transfer: the device sees frame boundaries
-// where the host made them.
-class Ch347Batch final : public UsbFrames {
+// where the host made them. The answers are taken as the public drivers
+// take them: walked by their length headers, a read's data in frames of
+// any length up to what it still owes, the status byte of a write or
+// configuration read but not judged. What only a wrong answer would be
+// fails the exchange: another command's frame, more data than asked, a
+// frame cut short. What is merely unexpected is said once a connection.
+class Ch347Batch final : public UsbFrames, private usb::InAnswers {
  public:
   Ch347Batch();
 
@@ -47,27 +52,35 @@ class Ch347Batch final : public UsbFrames {
   // `n` bytes clocked in into `into`.
   void read(std::uint8_t* into, std::size_t n);
 
-  // Every answer checked (its command, its length, a status of success)
-  // before its bytes go to their places.
+  // True once every answer asked for has come; their bytes are in place.
   bool deliver() override;
   void deliverNothing() override;
   void clear() override;
 
  private:
-  // One answer frame expected.
+  // One answer expected.
   struct Answer {
     std::uint8_t command;
     std::size_t dataBytes;
     std::uint8_t* into = nullptr;  // null: not wanted
     std::size_t skip = 0;          // data bytes before the ones wanted
-    bool status = false;           // one status byte that must read success
+    bool status = false;           // one status byte, read but not judged
   };
+  enum Oddity : unsigned { kStatusNotOk = 1, kNoStatusByte = 2, kOtherSplit = 4 };
 
+  usb::UsbStatus take(const std::uint8_t* data, std::size_t n) override;
+  std::size_t transfersDue() const override;
+  usb::UsbStatus takeFrame(std::uint8_t command, const std::uint8_t* data, std::size_t n);
   void frame(std::uint8_t command, const std::uint8_t* payload, std::size_t n);
-  void expect(const Answer& answer);
+  // Says it once a connection.
+  void note(Oddity oddity, const char* what);
 
   std::vector<Answer> answers_;
+  std::size_t current_ = 0;      // the answer the next frame belongs to
+  std::size_t currentGot_ = 0;   // its data bytes so far
+  std::vector<std::uint8_t> cut_;  // a frame a full transfer cut, to go on in the next
   std::size_t spiBytes_ = 0;
+  unsigned noted_ = 0;  // what was said already
 };
 
 class Ch347Link final : public UsbLink {

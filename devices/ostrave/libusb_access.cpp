@@ -79,7 +79,8 @@ std::vector<libusb_device*> devicesByPlace(libusb_device** list, ssize_t n, usb:
 
 // One exchange in flight. It owns copies of the data, so that if a
 // transfer outlives its cancel the memory it points at is still there:
-// such an exchange is then left allocated rather than freed under libusb.
+// such an exchange is then left allocated rather than freed under libusb,
+// and it hands nothing more to the caller's answers.
 class AsyncExchange {
  public:
   AsyncExchange(libusb_device_handle* handle, const usb::BulkExchange& request,
@@ -88,21 +89,22 @@ class AsyncExchange {
   // Runs it to the end; false when libusb never gave back every transfer.
   bool run(libusb_context* context);
   UsbStatus result() const { return result_; }
-  const std::vector<std::uint8_t>& in() const { return in_; }
 
  private:
   struct Slot {
     AsyncExchange* owner = nullptr;
     libusb_transfer* transfer = nullptr;
-    std::size_t chunk = 0;  // IN: index of the chunk it carries
+    std::vector<std::uint8_t> buffer;  // IN: what it brings
     bool isIn = false;
     bool busy = false;
   };
 
   static void LIBUSB_CALL completed(libusb_transfer* transfer);
   void onCompleted(Slot& slot);
-  bool submitIn(Slot& slot, std::size_t chunk);
-  void submitAll();
+  // Keeps as many IN transfers queued as the answers still due may need.
+  void queueIn();
+  bool submitIn(Slot& slot);
+  void submitOut();
   void cancelAll();
   void fail(UsbStatus status);
 
@@ -110,13 +112,11 @@ class AsyncExchange {
   std::uint8_t outEndpoint_;
   std::uint8_t inEndpoint_;
   std::vector<std::size_t> outLengths_;
-  std::vector<std::size_t> inLengths_;
+  usb::InAnswers* answers_;
   unsigned int timeoutMs_;
   std::vector<std::uint8_t> out_;
-  std::vector<std::uint8_t> in_;
-  std::vector<std::size_t> inOffsets_;
   std::vector<Slot> slots_;
-  std::size_t nextChunk_ = 0;
+  std::size_t inFlight_ = 0;
   std::size_t busy_ = 0;
   UsbStatus result_ = UsbStatus::Ok;
 };
@@ -127,20 +127,20 @@ AsyncExchange::AsyncExchange(libusb_device_handle* handle, const usb::BulkExchan
       outEndpoint_(request.outEndpoint),
       inEndpoint_(request.inEndpoint),
       outLengths_(request.outLengths),
-      inLengths_(request.inLengths),
+      answers_(request.answers),
       timeoutMs_(timeoutMs(timeout)),
       out_(request.out) {
-  std::size_t total = 0;
-  for (std::size_t length : inLengths_) {
-    inOffsets_.push_back(total);
-    total += length;
+  std::size_t inSlots = 0;
+  if (answers_ != nullptr && request.inBuffer > 0) {
+    inSlots = std::min(kQueuedInTransfers, answers_->transfersDue());
+  } else {
+    answers_ = nullptr;
   }
-  in_.assign(total, 0);
-  std::size_t inSlots = std::min(kQueuedInTransfers, inLengths_.size());
   slots_.resize(outLengths_.size() + inSlots);
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     slots_[i].owner = this;
     slots_[i].isIn = i >= outLengths_.size();
+    if (slots_[i].isIn) slots_[i].buffer.assign(request.inBuffer, 0);
     slots_[i].transfer = libusb_alloc_transfer(0);
     if (slots_[i].transfer == nullptr) result_ = UsbStatus::Failed;
   }
@@ -160,6 +160,7 @@ void LIBUSB_CALL AsyncExchange::completed(libusb_transfer* transfer) {
 void AsyncExchange::onCompleted(Slot& slot) {
   slot.busy = false;
   --busy_;
+  if (slot.isIn) --inFlight_;
   libusb_transfer* t = slot.transfer;
   if (t->status == LIBUSB_TRANSFER_CANCELLED) return;
   if (t->status != LIBUSB_TRANSFER_COMPLETED) {
@@ -170,20 +171,24 @@ void AsyncExchange::onCompleted(Slot& slot) {
     if (t->actual_length != t->length) fail(UsbStatus::Failed);
     return;
   }
-  // Short IN packets end a transfer: each one must bring its whole chunk.
-  if (t->actual_length != t->length) {
-    fail(UsbStatus::ShortReply);
-    return;
-  }
-  if (result_ == UsbStatus::Ok && nextChunk_ < inLengths_.size()) {
-    submitIn(slot, nextChunk_++);
+  // IN transfers on one endpoint complete in the order they were queued.
+  if (result_ != UsbStatus::Ok || answers_ == nullptr) return;
+  fail(answers_->take(slot.buffer.data(), static_cast<std::size_t>(t->actual_length)));
+  queueIn();
+}
+
+void AsyncExchange::queueIn() {
+  if (answers_ == nullptr) return;
+  std::size_t wanted = std::min(kQueuedInTransfers, answers_->transfersDue());
+  for (Slot& slot : slots_) {
+    if (result_ != UsbStatus::Ok || inFlight_ >= wanted) return;
+    if (slot.isIn && !slot.busy) submitIn(slot);
   }
 }
 
-bool AsyncExchange::submitIn(Slot& slot, std::size_t chunk) {
-  slot.chunk = chunk;
-  libusb_fill_bulk_transfer(slot.transfer, handle_, inEndpoint_, in_.data() + inOffsets_[chunk],
-                            static_cast<int>(inLengths_[chunk]), completed, &slot, timeoutMs_);
+bool AsyncExchange::submitIn(Slot& slot) {
+  libusb_fill_bulk_transfer(slot.transfer, handle_, inEndpoint_, slot.buffer.data(),
+                            static_cast<int>(slot.buffer.size()), completed, &slot, timeoutMs_);
   int error = libusb_submit_transfer(slot.transfer);
   if (error != 0) {
     fail(fromError(error));
@@ -191,17 +196,13 @@ bool AsyncExchange::submitIn(Slot& slot, std::size_t chunk) {
   }
   slot.busy = true;
   ++busy_;
+  ++inFlight_;
   return true;
 }
 
-// The IN transfers go first, so replies are taken as soon as they come.
-void AsyncExchange::submitAll() {
-  std::size_t outCount = outLengths_.size();
-  for (std::size_t i = outCount; i < slots_.size() && result_ == UsbStatus::Ok; ++i) {
-    submitIn(slots_[i], nextChunk_++);
-  }
+void AsyncExchange::submitOut() {
   std::size_t offset = 0;
-  for (std::size_t i = 0; i < outCount && result_ == UsbStatus::Ok; ++i) {
+  for (std::size_t i = 0; i < outLengths_.size() && result_ == UsbStatus::Ok; ++i) {
     Slot& slot = slots_[i];
     std::size_t length = outLengths_[i];
     libusb_fill_bulk_transfer(slot.transfer, handle_, outEndpoint_, out_.data() + offset,
@@ -227,8 +228,12 @@ void AsyncExchange::fail(UsbStatus status) {
   if (result_ == UsbStatus::Ok) result_ = status;
 }
 
+// The IN transfers go first, so replies are taken as soon as they come.
 bool AsyncExchange::run(libusb_context* context) {
-  if (result_ == UsbStatus::Ok) submitAll();
+  if (result_ == UsbStatus::Ok) {
+    queueIn();
+    submitOut();
+  }
   auto deadline = std::chrono::steady_clock::now() + milliseconds(timeoutMs_);
   bool cancelled = false;
   while (busy_ > 0) {
@@ -239,6 +244,7 @@ bool AsyncExchange::run(libusb_context* context) {
       cancelled = true;
       deadline = now + kCancelGrace;
     } else if (cancelled && now >= deadline) {
+      answers_ = nullptr;
       return false;
     }
     auto left = std::chrono::duration_cast<milliseconds>(deadline - now);
@@ -246,7 +252,10 @@ bool AsyncExchange::run(libusb_context* context) {
     timeval tv{0, static_cast<suseconds_t>(slice.count() * 1000)};
     libusb_handle_events_timeout_completed(context, &tv, nullptr);
   }
-  if (result_ == UsbStatus::Ok && nextChunk_ < inLengths_.size()) fail(UsbStatus::Failed);
+  if (result_ == UsbStatus::Ok && answers_ != nullptr && answers_->transfersDue() > 0) {
+    fail(UsbStatus::Failed);
+  }
+  answers_ = nullptr;
   return true;
 }
 
@@ -308,6 +317,17 @@ class LibusbHandle final : public usb::UsbHandle {
     return UsbStatus::Ok;
   }
 
+  UsbStatus controlOut(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
+                       std::uint16_t index, const std::uint8_t* data, std::size_t n,
+                       milliseconds timeout) override {
+    std::vector<std::uint8_t> copy(data, data + n);  // libusb takes a non-const buffer
+    int done = libusb_control_transfer(
+        handle_, static_cast<std::uint8_t>(requestType & ~LIBUSB_ENDPOINT_IN), request, value,
+        index, copy.data(), static_cast<std::uint16_t>(n), timeoutMs(timeout));
+    if (done < 0) return fromError(done);
+    return static_cast<std::size_t>(done) == n ? UsbStatus::Ok : UsbStatus::Failed;
+  }
+
   UsbStatus bulkWrite(std::uint8_t endpoint, const std::uint8_t* data, std::size_t n,
                       milliseconds timeout) override {
     std::vector<std::uint8_t> copy(data, data + n);  // libusb takes a non-const buffer
@@ -339,7 +359,6 @@ class LibusbHandle final : public usb::UsbHandle {
       flight.release();  // libusb still holds its transfers: never free them
       return UsbStatus::Failed;
     }
-    request.in = flight->in();
     return flight->result();
   }
 

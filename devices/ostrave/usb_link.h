@@ -37,7 +37,7 @@ class UsbFrames {
  public:
   virtual ~UsbFrames() = default;
   bool empty() const { return exchange_.out.empty(); }
-  // Closes the exchange; what goes out.
+  // Closes the exchange; what goes out, and what takes its answers.
   virtual usb::BulkExchange& exchange() { return exchange_; }
   // After a successful exchange: the answers to their places. False when
   // one is not the answer asked for; every place then reads 0xFF.
@@ -49,6 +49,8 @@ class UsbFrames {
     exchange_ = {};
     exchange_.outEndpoint = bulkOut_;
     exchange_.inEndpoint = bulkIn_;
+    exchange_.inBuffer = inBuffer_;
+    exchange_.answers = answers_;
   }
 
  protected:
@@ -56,12 +58,21 @@ class UsbFrames {
     exchange_.outEndpoint = bulkOut;
     exchange_.inEndpoint = bulkIn;
   }
+  // Who takes the IN transfers, each of `inBuffer` bytes.
+  void answerWith(usb::InAnswers& answers, std::size_t inBuffer) {
+    answers_ = &answers;
+    inBuffer_ = inBuffer;
+    exchange_.answers = answers_;
+    exchange_.inBuffer = inBuffer_;
+  }
 
   usb::BulkExchange exchange_;
 
  private:
   std::uint8_t bulkOut_;
   std::uint8_t bulkIn_;
+  usb::InAnswers* answers_ = nullptr;
+  std::size_t inBuffer_ = 0;
 };
 
 class UsbLink : public SpiTransport {

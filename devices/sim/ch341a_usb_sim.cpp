@@ -81,7 +81,8 @@ void SimCh341aUsb::runPacket(SimUsbBoard& board, const std::uint8_t* packet, std
   static_cast<Board&>(board).device.receive(packet, n, *pins);
 }
 
-std::optional<std::vector<std::uint8_t>> SimCh341aUsb::nextReply(SimUsbBoard& board) {
+std::optional<std::vector<std::uint8_t>> SimCh341aUsb::nextReply(SimUsbBoard& board, std::size_t,
+                                                             ExchangeSchedule&) {
   return static_cast<Board&>(board).device.nextReply();
 }
 

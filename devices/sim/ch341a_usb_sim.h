@@ -43,7 +43,8 @@ class SimCh341aUsb final : public SimUsbBus {
   bool wired() const override;
   void runPacket(SimUsbBoard& board, const std::uint8_t* packet, std::size_t n, SpiDevice* pins,
                  ExchangeSchedule& schedule) override;
-  std::optional<std::vector<std::uint8_t>> nextReply(SimUsbBoard& board) override;
+  std::optional<std::vector<std::uint8_t>> nextReply(SimUsbBoard& board, std::size_t capacity,
+                                                     ExchangeSchedule& schedule) override;
   std::string reportPath() const override;
 
   SettingsSource source_;

@@ -88,7 +88,8 @@ void SimCh347Usb::runPacket(SimUsbBoard& at, const std::uint8_t* frame, std::siz
   }
 }
 
-std::optional<std::vector<std::uint8_t>> SimCh347Usb::nextReply(SimUsbBoard& board) {
+std::optional<std::vector<std::uint8_t>> SimCh347Usb::nextReply(SimUsbBoard& board, std::size_t,
+                                                             ExchangeSchedule&) {
   return static_cast<Board&>(board).device.nextReply();
 }
 

@@ -46,7 +46,8 @@ class SimCh347Usb final : public SimUsbBus {
   // frames (or a frame cut in two) is dropped.
   void runPacket(SimUsbBoard& board, const std::uint8_t* frame, std::size_t n, SpiDevice* pins,
                  ExchangeSchedule& schedule) override;
-  std::optional<std::vector<std::uint8_t>> nextReply(SimUsbBoard& board) override;
+  std::optional<std::vector<std::uint8_t>> nextReply(SimUsbBoard& board, std::size_t capacity,
+                                                     ExchangeSchedule& schedule) override;
   std::string reportPath() const override;
 
   SettingsSource source_;

@@ -55,6 +55,11 @@ bool SimUsbBus::answerControlIn(std::uint8_t, std::uint8_t, std::uint8_t*, std::
   return false;
 }
 
+bool SimUsbBus::answerControlOut(SimUsbBoard&, std::uint8_t, std::uint8_t, std::uint16_t,
+                                 std::uint16_t, const std::uint8_t*, std::size_t) {
+  return false;
+}
+
 const SimUsbBoard* SimUsbBus::board(std::size_t index) const {
   return index < boards_.size() ? boards_[index].get() : nullptr;
 }
@@ -99,10 +104,10 @@ void SimUsbBus::runOut(SimUsbBoard& board, const std::uint8_t* data, std::size_t
 }
 
 UsbStatus SimUsbBus::takeReply(SimUsbBoard& board, std::uint8_t* into, std::size_t capacity,
-                               std::size_t& got) {
+                               std::size_t& got, ExchangeSchedule& schedule) {
   got = 0;
   if (!wired()) return UsbStatus::Timeout;
-  auto reply = nextReply(board);
+  auto reply = nextReply(board, capacity, schedule);
   if (!reply) return UsbStatus::Timeout;
   if (reply->size() > capacity) return UsbStatus::Failed;  // overflow
   std::memcpy(into, reply->data(), reply->size());

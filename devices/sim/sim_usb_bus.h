@@ -113,6 +113,10 @@ class SimUsbBus : public usb::UsbAccess {
   // A vendor request; false: a stall.
   virtual bool answerControlIn(std::uint8_t requestType, std::uint8_t request,
                                std::uint8_t* data, std::size_t n, std::size_t& got) const;
+  // A request host to device on `board`; false: a stall.
+  virtual bool answerControlOut(SimUsbBoard& board, std::uint8_t requestType,
+                                std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                                const std::uint8_t* data, std::size_t n);
   // False for a board whose bulk IN pipe never answers and whose packets
   // reach nothing (bad wiring).
   virtual bool wired() const { return true; }
@@ -120,7 +124,11 @@ class SimUsbBus : public usb::UsbAccess {
   // is what its SPI pins reach, null when it is not wired.
   virtual void runPacket(SimUsbBoard& board, const std::uint8_t* packet, std::size_t n,
                          SpiDevice* pins, ExchangeSchedule& schedule) = 0;
-  virtual std::optional<std::vector<std::uint8_t>> nextReply(SimUsbBoard& board) = 0;
+  // The data of the next IN transfer of at most `capacity` bytes, if any
+  // waits; `schedule` is where what it still costs goes.
+  virtual std::optional<std::vector<std::uint8_t>> nextReply(SimUsbBoard& board,
+                                                             std::size_t capacity,
+                                                             ExchangeSchedule& schedule) = 0;
   // The report file of the kind's setting, empty for none.
   virtual std::string reportPath() const = 0;
 
@@ -139,7 +147,7 @@ class SimUsbBus : public usb::UsbAccess {
   void runOut(SimUsbBoard& board, const std::uint8_t* data, std::size_t n,
               ExchangeSchedule& schedule);
   usb::UsbStatus takeReply(SimUsbBoard& board, std::uint8_t* into, std::size_t capacity,
-                           std::size_t& got);
+                           std::size_t& got, ExchangeSchedule& schedule);
 
   Wiring wiring_;
   std::recursive_mutex lock_;

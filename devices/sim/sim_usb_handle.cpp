@@ -76,6 +76,19 @@ UsbStatus SimUsbHandle::controlIn(std::uint8_t requestType, std::uint8_t request
   return answered ? UsbStatus::Ok : UsbStatus::Stall;
 }
 
+UsbStatus SimUsbHandle::controlOut(std::uint8_t requestType, std::uint8_t request,
+                                   std::uint16_t value, std::uint16_t index,
+                                   const std::uint8_t* data, std::size_t n,
+                                   std::chrono::milliseconds) {
+  std::lock_guard guard(bus_.lock_);
+  if (!alive()) return UsbStatus::NoDevice;
+  ++bus_.traffic_.controlTransfers;
+  ++bus_.traffic_.roundTrips;
+  const bool taken = bus_.answerControlOut(board(), requestType, request, value, index, data, n);
+  control(n);
+  return taken ? UsbStatus::Ok : UsbStatus::Stall;
+}
+
 UsbStatus SimUsbHandle::bulkWrite(std::uint8_t endpoint, const std::uint8_t* data, std::size_t n,
                                   std::chrono::milliseconds) {
   std::lock_guard guard(bus_.lock_);
@@ -101,7 +114,7 @@ UsbStatus SimUsbHandle::bulkRead(std::uint8_t endpoint, std::uint8_t* data, std:
   ++bus_.traffic_.inTransfers;
   ExchangeSchedule schedule(clock());
   clock().countTransfers(1);
-  UsbStatus status = bus_.takeReply(board(), data, n, got);
+  UsbStatus status = bus_.takeReply(board(), data, n, got, schedule);
   if (status == UsbStatus::Timeout) {
     schedule.timedOut(nanos(timeout));
   } else {
@@ -119,7 +132,6 @@ UsbStatus SimUsbHandle::exchange(usb::BulkExchange& exchange, std::chrono::milli
   }
   if (exchange.inEndpoint != bus_.wiring_.bulkIn) return UsbStatus::Stall;
   ++bus_.traffic_.roundTrips;
-  clock().countTransfers(exchange.outLengths.size() + exchange.inLengths.size());
   ExchangeSchedule schedule(clock());
   UsbStatus status = run(exchange, schedule);
   if (status == UsbStatus::Timeout) {
@@ -162,17 +174,16 @@ UsbStatus SimUsbHandle::run(usb::BulkExchange& exchange, ExchangeSchedule& sched
     bus_.runOut(board(), exchange.out.data() + offset, length, schedule);
     offset += length;
   }
-  std::size_t total = 0;
-  for (std::size_t length : exchange.inLengths) total += length;
-  exchange.in.assign(total, 0);
-  std::size_t at = 0;
-  for (std::size_t length : exchange.inLengths) {
+  clock().countTransfers(exchange.outLengths.size());
+  if (exchange.answers == nullptr || exchange.inBuffer == 0) return UsbStatus::Ok;
+  std::vector<std::uint8_t> buffer(exchange.inBuffer);
+  while (exchange.answers->transfersDue() > 0) {
     ++bus_.traffic_.inTransfers;
+    clock().countTransfers(1);
     std::size_t got = 0;
-    UsbStatus status = bus_.takeReply(board(), exchange.in.data() + at, length, got);
+    UsbStatus status = bus_.takeReply(board(), buffer.data(), buffer.size(), got, schedule);
+    if (status == UsbStatus::Ok) status = exchange.answers->take(buffer.data(), got);
     if (status != UsbStatus::Ok) return status;
-    if (got != length) return UsbStatus::ShortReply;
-    at += length;
   }
   return UsbStatus::Ok;
 }

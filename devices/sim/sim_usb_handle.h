@@ -29,6 +29,9 @@ class SimUsbHandle final : public usb::UsbHandle {
   usb::UsbStatus controlIn(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
                            std::uint16_t index, std::uint8_t* data, std::size_t n,
                            std::size_t& got, std::chrono::milliseconds timeout) override;
+  usb::UsbStatus controlOut(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
+                            std::uint16_t index, const std::uint8_t* data, std::size_t n,
+                            std::chrono::milliseconds timeout) override;
   usb::UsbStatus bulkWrite(std::uint8_t endpoint, const std::uint8_t* data, std::size_t n,
                            std::chrono::milliseconds timeout) override;
   usb::UsbStatus bulkRead(std::uint8_t endpoint, std::uint8_t* data, std::size_t n,
@@ -49,7 +52,8 @@ class SimUsbHandle final : public usb::UsbHandle {
   SimUsbBoard& board() { return *bus_.boards_[board_]; }
   ModelClock& clock() { return board().clock; }
   void control(std::size_t dataBytes);
-  // Every OUT transfer runs before the first IN one is taken.
+  // Every OUT transfer runs before the first IN one is taken; IN
+  // transfers follow while the answers want more.
   usb::UsbStatus run(usb::BulkExchange& exchange, ExchangeSchedule& schedule);
   // A board unplugged (or replaced by a fresh one) is gone for good.
   bool alive();

@@ -17,4 +17,18 @@ const char* describe(UsbStatus status) {
   return "unknown USB status";
 }
 
+UsbStatus ExactAnswers::take(const std::uint8_t* data, std::size_t n) {
+  if (taken_ >= lengths.size() || n > lengths[taken_]) return UsbStatus::Failed;
+  if (n < lengths[taken_]) return UsbStatus::ShortReply;
+  in.insert(in.end(), data, data + n);
+  ++taken_;
+  return UsbStatus::Ok;
+}
+
+void ExactAnswers::clear() {
+  lengths.clear();
+  in.clear();
+  taken_ = 0;
+}
+
 }  // namespace brevix::usb

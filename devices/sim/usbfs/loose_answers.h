@@ -1,9 +1,7 @@
-// A CH347 that answers as loosely as the real device may, as far as the
-// public drivers allow: the one-byte status of a configuration (C0h) or
-// write (C4h) frame is not 0x00, and a read's (C3h) data comes in frames
-// of another split than the simulator's full 507 bytes. It wraps the
-// function that answers, so that a test can show a back end takes such
-// answers (BREVIX_USBFS_LOOSE_REPLIES=1).
+// A CH347 that answers as loosely as the real device may
+// (devices/sim/ch347_loose_replies.h). It wraps the function that answers,
+// so that a test can show a back end takes such answers
+// (BREVIX_USBFS_LOOSE_REPLIES=1).
 #pragma once
 
 #include <deque>
@@ -16,10 +14,6 @@ namespace brevix::usbfs {
 
 class LooseCh347Answers final : public UsbFunction {
  public:
-  // The status byte it answers, and the largest read frame's data.
-  static constexpr std::uint8_t kStatus = 0x01;
-  static constexpr std::size_t kReadPiece = 200;
-
   explicit LooseCh347Answers(std::unique_ptr<UsbFunction> inner) : inner_(std::move(inner)) {}
 
   std::optional<Bytes> vendorIn(std::uint8_t request, std::uint16_t value, std::uint16_t index,

@@ -26,6 +26,7 @@ using Bytes = std::vector<std::uint8_t>;
 using usb::ch341a::kPacketSize;
 using usb::ch341a::kStreamBytesPerPacket;
 using test::pattern;
+using usb::UsbStatus;
 
 constexpr std::uint64_t k128K = 128 * 1024;
 constexpr int kBlock = 8192;
@@ -51,11 +52,19 @@ TEST(Ch341aBatch, AShortStreamPacketEndsItsTransferAndPinPacketsArePadded) {
   usb::BulkExchange& exchange = batch.exchange();
   // A full stream packet may be followed in its transfer; a short one not.
   EXPECT_EQ(exchange.outLengths, (std::vector<std::size_t>{32 + 5, 32 + 32 + 32 + 3}));
-  EXPECT_EQ(exchange.inLengths, (std::vector<std::size_t>{4, 31, 2}));
+  EXPECT_EQ(batch.replies().lengths, (std::vector<std::size_t>{4, 31, 2}));
+  EXPECT_EQ(exchange.inBuffer, kPacketSize);
   EXPECT_EQ(Bytes(exchange.out.begin(), exchange.out.begin() + 32), padded({0xAB, 0xB6, 0x20}));
 
-  exchange.in.assign(37, 0x00);
-  exchange.in[1] = 0x80;  // 0x01 in chip bit order
+  Bytes in(31, 0x00);
+  in[1] = 0x80;  // 0x01 in chip bit order
+  ASSERT_EQ(exchange.answers->take(in.data(), 4), UsbStatus::Ok);
+  ASSERT_EQ(exchange.answers->take(in.data(), 31), UsbStatus::Ok);
+  // A reply short of what its packet clocked is cut short; a longer one was never asked.
+  EXPECT_EQ(exchange.answers->take(in.data(), 1), UsbStatus::ShortReply);
+  EXPECT_EQ(exchange.answers->take(in.data(), 3), UsbStatus::Failed);
+  ASSERT_EQ(exchange.answers->take(in.data(), 2), UsbStatus::Ok);
+  EXPECT_EQ(exchange.answers->transfersDue(), 0u);
   batch.deliver();
   EXPECT_EQ(reply, (Bytes{0x00, 0x01, 0x00, 0x00}));
 }
@@ -67,7 +76,7 @@ TEST(Ch341aBatch, StreamBytesFillPacketsAcrossCallsInOneTransaction) {
   batch.stream(header, nullptr, sizeof header);
   batch.stream(nullptr, nullptr, 8192);
   usb::BulkExchange& exchange = batch.exchange();
-  EXPECT_EQ(exchange.inLengths.size(), packetsFor(8192 + 5));
+  EXPECT_EQ(exchange.answers->transfersDue(), packetsFor(8192 + 5));
   EXPECT_EQ(exchange.outLengths.size(), 1u);
   EXPECT_EQ(exchange.out[33], 0xD0);  // 0x0B reversed
 }

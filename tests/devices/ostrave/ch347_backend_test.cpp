@@ -48,6 +48,30 @@ Bytes csFrame(bool asserted) {
 
 // ---- frames ----------------------------------------------------------------------
 
+Bytes answerFrame(std::uint8_t command, const Bytes& data) {
+  Bytes f{command, static_cast<std::uint8_t>(data.size() & 0xFF),
+          static_cast<std::uint8_t>(data.size() >> 8)};
+  f.insert(f.end(), data.begin(), data.end());
+  return f;
+}
+
+Bytes joined(const std::vector<Bytes>& parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// Hands the exchange its IN transfers in turn, as a transport would; the
+// first status that is not Ok, else Ok.
+usb::UsbStatus answer(usb::BulkExchange& exchange, const std::vector<Bytes>& transfers) {
+  for (const Bytes& t : transfers) {
+    EXPECT_LE(t.size(), exchange.inBuffer);
+    usb::UsbStatus status = exchange.answers->take(t.data(), t.size());
+    if (status != usb::UsbStatus::Ok) return status;
+  }
+  return usb::UsbStatus::Ok;
+}
+
 TEST(Ch347Batch, EachCommandIsOneFrameInATransferOfItsOwnAndAnswersGoToTheirPlaces) {
   Ch347Batch batch;
   const std::uint8_t status = 0x05;
@@ -65,50 +89,114 @@ TEST(Ch347Batch, EachCommandIsOneFrameInATransferOfItsOwnAndAnswersGoToTheirPlac
   EXPECT_EQ(frameAt(exchange, 1), (Bytes{0xC2, 3, 0, 0x05, 0xFF, 0xFF}));
   EXPECT_EQ(frameAt(exchange, 2), csFrame(false));
   EXPECT_EQ(frameAt(exchange, 5), (Bytes{0xC3, 4, 0, 0x4C, 0x04, 0, 0}));
-  // The full-duplex echo, two write statuses, then the read in full frames.
-  EXPECT_EQ(exchange.inLengths, (std::vector<std::size_t>{6, 4, 4, 510, 510, 89}));
+  // Full-size IN buffers; the full-duplex echo, two write statuses, then
+  // the read in full frames at the least.
+  EXPECT_EQ(exchange.inBuffer, ch347::kPacketSize);
+  EXPECT_EQ(exchange.answers->transfersDue(), 6u);
   EXPECT_EQ(batch.spiBytes(), 3u + 600u + 1100u);
 
-  Bytes in{0xC2, 3, 0, 0xFF, 0x02, 0x03, 0xC4, 1, 0, 0, 0xC4, 1, 0, 0};
-  for (std::size_t piece : {507, 507, 86}) {
-    in.insert(in.end(), {0xC3, static_cast<std::uint8_t>(piece & 0xFF),
-                         static_cast<std::uint8_t>(piece >> 8)});
-    in.resize(in.size() + piece, 0x77);
-  }
-  exchange.in = in;
+  std::vector<Bytes> in{answerFrame(0xC2, {0xFF, 0x02, 0x03}), answerFrame(0xC4, {0}),
+                        answerFrame(0xC4, {0})};
+  for (std::size_t piece : {507, 507, 86}) in.push_back(answerFrame(0xC3, Bytes(piece, 0x77)));
+  ASSERT_EQ(answer(exchange, in), usb::UsbStatus::Ok);
+  EXPECT_EQ(exchange.answers->transfersDue(), 0u);
   ASSERT_TRUE(batch.deliver());
   EXPECT_EQ(reply[0], 0x02);
   EXPECT_EQ(reply[1], 0x03);
   EXPECT_EQ(block, Bytes(1100, 0x77));
 }
 
-struct BadAnswer {
+// The answers to a write of one byte and a read of 600, as a device may
+// bring them: the public drivers' tolerance is taken, a wrong answer not.
+struct AnswerCase {
   const char* what;
-  std::size_t at;
-  std::uint8_t value;
+  std::vector<Bytes> transfers;
+  usb::UsbStatus status;  // of the exchange
 };
 
-class Ch347BadAnswers : public ::testing::TestWithParam<BadAnswer> {};
-
-// An answer that is not the one asked for must not pass for chip data.
-TEST_P(Ch347BadAnswers, LeaveEveryPlaceReadingAsAnEmptySocket) {
-  Ch347Batch batch;
-  const std::uint8_t command[] = {0x9F};
-  std::uint8_t id[3] = {1, 2, 3};
-  batch.write(command, 1);
-  batch.read(id, 3);
-  Bytes in{0xC4, 1, 0, 0x00, 0xC3, 3, 0, 0xEF, 0x40, 0x18};
-  in[GetParam().at] = GetParam().value;
-  batch.exchange().in = in;
-  EXPECT_FALSE(batch.deliver());
-  EXPECT_EQ(Bytes(id, id + 3), (Bytes{0xFF, 0xFF, 0xFF}));
+Bytes readData() {
+  Bytes data(600);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  return data;
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, Ch347BadAnswers,
-                         ::testing::Values(BadAnswer{"failed_write_status", 3, 0x01},
-                                           BadAnswer{"other_command", 4, 0xC2},
-                                           BadAnswer{"other_length", 5, 2}),
-                         [](const auto& info) { return std::string(info.param.what); });
+Bytes readPart(std::size_t from, std::size_t n) {
+  Bytes data = readData();
+  return Bytes(data.begin() + static_cast<std::ptrdiff_t>(from),
+               data.begin() + static_cast<std::ptrdiff_t>(from + n));
+}
+
+// The bytes as two IN transfers, the first of `n`.
+std::vector<Bytes> cutAt(const Bytes& all, std::size_t n) {
+  return {Bytes(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n)),
+          Bytes(all.begin() + static_cast<std::ptrdiff_t>(n), all.end())};
+}
+
+class Ch347Answers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(Ch347Answers, AreWalkedByTheirHeadersAndOnlyWrongOnesFail) {
+  Ch347Batch batch;
+  const std::uint8_t command = 0x03;
+  Bytes into(600, 0xA5);
+  batch.write(&command, 1);
+  batch.read(into.data(), into.size());
+  usb::BulkExchange& exchange = batch.exchange();
+  const AnswerCase& c = GetParam();
+  usb::UsbStatus status = answer(exchange, c.transfers);
+  EXPECT_EQ(status, c.status);
+  if (status != usb::UsbStatus::Ok) {
+    batch.deliverNothing();
+    EXPECT_EQ(into, Bytes(600, 0xFF)) << "a wrong answer passed for chip data";
+    return;
+  }
+  EXPECT_EQ(exchange.answers->transfersDue(), 0u);
+  ASSERT_TRUE(batch.deliver());
+  EXPECT_EQ(into, readData());
+}
+
+const Bytes kOk = answerFrame(0xC4, {0x00});
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, Ch347Answers,
+    ::testing::Values(
+        AnswerCase{"full_frames",
+                   {kOk, answerFrame(0xC3, readPart(0, 507)), answerFrame(0xC3, readPart(507, 93))},
+                   usb::UsbStatus::Ok},
+        AnswerCase{"status_not_zero",
+                   {answerFrame(0xC4, {0x01}), answerFrame(0xC3, readPart(0, 507)),
+                    answerFrame(0xC3, readPart(507, 93))},
+                   usb::UsbStatus::Ok},
+        AnswerCase{"status_without_its_byte",
+                   {answerFrame(0xC4, {}), answerFrame(0xC3, readPart(0, 507)),
+                    answerFrame(0xC3, readPart(507, 93))},
+                   usb::UsbStatus::Ok},
+        AnswerCase{"read_in_small_frames",
+                   {kOk, answerFrame(0xC3, readPart(0, 200)), answerFrame(0xC3, readPart(200, 200)),
+                    answerFrame(0xC3, {}), answerFrame(0xC3, readPart(400, 200))},
+                   usb::UsbStatus::Ok},
+        AnswerCase{"frames_packed_in_one_transfer",
+                   {joined({kOk, answerFrame(0xC3, readPart(0, 100)),
+                            answerFrame(0xC3, readPart(100, 100))}),
+                    answerFrame(0xC3, readPart(200, 400 - 7)), answerFrame(0xC3, readPart(593, 7))},
+                   usb::UsbStatus::Ok},
+        // A frame that the end of a full transfer cuts goes on in the next.
+        AnswerCase{"frame_past_a_full_transfer",
+                   cutAt(joined({kOk, answerFrame(0xC3, readPart(0, 300)),
+                                 answerFrame(0xC3, readPart(300, 300))}),
+                         ch347::kPacketSize),
+                   usb::UsbStatus::Ok},
+        AnswerCase{
+            "other_command", {kOk, answerFrame(0xC2, readPart(0, 507))}, usb::UsbStatus::Failed},
+        AnswerCase{"more_than_asked",
+                   {kOk, answerFrame(0xC3, readPart(0, 507)), answerFrame(0xC3, Bytes(94, 0))},
+                   usb::UsbStatus::Failed},
+        AnswerCase{"status_of_two_bytes", {answerFrame(0xC4, {0, 0})}, usb::UsbStatus::Failed},
+        AnswerCase{
+            "no_frame_of_the_device", {kOk, Bytes{0xC3, 0xFF, 0x01, 0, 0}}, usb::UsbStatus::Failed},
+        AnswerCase{"frame_cut_short",
+                   {kOk, cutAt(answerFrame(0xC3, readPart(0, 507)), 200)[0]},
+                   usb::UsbStatus::ShortReply}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // ---- the clock ---------------------------------------------------------------------------
 

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "devices/sim/ch341a_device.h"
+#include "devices/sim/ch347_device.h"
+#include "devices/sim/ch347_loose_replies.h"
 #include "devices/usb/ch341a_protocol.h"
+#include "devices/usb/ch347_protocol.h"
 
 struct libusb_context {
   int unused = 0;
@@ -31,7 +34,81 @@ namespace brevix::test::fakeusb {
 namespace {
 
 namespace ch341a = usb::ch341a;
+namespace ch347 = usb::ch347;
 using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+// A programmer's engine: one OUT packet in, its answers out packet by packet.
+class PacketEngine {
+ public:
+  virtual ~PacketEngine() = default;
+  virtual void receive(const std::uint8_t* packet, std::size_t n, sim::SpiDevice& pins) = 0;
+  virtual std::size_t pendingReplies() const = 0;
+  virtual std::optional<Bytes> nextReply() = 0;
+};
+
+class Ch341aEngine final : public PacketEngine {
+ public:
+  void receive(const std::uint8_t* packet, std::size_t n, sim::SpiDevice& pins) override {
+    device_.receive(packet, n, pins);
+  }
+  std::size_t pendingReplies() const override { return device_.pendingReplies(); }
+  std::optional<Bytes> nextReply() override { return device_.nextReply(); }
+
+ private:
+  sim::Ch341aDevice device_;
+};
+
+// A read's pieces are clocked as the frame arrives; a loose one's answers
+// come split as a real device may split them.
+class Ch347Engine final : public PacketEngine {
+ public:
+  explicit Ch347Engine(bool loose) : loose_(loose) {}
+  void receive(const std::uint8_t* frame, std::size_t n, sim::SpiDevice& pins) override {
+    device_.receive(frame, n, pins);
+    while (device_.readPending() > 0) device_.readPiece(pins);
+    while (auto reply = device_.nextReply()) {
+      if (!loose_) {
+        replies_.push_back(std::move(*reply));
+        continue;
+      }
+      for (Bytes& piece : sim::looselyAnswered(std::move(*reply)))
+        replies_.push_back(std::move(piece));
+    }
+  }
+  std::size_t pendingReplies() const override { return replies_.size(); }
+  std::optional<Bytes> nextReply() override {
+    if (replies_.empty()) return std::nullopt;
+    Bytes reply = std::move(replies_.front());
+    replies_.pop_front();
+    return reply;
+  }
+
+ private:
+  bool loose_;
+  sim::Ch347Device device_;
+  std::deque<Bytes> replies_;
+};
+
+// Where each kind's SPI function sits.
+struct Wiring {
+  std::uint8_t out;
+  std::uint8_t in;
+  std::size_t packet;
+  int interface;
+};
+
+Wiring wiringOf(Engine engine) {
+  if (engine == Engine::Ch347) {
+    return {ch347::kBulkOut, ch347::kBulkIn, ch347::kPacketSize, ch347::kCh347tInterface};
+  }
+  return {ch341a::kBulkOut, ch341a::kBulkIn, ch341a::kPacketSize, ch341a::kInterface};
+}
+
+std::unique_ptr<PacketEngine> engineFor(const DeviceSetup& setup) {
+  if (setup.engine == Engine::Ch347) return std::make_unique<Ch347Engine>(setup.looseReplies);
+  return std::make_unique<Ch341aEngine>();
+}
 
 // A transfer between its submit and its completion.
 struct Flight {
@@ -43,8 +120,9 @@ struct Flight {
 
 struct Device {
   DeviceSetup setup;
+  Wiring wiring{};
   libusb_device node;
-  sim::Ch341aDevice engine;
+  std::unique_ptr<PacketEngine> engine;
   sim::FloatingBus floating;
   bool mute = false;
   bool gone = false;
@@ -77,7 +155,7 @@ Device* deviceOf(libusb_device_handle* handle) {
 
 // One OUT packet into the engine, unless a reply waits or the device goes.
 bool takePacket(Device& d, const std::uint8_t* data, std::size_t n) {
-  if (d.gone || d.engine.pendingReplies() > 0) return false;
+  if (d.gone || d.engine->pendingReplies() > 0) return false;
   if (d.packetsLeft) {
     if (*d.packetsLeft == 0) {
       d.gone = true;
@@ -85,7 +163,7 @@ bool takePacket(Device& d, const std::uint8_t* data, std::size_t n) {
     }
     --*d.packetsLeft;
   }
-  d.engine.receive(data, n, d.pins());
+  d.engine->receive(data, n, d.pins());
   return true;
 }
 
@@ -122,7 +200,7 @@ bool progress(Device& d, std::vector<libusb_transfer*>& done) {
     Flight& f = d.out.front();
     auto length = static_cast<std::size_t>(f.transfer->length);
     while (f.taken < length) {
-      std::size_t n = std::min(ch341a::kPacketSize, length - f.taken);
+      std::size_t n = std::min(d.wiring.packet, length - f.taken);
       if (!takePacket(d, f.transfer->buffer + f.taken, n)) break;
       f.taken += n;
       moved = true;
@@ -133,9 +211,9 @@ bool progress(Device& d, std::vector<libusb_transfer*>& done) {
     d.out.pop_front();
     moved = true;
   }
-  while (!d.mute && !d.in.empty() && d.engine.pendingReplies() > 0) {
+  while (!d.mute && !d.in.empty() && d.engine->pendingReplies() > 0) {
     Flight& f = d.in.front();
-    auto reply = d.engine.nextReply();
+    auto reply = d.engine->nextReply();
     bool fits = reply->size() <= static_cast<std::size_t>(f.transfer->length);
     if (fits) std::memcpy(f.transfer->buffer, reply->data(), reply->size());
     f.transfer->actual_length = fits ? static_cast<int>(reply->size()) : 0;
@@ -182,6 +260,8 @@ std::size_t attach(const DeviceSetup& setup) {
   std::lock_guard guard(bus().lock);
   auto device = std::make_unique<Device>();
   device->setup = setup;
+  device->wiring = wiringOf(setup.engine);
+  device->engine = engineFor(setup);
   device->node.index = bus().devices.size();
   bus().devices.push_back(std::move(device));
   return bus().devices.size() - 1;
@@ -333,7 +413,7 @@ int LIBUSB_CALL libusb_claim_interface(libusb_device_handle* handle, int number)
   std::lock_guard guard(bus().lock);
   Device* d = deviceOf(handle);
   if (d->gone) return LIBUSB_ERROR_NO_DEVICE;
-  if (number != 0) return LIBUSB_ERROR_NOT_FOUND;
+  if (number != d->wiring.interface) return LIBUSB_ERROR_NOT_FOUND;
   if (d->setup.claimBusy) return LIBUSB_ERROR_BUSY;
   handle->claimed = true;
   ++bus().counts.claimed;
@@ -385,9 +465,9 @@ int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle* handle, unsigned char
   if (d->gone) return LIBUSB_ERROR_NO_DEVICE;
   if (!handle->claimed) return LIBUSB_ERROR_IO;
   auto n = static_cast<std::size_t>(length);
-  if (endpoint == brevix::usb::ch341a::kBulkOut) {
-    for (std::size_t at = 0; at < n; at += brevix::usb::ch341a::kPacketSize) {
-      std::size_t piece = std::min(brevix::usb::ch341a::kPacketSize, n - at);
+  if (endpoint == d->wiring.out) {
+    for (std::size_t at = 0; at < n; at += d->wiring.packet) {
+      std::size_t piece = std::min(d->wiring.packet, n - at);
       if (!fakeusb::takePacket(*d, data + at, piece)) {
         return d->gone ? LIBUSB_ERROR_NO_DEVICE : LIBUSB_ERROR_TIMEOUT;
       }
@@ -395,9 +475,9 @@ int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle* handle, unsigned char
     }
     return 0;
   }
-  if (endpoint != brevix::usb::ch341a::kBulkIn) return LIBUSB_ERROR_NOT_FOUND;
-  if (d->mute || d->engine.pendingReplies() == 0) return LIBUSB_ERROR_TIMEOUT;
-  auto reply = d->engine.nextReply();
+  if (endpoint != d->wiring.in) return LIBUSB_ERROR_NOT_FOUND;
+  if (d->mute || d->engine->pendingReplies() == 0) return LIBUSB_ERROR_TIMEOUT;
+  auto reply = d->engine->nextReply();
   if (reply->size() > n) return LIBUSB_ERROR_OVERFLOW;
   std::memcpy(data, reply->data(), reply->size());
   *actual = static_cast<int>(reply->size());
@@ -436,9 +516,9 @@ int LIBUSB_CALL libusb_submit_transfer(struct libusb_transfer* transfer) {
   if (transfer->timeout > 0) {
     flight.deadline = fakeusb::Clock::now() + std::chrono::milliseconds(transfer->timeout);
   }
-  if (transfer->endpoint == brevix::usb::ch341a::kBulkOut) {
+  if (transfer->endpoint == d->wiring.out) {
     d->out.push_back(flight);
-  } else if (transfer->endpoint == brevix::usb::ch341a::kBulkIn) {
+  } else if (transfer->endpoint == d->wiring.in) {
     d->in.push_back(flight);
     ++bus().counts.asyncIn;
   } else {

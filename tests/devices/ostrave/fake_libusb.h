@@ -1,7 +1,8 @@
 // A stand-in for libusb-1.0 below its API, linked into the tests of the
 // real transport (devices/ostrave/libusb_access.cpp) in place of the
-// library. Its devices are CH341A packet engines (devices/sim) whose SPI
-// pins reach a chip, and it is as strict as the hardware:
+// library. Its devices are the simulated programmers' engines (devices/sim:
+// a CH341A's packets, a CH347's frames) whose SPI pins reach a chip, and
+// it is as strict as the hardware:
 //
 // - a device takes no OUT packet while a reply of its waits unread, so a
 //   host that does not keep IN transfers queued stalls;
@@ -19,11 +20,15 @@
 
 namespace brevix::test::fakeusb {
 
+enum class Engine { Ch341a, Ch347 };
+
 struct DeviceSetup {
   std::uint16_t vendor = 0x1A86;
   std::uint16_t product = 0x5512;
+  Engine engine = Engine::Ch341a;  // a CH347 answers on interface 2
+  bool looseReplies = false;       // a CH347 answers as loosely as it may (ch347_loose_replies.h)
   sim::SpiDevice* socket = nullptr;  // null: nothing on the SPI pins
-  bool kernelDriver = false;         // a kernel driver holds interface 0
+  bool kernelDriver = false;         // a kernel driver holds the SPI interface
   bool detachFails = false;          // and will not let go
   bool claimBusy = false;            // another program has claimed it
   int openError = 0;                 // what libusb_open answers (0: success)

@@ -3,6 +3,8 @@
 // past a kernel driver, exchanges whose replies must be read before more
 // goes out, time-outs, a device that vanishes, and a CH341A session on
 // top. Every test ends with nothing open, allocated or in flight.
+#include "devices/ostrave/libusb_access.h"
+
 #include <gtest/gtest.h>
 #include <libusb.h>
 
@@ -13,12 +15,14 @@
 #include <vector>
 
 #include "devices/ostrave/ch341a_link.h"
-#include "devices/ostrave/libusb_access.h"
+#include "devices/ostrave/ch347_link.h"
 #include "devices/ostrave/usb_session.h"
 #include "devices/sim/spi_flash_chip.h"
 #include "devices/usb/ch341a_protocol.h"
+#include "devices/usb/ch347_protocol.h"
 #include "tests/devices/chip_files.h"
 #include "tests/devices/ostrave/fake_libusb.h"
+#include "tests/support/sim_settings.h"
 
 namespace brevix::ostrave {
 namespace {
@@ -87,8 +91,9 @@ class LibusbAccessTest : public ::testing::Test {
     return std::make_unique<UsbSession>(std::move(link), true, kCh341aProgrammer.tag);
   }
   // A fast read of `n` bytes at `address`, as one exchange.
-  static usb::BulkExchange readExchange(std::uint32_t address, std::size_t n, Bytes& into) {
-    static Ch341aBatch batch;
+  // Its replies stay in batch_ until the next one.
+  usb::BulkExchange readExchange(std::uint32_t address, std::size_t n, Bytes& into) {
+    Ch341aBatch& batch = batch_;
     batch.clear();
     into.assign(n, 0);
     const std::uint8_t command[] = {0x0B, static_cast<std::uint8_t>(address >> 16),
@@ -105,6 +110,7 @@ class LibusbAccessTest : public ::testing::Test {
   std::unique_ptr<sim::SpiFlashChip> chip_;
   std::unique_ptr<LibusbAccess> access_;
   std::vector<std::string> warnings_;
+  Ch341aBatch batch_;
 };
 
 TEST_F(LibusbAccessTest, CountsAndOpensTheDevicesOfAnIdInTheirOrder) {
@@ -252,7 +258,7 @@ TEST_F(LibusbAccessTest, ADeviceThatNeverAnswersTimesOutAndItsReplyMustBeReadOff
             UsbStatus::Timeout);
   usb::BulkExchange again = readExchange(0x4000, 100, got);
   ASSERT_EQ(handle->exchange(again, milliseconds(1000)), UsbStatus::Ok);
-  EXPECT_EQ(again.in.size(), 105u);
+  EXPECT_EQ(batch_.replies().in.size(), 105u);
 }
 
 // The device goes in the middle of an exchange: every transfer ends, the
@@ -330,6 +336,55 @@ TEST_F(LibusbAccessTest, TheSelfTestAsksTheDescriptorAndLivesWithoutTheVersion) 
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->selfTest());
 }
+
+// A CH347 over the strict fake: frames in transfers of their own, the
+// answers taken through full-size IN buffers. One that answers as loosely
+// as the public drivers allow (a status byte that is not 0x00, a read in
+// frames of 200 bytes) works alike, and the oddities are said once.
+class LibusbCh347 : public LibusbAccessTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LibusbCh347, ASessionBurnsAndReadsBackHoweverLooselyTheDeviceAnswers) {
+  const bool loose = GetParam();
+  test::fakeusb::DeviceSetup setup;
+  setup.product = usb::ch347::kCh347tProductId;
+  setup.engine = test::fakeusb::Engine::Ch347;
+  setup.looseReplies = loose;
+  attach(setup);
+  const test::SimSettings debug({{test::SimSetting::debug, "1"}});  // the library's lines on stderr
+  ::testing::internal::CaptureStderr();
+  {
+    UsbStatus status = UsbStatus::Failed;
+    auto handle = access().open({usb::ch347::kVendorId, usb::ch347::kCh347tProductId}, 0, status);
+    ASSERT_TRUE(handle);
+    auto link = std::make_shared<Ch347Link>(std::move(handle), usb::ch347::kCh347tProductId, 1);
+    ASSERT_EQ(link->start(), UsbStatus::Ok) << "the set-up's answer was refused";
+    UsbSession s(std::move(link), true, kCh347Programmer.tag);
+    EXPECT_TRUE(s.selfTest());
+    ASSERT_TRUE(s.setFlashInfo(5, 0));
+    Bytes got(8192);
+    int n = 0;
+    ASSERT_TRUE(s.read(0x4000, got.data(), 8192, n));
+    EXPECT_EQ(got, test::pattern(8192, 3));
+    Bytes image = test::pattern(8192, 6);
+    ASSERT_TRUE(s.program(0x8000, image.data(), 8192, n));
+    EXPECT_EQ(test::readBytes(path_, 0x8000, 8192), image);
+    ASSERT_TRUE(s.read(0x8000, got.data(), 8192, n));
+    EXPECT_EQ(got, image);
+    s.close();
+  }
+  std::string said = ::testing::internal::GetCapturedStderr();
+  auto times = [&](const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = said.find(what); at != std::string::npos; at = said.find(what, at + 1))
+      ++count;
+    return count;
+  };
+  EXPECT_EQ(times("status byte other than 00h"), loose ? 1u : 0u) << said;
+  EXPECT_EQ(times("frames of other lengths"), loose ? 1u : 0u) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Usb, LibusbCh347, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "loose" : "strict"; });
 
 }  // namespace
 }  // namespace brevix::ostrave

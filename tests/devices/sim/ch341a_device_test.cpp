@@ -170,10 +170,13 @@ TEST_F(SimUsb, ExampleTrafficReadsTheChipsJedecId) {
   jedec.inEndpoint = ch341a::kBulkIn;
   jedec.out = concat(padded({0xAB, 0xB7, 0xB7, 0xB7, 0xB6, 0x20}), {0xA8, 0xF9, 0xFF, 0xFF, 0xFF});
   jedec.outLengths = {jedec.out.size()};
-  jedec.inLengths = {4};
+  usb::ExactAnswers answers;
+  answers.lengths = {4};
+  jedec.inBuffer = ch341a::kPacketSize;
+  jedec.answers = &answers;
   ASSERT_EQ(handle->exchange(jedec, kTimeout), UsbStatus::Ok);
   // 0xFF, then EF 30 11 (Winbond, W25X, 128 KiB), each reversed.
-  EXPECT_EQ(jedec.in, (Bytes{0xFF, 0xF7, 0x0C, 0x88}));
+  EXPECT_EQ(answers.in, (Bytes{0xFF, 0xF7, 0x0C, 0x88}));
   EXPECT_EQ(usb.traffic().outPackets, 1u + 1u + 2u);
   EXPECT_EQ(usb.traffic().inTransfers, 1u);
 }

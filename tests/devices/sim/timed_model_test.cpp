@@ -309,13 +309,13 @@ constexpr std::uint8_t kSelect[] = {ch341a::kUioStream, 0xB7, 0xB7, 0xB7, 0xB6, 
 
 // A transaction: the pin packet, then `bytes` in stream packets; the short
 // last packet ends its transfer.
-void addTransaction(BulkExchange& x, const Bytes& bytes) {
+void addTransaction(BulkExchange& x, usb::ExactAnswers& answers, const Bytes& bytes) {
   Bytes out = padded(Bytes(std::begin(kSelect), std::end(kSelect)));
   for (std::size_t at = 0; at < bytes.size(); at += 31) {
     std::size_t n = std::min<std::size_t>(31, bytes.size() - at);
     out.push_back(ch341a::kSpiStream);
     for (std::size_t i = 0; i < n; ++i) out.push_back(ch341a::reverseBits(bytes[at + i]));
-    x.inLengths.push_back(n);
+    answers.lengths.push_back(n);
   }
   x.out.insert(x.out.end(), out.begin(), out.end());
   x.outLengths.push_back(out.size());
@@ -342,11 +342,15 @@ class TimedCh341a : public ::testing::TestWithParam<SimProfile> {
               UsbStatus::Ok);
   }
   const ProgrammerTiming& timing() const { return usb_->timing(); }
+  // The answers stay in answers_ until the next one.
   BulkExchange exchange(const std::vector<Bytes>& transactions) {
     BulkExchange x;
     x.outEndpoint = ch341a::kBulkOut;
     x.inEndpoint = ch341a::kBulkIn;
-    for (const Bytes& t : transactions) addTransaction(x, t);
+    x.inBuffer = ch341a::kPacketSize;
+    answers_.clear();
+    x.answers = &answers_;
+    for (const Bytes& t : transactions) addTransaction(x, answers_, t);
     EXPECT_EQ(handle_->exchange(x, kTimeout), UsbStatus::Ok);
     return x;
   }
@@ -356,6 +360,7 @@ class TimedCh341a : public ::testing::TestWithParam<SimProfile> {
   Ch341aSimSettings settings_;
   std::unique_ptr<SimCh341aUsb> usb_;
   std::unique_ptr<UsbHandle> handle_;
+  usb::ExactAnswers answers_;
 };
 
 // The host-side driver reports the clock the calibrated device shifts at;
@@ -381,11 +386,11 @@ TEST_P(TimedCh341a, ABlockReadCostsWhatItsDeviceCannotOverlap) {
   BulkExchange x = exchange({read});
   ModelFigures cost = usb_->figures() - before;
   EXPECT_EQ(cost.spiBytes, read.size());
-  EXPECT_EQ(cost.usbTransfers, x.outLengths.size() + x.inLengths.size());
+  EXPECT_EQ(cost.usbTransfers, x.outLengths.size() + answers_.lengths.size());
   const ProgrammerTiming& t = timing();
   Nanos least = spiTime(t, read.size()) + t.bus.roundTrip;
   if (t.outBuffers == 0) {
-    const auto packets = static_cast<Nanos>(x.inLengths.size());
+    const auto packets = static_cast<Nanos>(answers_.lengths.size());
     least += packets * (t.packetTime + busTime(t, 32) + busTime(t, 31)) - busTime(t, 32) -
              busTime(t, 31);  // the last one partly
   }
@@ -402,8 +407,8 @@ TEST_P(TimedCh341a, PollingABusyChipCostsTheTransfersItTakes) {
   for (bool busy = true; busy && polls < 1000; ++polls) {
     Bytes status(1 + 30, 0xFF);
     status[0] = spi25::kReadStatus;
-    BulkExchange x = exchange({status});
-    busy = (ch341a::reverseBits(x.in.back()) & spi25::kStatusBusy) != 0;
+    exchange({status});
+    busy = (ch341a::reverseBits(answers_.in.back()) & spi25::kStatusBusy) != 0;
   }
   ModelFigures cost = usb_->figures() - before;
   Nanos erase = busyTime(chips::findChip(0xEF4017)->timings->sectorErase, ChipTimes::Typical);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "devices/sim/ch347_loose_replies.h"
 #include "devices/sim/usbfs/loose_answers.h"
 
 namespace brevix::usbfs {
@@ -46,8 +47,8 @@ TEST(LooseCh347Answers, StatusBytesAreNotZeroAndReadsComeInOtherFrames) {
   LooseCh347Answers loose(std::make_unique<Frames>(
       std::deque<Bytes>{frame(0xC0, {0x00}), frame(0xC4, {0x00}), frame(0xC3, data), duplex,
                         frame(0xC3, Bytes(20, 0x33))}));
-  EXPECT_EQ(loose.bulkIn(0x86), frame(0xC0, {LooseCh347Answers::kStatus}));
-  EXPECT_EQ(loose.bulkIn(0x86), frame(0xC4, {LooseCh347Answers::kStatus}));
+  EXPECT_EQ(loose.bulkIn(0x86), frame(0xC0, {sim::kLooseCh347Status}));
+  EXPECT_EQ(loose.bulkIn(0x86), frame(0xC4, {sim::kLooseCh347Status}));
   Bytes joined;
   int pieces = 0;
   for (; pieces < 3; ++pieces) {
@@ -56,7 +57,7 @@ TEST(LooseCh347Answers, StatusBytesAreNotZeroAndReadsComeInOtherFrames) {
     ASSERT_EQ((*f)[0], 0xC3);
     std::size_t n = static_cast<std::size_t>((*f)[1] | (*f)[2] << 8);
     ASSERT_EQ(f->size(), n + 3);
-    EXPECT_LE(n, LooseCh347Answers::kReadPiece);
+    EXPECT_LE(n, sim::kLooseCh347ReadPiece);
     joined.insert(joined.end(), f->begin() + 3, f->end());
   }
   EXPECT_EQ(joined, data);

@@ -254,5 +254,38 @@ TEST_F(UsbCh341a, TakesTheCh347WhenBothAreAttached) {
   EXPECT_STREQ(info.name, "CH347T");
 }
 
+class UsbCh347 : public UsbLink {
+ protected:
+  BackendUnderTest backend() const override { return kCh347Emulated; }
+};
+
+// A CH347 that answers as loosely as the public drivers allow (a status
+// byte that is not 0x00, a read in frames of 200 bytes) through the
+// system's libusb: it is set up, burns and reads back, and the oddities
+// are said once on the library's diagnostics.
+TEST_F(UsbCh347, LooseRepliesAreTakenAsThePublicDriversTakeThem) {
+  replugWith(SimSetting::usbfsLooseReplies, "1");
+  sim_.set(SimSetting::debug, "1");
+  ::testing::internal::CaptureStderr();
+  int handle = connect();
+  for (std::uint32_t at = 0; at < 2 * kBlock; at += kBlock) {
+    Bytes data = pattern(kBlock, 5 + at);
+    int written = 0;
+    EXPECT_TRUE(program(handle, at, data, &written));
+    EXPECT_EQ(written, kBlock);
+    Bytes back;
+    EXPECT_TRUE(read(handle, at, back, kBlock));
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(chipBytes(at, kBlock), data);
+  }
+  EXPECT_TRUE(api_.close(handle));
+  opened_.clear();
+  std::string said = ::testing::internal::GetCapturedStderr();
+  sim_.unset(SimSetting::debug);
+  EXPECT_NE(said.find("status byte other than 00h"), std::string::npos) << said;
+  EXPECT_NE(said.find("frames of other lengths"), std::string::npos) << said;
+  replugWith(SimSetting::usbfsLooseReplies, nullptr);
+}
+
 }  // namespace
 }  // namespace brevix::test
