@@ -124,11 +124,19 @@ bool UsbLink::send() {
   if (status == UsbStatus::Ok && !queued.deliver()) status = UsbStatus::Failed;
   if (status != UsbStatus::Ok) {
     fail(status);
-    staleAnswers_ = std::max(staleAnswers_, exchange.inLengths.size());
+    staleAnswers_ = std::max(staleAnswers_, packetsStillDue(exchange));
     queued.deliverNothing();
   }
   queued.clear();
   return status == UsbStatus::Ok;
+}
+
+// IN packets the answers of a failed exchange may still bring, at the most
+// they could fill.
+std::size_t UsbLink::packetsStillDue(const usb::BulkExchange& exchange) const {
+  if (exchange.answers == nullptr || wiring_.packetSize == 0) return 0;
+  std::size_t perTransfer = (exchange.inBuffer + wiring_.packetSize - 1) / wiring_.packetSize;
+  return exchange.answers->transfersDue() * std::max<std::size_t>(1, perTransfer);
 }
 
 std::unique_ptr<usb::CostSpan> UsbLink::costSpan(bool sinceSetUp) {

@@ -165,6 +165,7 @@ class UsbLink : public SpiTransport {
   void clearQueue();
   // The frames as one exchange.
   bool send();
+  std::size_t packetsStillDue(const usb::BulkExchange& exchange) const;
   // Before an exchange after a failed one: reads off the answers that may
   // still arrive, so they cannot pass for the new exchange's answer.
   void drainIfStale();
