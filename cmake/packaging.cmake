@@ -83,7 +83,7 @@ install(FILES ${BREVIX_PACKAGING_DIR}/debian/lintian-overrides
 # there, so those are recommended. The shlibs file names the public
 # libraries only (the private ones are nobody else's to link); the ldconfig
 # trigger updates the loader's cache, and the maintainer scripts let udev
-# apply the CH341A and CH347 rules to a plugged-in programmer.
+# apply the CH341A, CH347 and FTDI rules to a plugged-in programmer.
 # The windows draw Latin text in DejaVu Sans, which tells l from 1 and O
 # from 0, so its font package is a dependency too.
 set(BREVIX_RUNTIME_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core")

@@ -1,8 +1,8 @@
 // OSTRAVE_BACKEND=auto: one programmer, the first of the first kind
 // attached, in the order of preference given (the library's: a CH347,
-// else a CH341A), else none. The choice is made at each Enum and Open, so
-// a preferred programmer plugged in later wins from the next Open on; a
-// handle keeps the programmer it opened.
+// then an FTDI MPSSE adapter, then a CH341A), else none. The choice is
+// made at each Enum and Open, so a preferred programmer plugged in later
+// wins from the next Open on; a handle keeps the programmer it opened.
 #pragma once
 
 #include <memory>

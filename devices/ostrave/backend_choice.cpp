@@ -10,6 +10,7 @@
 #include "devices/ostrave/backend_report.h"
 #include "devices/ostrave/ch341a_link.h"
 #include "devices/ostrave/ch347_link.h"
+#include "devices/ostrave/ft232h_link.h"
 #include "devices/ostrave/ostrave.h"
 #include "devices/ostrave/sim_backend.h"
 #include "devices/ostrave/usb_backend.h"
@@ -17,6 +18,8 @@
 #include "devices/sim/ch341a_usb_sim.h"
 #include "devices/sim/ch347_sim_settings.h"
 #include "devices/sim/ch347_usb_sim.h"
+#include "devices/sim/ft232h_sim_settings.h"
+#include "devices/sim/ft232h_usb_sim.h"
 
 namespace brevix::ostrave {
 namespace {
@@ -38,6 +41,8 @@ struct UsbRow {
 constexpr UsbRow kUsbProgrammers[] = {
     {.programmer = &kCh347Programmer,
      .simulator = {.requested = sim::ch347SimRequested, .make = simulated<sim::SimCh347Usb>}},
+    {.programmer = &kFt232hProgrammer,
+     .simulator = {.requested = sim::ft232hSimRequested, .make = simulated<sim::SimFt232hUsb>}},
     {.programmer = &kCh341aProgrammer,
      .simulator = {.requested = sim::ch341aSimRequested, .make = simulated<sim::SimCh341aUsb>}},
 };

@@ -1,5 +1,6 @@
 // The back ends, and the one OSTRAVE_BACKEND names: "sim" (the default
-// when unset or empty), a USB programmer's ("ch341a", "ch347") or "auto".
+// when unset or empty), a USB programmer's ("ch341a", "ch347", "ft232h") or
+// "auto".
 #pragma once
 
 #include <map>

@@ -5,13 +5,11 @@
 
 #include <cstdint>
 
+#include "devices/ostrave/clock_steps.h"
+
 namespace brevix::ostrave {
 
-struct Ch347Clock {
-  int divisor;
-  std::uint32_t khz;
-  const char* mhzText;  // as OSTRAVE_CH347_CLOCK spells it
-};
+using Ch347Clock = ClockStep;
 
 inline constexpr Ch347Clock kCh347Clocks[] = {
     {.divisor = 0, .khz = 60'000, .mhzText = "60"},
@@ -22,14 +20,18 @@ inline constexpr Ch347Clock kCh347Clocks[] = {
     {.divisor = 5, .khz = 1'875, .mhzText = "1.875"},
 };
 inline constexpr int kDefaultCh347Divisor = 1;  // 30 MHz
+inline constexpr ClockSteps kCh347ClockSteps{.tag = "ch347",
+                                             .variable = "OSTRAVE_CH347_CLOCK",
+                                             .steps = kCh347Clocks,
+                                             .defaultDivisor = kDefaultCh347Divisor};
 
 // The fastest clock at or below `khz`; the slowest when none is.
-const Ch347Clock& ch347ClockAtMost(std::uint32_t khz);
-const Ch347Clock& ch347ClockOf(int divisor);
+inline const Ch347Clock& ch347ClockAtMost(std::uint32_t khz) { return kCh347ClockSteps.atMost(khz); }
+inline const Ch347Clock& ch347ClockOf(int divisor) { return kCh347ClockSteps.of(divisor); }
 // The clock a MHz text names, or null.
-const Ch347Clock* ch347ClockNamed(const char* mhz);
+inline const Ch347Clock* ch347ClockNamed(const char* mhz) { return kCh347ClockSteps.named(mhz); }
 // OSTRAVE_CH347_CLOCK now; unset or empty: 30 MHz. Any other value counts
 // as 30 MHz too, said on stderr once for each text.
-const Ch347Clock& ch347ClockFromEnvironment();
+inline const Ch347Clock& ch347ClockFromEnvironment() { return kCh347ClockSteps.fromEnvironment(); }
 
 }  // namespace brevix::ostrave

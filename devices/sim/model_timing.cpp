@@ -37,6 +37,13 @@ const ProgrammerTiming kCh341aIdeal{"CH341A", kFullSpeedBus, ch341a::kPacketSize
 // firmware work a frame.
 const ProgrammerTiming kCh347Ideal{"CH347", kHighSpeedBus, 512, 30e6, 2, 2, 2'000};
 
+// An FTDI MPSSE channel, from FTDI's data sheets and application notes:
+// high speed, 512-byte bulk packets, SPI at 60 MHz / ((1 + divisor) * 2),
+// 30 MHz at most; the command processor is hardware, so nothing is charged
+// a packet past its SPI bytes (no public figure says otherwise). The ideal
+// row gives it the FT2232H's 4 KiB buffers each way (eight packets).
+const ProgrammerTiming kFt232hIdeal{"FT232H", kHighSpeedBus, 512, 30e6, 8, 8, 0};
+
 // ---- the calibrated rows --------------------------------------------------------------
 //
 // Fitted to the published read and write times of other tools on real
@@ -73,6 +80,16 @@ const ProgrammerTiming kCh341aCalibrated{
 // 60 MHz, which a slower engine could not give).
 const ProgrammerTiming kCh347Calibrated{"CH347", kHighSpeedHostBus, 512, 30e6, 0, 1, 5'000};
 
+// The FT232H on the same host as the CH347 above (no published timing of
+// an FTDI tool on that machine exists to fit it to): the FT232H's own
+// 1 KiB receive and transmit buffers, two packets each way (its data
+// sheet), and no time a packet past the SPI bytes. What reads pay on
+// this device is the latency timer: a packet that is not full goes only at
+// a send-immediate or when the timer runs out (FTDI's AN232B-04), which
+// is the "3 to 7 ms" a flash instruction costs flashrom on an FT2232H
+// (its mailing list, 2015), whose reads send no send-immediate.
+const ProgrammerTiming kFt232hCalibrated{"FT232H", kHighSpeedHostBus, 512, 30e6, 2, 2, 0};
+
 // ---- use ------------------------------------------------------------------------------
 
 const char* profileName(SimProfile profile) {
@@ -91,6 +108,10 @@ const ProgrammerTiming& ch341aTiming(SimProfile profile) {
 
 const ProgrammerTiming& ch347Timing(SimProfile profile) {
   return profile == SimProfile::Ideal ? kCh347Ideal : kCh347Calibrated;
+}
+
+const ProgrammerTiming& ft232hTiming(SimProfile profile) {
+  return profile == SimProfile::Ideal ? kFt232hIdeal : kFt232hCalibrated;
 }
 
 Nanos busTime(const ProgrammerTiming& timing, std::size_t bytes) {

@@ -64,8 +64,12 @@ extern const ProgrammerTiming kCh341aIdeal;
 extern const ProgrammerTiming kCh347Calibrated;  // at 30 MHz; the simulator sets the clock asked for
 extern const ProgrammerTiming kCh347Ideal;
 
+extern const ProgrammerTiming kFt232hCalibrated;  // at 30 MHz; the simulator sets the clock asked for
+extern const ProgrammerTiming kFt232hIdeal;
+
 const ProgrammerTiming& ch341aTiming(SimProfile profile);
 const ProgrammerTiming& ch347Timing(SimProfile profile);
+const ProgrammerTiming& ft232hTiming(SimProfile profile);
 
 // The row whose clock the host-side CH341A link reports: the calibrated
 // one, at ch341a::kSpiClockHz.

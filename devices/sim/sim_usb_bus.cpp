@@ -90,7 +90,7 @@ ModelFigures SimUsbBus::figures(std::size_t index) const {
 
 void SimUsbBus::runOut(SimUsbBoard& board, const std::uint8_t* data, std::size_t n,
                        ExchangeSchedule& schedule) {
-  const std::size_t packetSize = wiring_.packetSize;
+  const std::size_t packetSize = wiring().packetSize;
   ++traffic_.outTransfers;
   traffic_.outBytes += n;
   std::size_t packets = (n + packetSize - 1) / packetSize;

@@ -101,6 +101,10 @@ class SimUsbBus : public usb::UsbAccess {
 
   explicit SimUsbBus(const Wiring& wiring) : wiring_(wiring) {}
 
+  // As the settings last read have it: the wiring given, unless the kind
+  // has channels to choose from.
+  virtual Wiring wiring() const { return wiring_; }
+
   // Reads the kind's settings now: its sockets' part, valid until the
   // next read. `variant` stands for anything else whose change makes the
   // boards new devices (a mode, a model).

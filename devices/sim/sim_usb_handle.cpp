@@ -23,7 +23,7 @@ class SimUsbHandle::Span final : public usb::CostSpan {
   explicit Span(const SimUsbHandle& handle) : handle_(handle), start_(handle.figures()) {}
   void end() override {
     const SimUsbBus& bus = handle_.bus_;
-    reportConnection(bus.wiring_.reportTag, bus.reportPath(), handle_.figures() - start_);
+    reportConnection(bus.wiring().reportTag, bus.reportPath(), handle_.figures() - start_);
   }
 
  private:
@@ -92,7 +92,7 @@ UsbStatus SimUsbHandle::controlOut(std::uint8_t requestType, std::uint8_t reques
 UsbStatus SimUsbHandle::bulkWrite(std::uint8_t endpoint, const std::uint8_t* data, std::size_t n,
                                   std::chrono::milliseconds) {
   std::lock_guard guard(bus_.lock_);
-  if (UsbStatus ready = usable(endpoint, bus_.wiring_.bulkOut); ready != UsbStatus::Ok) {
+  if (UsbStatus ready = usable(endpoint, bus_.wiring().bulkOut); ready != UsbStatus::Ok) {
     return ready;
   }
   ++bus_.traffic_.roundTrips;
@@ -107,7 +107,7 @@ UsbStatus SimUsbHandle::bulkRead(std::uint8_t endpoint, std::uint8_t* data, std:
                                  std::size_t& got, std::chrono::milliseconds timeout) {
   std::lock_guard guard(bus_.lock_);
   got = 0;
-  if (UsbStatus ready = usable(endpoint, bus_.wiring_.bulkIn); ready != UsbStatus::Ok) {
+  if (UsbStatus ready = usable(endpoint, bus_.wiring().bulkIn); ready != UsbStatus::Ok) {
     return ready;
   }
   ++bus_.traffic_.roundTrips;
@@ -126,11 +126,11 @@ UsbStatus SimUsbHandle::bulkRead(std::uint8_t endpoint, std::uint8_t* data, std:
 
 UsbStatus SimUsbHandle::exchange(usb::BulkExchange& exchange, std::chrono::milliseconds timeout) {
   std::lock_guard guard(bus_.lock_);
-  if (UsbStatus ready = usable(exchange.outEndpoint, bus_.wiring_.bulkOut);
+  if (UsbStatus ready = usable(exchange.outEndpoint, bus_.wiring().bulkOut);
       ready != UsbStatus::Ok) {
     return ready;
   }
-  if (exchange.inEndpoint != bus_.wiring_.bulkIn) return UsbStatus::Stall;
+  if (exchange.inEndpoint != bus_.wiring().bulkIn) return UsbStatus::Stall;
   ++bus_.traffic_.roundTrips;
   ExchangeSchedule schedule(clock());
   UsbStatus status = run(exchange, schedule);

@@ -1,6 +1,7 @@
 // The settings of libostrave's simulated programmers for the length of a
 // test: which back end, the plug, the chip file, the part (JEDEC id, SFDP,
-// status registers), the faults, the simulated CH341A's and CH347's own,
+// status registers), the faults, the simulated CH341A's, CH347's and FTDI
+// adapter's own,
 // and those of the programmers emulated at the USB interface. The simulator reads them from the environment at each call; this
 // keeps them in one place and puts them back as they were.
 #pragma once
@@ -14,7 +15,7 @@
 namespace brevix::test {
 
 enum class SimSetting {
-  backend,  // "sim", "ch341a", "ch347", "auto"
+  backend,  // "sim", "ch341a", "ch347", "ft232h", "auto"
   plug,     // the file whose presence means plugged in
   chip,     // the simulated programmer's chip file(s), ':' between sockets
   jedec,    // the part's id, "EF4018"; ':' between sockets
@@ -33,10 +34,20 @@ enum class SimSetting {
   ch347Report,
   ch347Profile,  // "calibrated" (default) or "ideal" timing
   ch347Clock,    // the CH347 back end's SPI clock in MHz
-  debug,         // "1": libostrave says its failures on stderr
+  ft232hChip,
+  ft232hModel,    // "232h", "2232h", "4232h"
+  ft232hChannel,  // "A", "B": the channel wired to the chip
+  ft232hPlug,
+  ft232hTimes,
+  ft232hReport,
+  ft232hProfile,    // "calibrated" (default) or "ideal" timing
+  ft232hClock,      // the FT232H back end's SPI clock in MHz
+  ft232hInterface,  // "A", "B": the channel the FT232H back end takes
+  debug,            // "1": libostrave says its failures on stderr
   // The programmers emulated at the USB interface (devices/sim/usbfs).
   usbfsCh341aChip,
   usbfsCh347Chip,
+  usbfsFt232hChip,
   usbfsFaults,
   usbfsUnplugAfterBytes,
   usbfsLooseReplies,

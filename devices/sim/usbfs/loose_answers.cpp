@@ -1,6 +1,6 @@
 #include "devices/sim/usbfs/loose_answers.h"
 
-#include "devices/sim/ch347_loose_replies.h"
+#include "devices/sim/loose_replies.h"
 
 namespace brevix::usbfs {
 

@@ -1,5 +1,5 @@
 // A CH347 that answers as loosely as the real device may
-// (devices/sim/ch347_loose_replies.h). It wraps the function that answers,
+// (devices/sim/loose_replies.h). It wraps the function that answers,
 // so that a test can show a back end takes such answers
 // (BREVIX_USBFS_LOOSE_REPLIES=1).
 #pragma once

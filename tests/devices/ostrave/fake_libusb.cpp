@@ -15,7 +15,7 @@
 
 #include "devices/sim/ch341a_device.h"
 #include "devices/sim/ch347_device.h"
-#include "devices/sim/ch347_loose_replies.h"
+#include "devices/sim/loose_replies.h"
 #include "devices/usb/ch341a_protocol.h"
 #include "devices/usb/ch347_protocol.h"
 

@@ -26,7 +26,7 @@ struct DeviceSetup {
   std::uint16_t vendor = 0x1A86;
   std::uint16_t product = 0x5512;
   Engine engine = Engine::Ch341a;  // a CH347 answers on interface 2
-  bool looseReplies = false;       // a CH347 answers as loosely as it may (ch347_loose_replies.h)
+  bool looseReplies = false;       // it answers as loosely as it may (loose_replies.h)
   sim::SpiDevice* socket = nullptr;  // null: nothing on the SPI pins
   bool kernelDriver = false;         // a kernel driver holds the SPI interface
   bool detachFails = false;          // and will not let go

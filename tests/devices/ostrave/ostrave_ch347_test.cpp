@@ -1,7 +1,7 @@
-// libostrave with a simulated CH347, as the program calls it: a 16 MiB
-// chip erased, burned and verified in 8192-byte blocks at every clock;
-// auto's choice with both, neither and one of each kind attached; the
-// programmer each back end describes and the clock it lets a caller set.
+// libostrave with a simulated CH347 (and FT232H), as the program calls it: a
+// 16 MiB chip erased, burned and verified in 8192-byte blocks at every
+// clock; auto's choice with each mix of kinds attached; the programmer each
+// back end describes and the clock it lets a caller set.
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -15,14 +15,26 @@ namespace {
 constexpr std::uint32_t k16M = 16u << 20;
 
 struct ClockCase {
-  const char* setting;  // OSTRAVE_CH347_CLOCK
+  BackendUnderTest backend;
+  const char* setting;  // OSTRAVE_CH347_CLOCK, OSTRAVE_FT232H_CLOCK
   std::uint32_t khz;
 };
 
-class OstraveCh347Clocks : public OstraveFixture,
+// The clock and report settings of the CH347 or the FT232H.
+struct ClockSettings {
+  SimSetting clock;
+  SimSetting report;
+};
+
+ClockSettings settingsOf(const BackendUnderTest& backend) {
+  if (std::string(backend.name) == "ft232h") return {SimSetting::ft232hClock, SimSetting::ft232hReport};
+  return {SimSetting::ch347Clock, SimSetting::ch347Report};
+}
+
+class OstraveClocks : public OstraveFixture,
                            public ::testing::WithParamInterface<ClockCase> {
  protected:
-  BackendUnderTest backend() const override { return kCh347Backend; }
+  BackendUnderTest backend() const override { return GetParam().backend; }
 };
 
 std::string lastLine(const std::string& path) {
@@ -33,13 +45,13 @@ std::string lastLine(const std::string& path) {
   return last;
 }
 
-TEST_P(OstraveCh347Clocks, A16MiBChipIsErasedBurnedAndVerifiedInBlocks) {
+TEST_P(OstraveClocks, A16MiBChipIsErasedBurnedAndVerifiedInBlocks) {
   const ClockCase& c = GetParam();
   useChip(k16M, 0x00);
   sim_.set(SimSetting::jedec, "EF4018");  // W25Q128JV
-  sim_.set(SimSetting::ch347Clock, c.setting);
+  sim_.set(settingsOf(c.backend).clock, c.setting);
   std::string report = dir_.file("report.txt");
-  sim_.set(SimSetting::ch347Report, report);
+  sim_.set(settingsOf(c.backend).report, report);
   int handle = connect();
   int family = 0;
   int code = 0;
@@ -80,17 +92,25 @@ TEST_P(OstraveCh347Clocks, A16MiBChipIsErasedBurnedAndVerifiedInBlocks) {
   EXPECT_GT(figures->spiBytes, 2ull * k16M);
 }
 
-INSTANTIATE_TEST_SUITE_P(Clocks, OstraveCh347Clocks,
-                         ::testing::Values(ClockCase{"60", 60000}, ClockCase{"30", 30000},
-                                           ClockCase{"15", 15000}, ClockCase{"7.5", 7500},
-                                           ClockCase{"3.75", 3750}, ClockCase{"1.875", 1875}),
-                         [](const auto& info) { return std::to_string(info.param.khz) + "kHz"; });
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, OstraveClocks,
+    ::testing::Values(ClockCase{kCh347Backend, "60", 60000}, ClockCase{kCh347Backend, "30", 30000},
+                      ClockCase{kCh347Backend, "15", 15000}, ClockCase{kCh347Backend, "7.5", 7500},
+                      ClockCase{kCh347Backend, "3.75", 3750}, ClockCase{kCh347Backend, "1.875", 1875},
+                      ClockCase{kFt232hBackend, "30", 30000}, ClockCase{kFt232hBackend, "15", 15000},
+                      ClockCase{kFt232hBackend, "10", 10000}, ClockCase{kFt232hBackend, "7.5", 7500},
+                      ClockCase{kFt232hBackend, "6", 6000}, ClockCase{kFt232hBackend, "3", 3000},
+                      ClockCase{kFt232hBackend, "1", 1000}),
+    [](const auto& info) {
+      return std::string(info.param.backend.name) + "_" + std::to_string(info.param.khz) + "kHz";
+    });
 
 // ---- auto ------------------------------------------------------------------------------
 
 struct AutoCase {
   const char* what;
   bool ch347;
+  bool ft232h;
   bool ch341a;
   int count;
   const char* chosen;  // the programmer's name; "" for none
@@ -98,14 +118,18 @@ struct AutoCase {
 
 class OstraveAuto : public OstraveFixture, public ::testing::WithParamInterface<AutoCase> {};
 
-TEST_P(OstraveAuto, OpensTheFirstCh347ElseTheFirstCh341a) {
+TEST_P(OstraveAuto, OpensTheFirstCh347ElseTheFirstFtdiAdapterElseTheFirstCh341a) {
   const AutoCase& c = GetParam();
   sim_.set(SimSetting::backend, "auto");
   sim_.set(SimSetting::ch341aChip, chip_);
   sim_.set(SimSetting::ch347Chip, chip_);
+  sim_.set(SimSetting::ft232hChip, chip_);
   std::string ch347Plug = dir_.file("ch347-plug");
+  std::string ft232hPlug = dir_.file("ft232h-plug");
   sim_.set(SimSetting::ch347Plug, ch347Plug);
+  sim_.set(SimSetting::ft232hPlug, ft232hPlug);
   if (c.ch347) writeChipFile(ch347Plug, 0, 0);
+  if (c.ft232h) writeChipFile(ft232hPlug, 0, 0);
   if (!c.ch341a) unplug();
 
   EXPECT_EQ(api_.enumerate(), c.count);
@@ -130,10 +154,13 @@ TEST_P(OstraveAuto, OpensTheFirstCh347ElseTheFirstCh341a) {
 
 INSTANTIATE_TEST_SUITE_P(
     Auto, OstraveAuto,
-    ::testing::Values(AutoCase{"both", true, true, 1, "CH347T"},
-                      AutoCase{"only_ch347", true, false, 1, "CH347T"},
-                      AutoCase{"only_ch341a", false, true, 1, "CH341A"},
-                      AutoCase{"neither", false, false, 0, ""}),
+    ::testing::Values(AutoCase{"all", true, true, true, 1, "CH347T"},
+                      AutoCase{"ch347_and_ch341a", true, false, true, 1, "CH347T"},
+                      AutoCase{"ft232h_and_ch341a", false, true, true, 1, "FT232H"},
+                      AutoCase{"only_ch347", true, false, false, 1, "CH347T"},
+                      AutoCase{"only_ft232h", false, true, false, 1, "FT232H"},
+                      AutoCase{"only_ch341a", false, false, true, 1, "CH341A"},
+                      AutoCase{"neither", false, false, false, 0, ""}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // A CH347 plugged in while a CH341A is open: the open handle keeps its
@@ -208,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DescribeCase{kSimBackend, "simulated", 0, 15000, 0,
                                    OSTRAVE_ERROR_UNSUPPORTED},
                       DescribeCase{kCh341aBackend, "CH341A", 1400, 60000, 1400, 0},
-                      DescribeCase{kCh347Backend, "CH347T", 30000, 20000, 15000, 0}),
+                      DescribeCase{kCh347Backend, "CH347T", 30000, 20000, 15000, 0},
+                      DescribeCase{kFt232hBackend, "FT232H", 15000, 8000, 7500, 0}),
     [](const auto& info) { return std::string(info.param.backend.name); });
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The chip commands of libostrave.so, run alike against every back end
-// over its simulated hardware: the sim programmer, and the CH341A back end
-// over its simulated USB device.
+// over its simulated hardware: the sim programmer, and the CH341A, CH347 and
+// FT232H back ends over their simulated USB devices.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -43,7 +43,7 @@ TEST_P(OstraveSizes, GetFlashInfoAnswersFamilyFiveAndTheSignatureAsSizeCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Chips, OstraveSizes,
-    ::testing::Combine(::testing::Values(kSimBackend, kCh341aBackend, kCh347Backend),
+    ::testing::Combine(::testing::Values(kSimBackend, kCh341aBackend, kCh347Backend, kFt232hBackend),
                        ::testing::Values(SizeCase{128 * 1024, 0x10}, SizeCase{256 * 1024, 0x11},
                                          SizeCase{512 * 1024, 0x12}, SizeCase{1 << 20, 0x13},
                                          SizeCase{2 << 20, 0x14}, SizeCase{4 << 20, 0x15},
@@ -309,7 +309,8 @@ TEST_P(OstraveBackends, TwoThreadsMayCallAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, OstraveBackends,
-                         ::testing::Values(kSimBackend, kCh341aBackend, kCh347Backend), backendName);
+                         ::testing::Values(kSimBackend, kCh341aBackend, kCh347Backend, kFt232hBackend),
+                         backendName);
 
 }  // namespace
 }  // namespace brevix::test

@@ -64,6 +64,7 @@ inline void PrintTo(const BackendUnderTest& backend, std::ostream* os) { *os << 
 inline constexpr BackendUnderTest kSimBackend{"sim", SimSetting::chip};
 inline constexpr BackendUnderTest kCh341aBackend{"ch341a", SimSetting::ch341aChip};
 inline constexpr BackendUnderTest kCh347Backend{"ch347", SimSetting::ch347Chip};
+inline constexpr BackendUnderTest kFt232hBackend{"ft232h", SimSetting::ft232hChip};
 
 class OstraveFixture : public ::testing::Test {
  protected:

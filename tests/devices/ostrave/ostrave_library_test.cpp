@@ -149,7 +149,8 @@ std::pair<int, std::string> openError(const OstraveApi& api) {
 TEST_F(Ostrave, UnknownBackendMeansNoProgrammerSaidOnceWhenAsked) {
   sim_.set(SimSetting::backend, "bogus");
   const std::string why =
-      "OSTRAVE_BACKEND 'bogus' is unknown (known: sim, ch341a, ch347, auto); no programmer";
+      "OSTRAVE_BACKEND 'bogus' is unknown (known: sim, ch341a, ch347, ft232h, auto); no "
+      "programmer";
   for (bool asked : {false, true}) {
     if (asked) sim_.set(SimSetting::debug, "1");
     ::testing::internal::CaptureStderr();

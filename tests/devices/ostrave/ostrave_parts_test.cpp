@@ -98,7 +98,7 @@ TEST_P(OstraveLargeChips, BytesAbove16MiBLandWhereTheyBelongAndReadBack) {
 INSTANTIATE_TEST_SUITE_P(
     Parts, OstraveLargeChips,
     ::testing::Combine(
-        ::testing::Values(kSimBackend, kCh341aBackend, kCh347Backend),
+        ::testing::Values(kSimBackend, kCh341aBackend, kCh347Backend, kFt232hBackend),
         ::testing::Values(LargeCase{"W25Q256JV", "EF4019", 32 << 20, 24},
                           LargeCase{"MX25L25645G", "C22019", 32 << 20, 24},
                           LargeCase{"W25Q01JV", "EF4021", 128 << 20, 26})),

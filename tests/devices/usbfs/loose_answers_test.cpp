@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <deque>
 
-#include "devices/sim/ch347_loose_replies.h"
+#include "devices/sim/loose_replies.h"
 #include "devices/sim/usbfs/loose_answers.h"
 
 namespace brevix::usbfs {

@@ -1,8 +1,9 @@
-#include "devices/sim/ch347_loose_replies.h"
+#include "devices/sim/loose_replies.h"
 
 #include <algorithm>
 
 #include "devices/usb/ch347_protocol.h"
+#include "devices/usb/ft232h_protocol.h"
 
 namespace brevix::sim {
 namespace ch347 = usb::ch347;
@@ -25,6 +26,20 @@ std::vector<std::vector<std::uint8_t>> looselyAnswered(std::vector<std::uint8_t>
     std::vector<std::uint8_t> piece{command, static_cast<std::uint8_t>(n & 0xFF),
                                     static_cast<std::uint8_t>(n >> 8)};
     piece.insert(piece.end(), data + at, data + at + n);
+    pieces.push_back(std::move(piece));
+  }
+  return pieces;
+}
+
+std::vector<std::vector<std::uint8_t>> looselyPacketed(const std::vector<std::uint8_t>& packet) {
+  namespace ft232h = usb::ft232h;
+  if (packet.size() < ft232h::kStatusBytes) return {packet};
+  std::vector<std::vector<std::uint8_t>> pieces{{packet[0], packet[1]}};
+  for (std::size_t at = ft232h::kStatusBytes; at < packet.size(); at += kLooseFt232hPiece) {
+    std::size_t n = std::min(kLooseFt232hPiece, packet.size() - at);
+    std::vector<std::uint8_t> piece{packet[0], packet[1]};
+    piece.insert(piece.end(), packet.begin() + static_cast<std::ptrdiff_t>(at),
+                 packet.begin() + static_cast<std::ptrdiff_t>(at + n));
     pieces.push_back(std::move(piece));
   }
   return pieces;
