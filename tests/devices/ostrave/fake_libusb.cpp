@@ -16,8 +16,10 @@
 #include "devices/sim/ch341a_device.h"
 #include "devices/sim/ch347_device.h"
 #include "devices/sim/loose_replies.h"
+#include "devices/sim/mpsse_device.h"
 #include "devices/usb/ch341a_protocol.h"
 #include "devices/usb/ch347_protocol.h"
+#include "devices/usb/ft232h_protocol.h"
 
 struct libusb_context {
   int unused = 0;
@@ -35,16 +37,23 @@ namespace {
 
 namespace ch341a = usb::ch341a;
 namespace ch347 = usb::ch347;
+namespace ft232h = usb::ft232h;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
-// A programmer's engine: one OUT packet in, its answers out packet by packet.
+// A programmer's engine: one OUT packet in, its answers out a transfer at
+// a time.
 class PacketEngine {
  public:
   virtual ~PacketEngine() = default;
   virtual void receive(const std::uint8_t* packet, std::size_t n, sim::SpiDevice& pins) = 0;
   virtual std::size_t pendingReplies() const = 0;
-  virtual std::optional<Bytes> nextReply() = 0;
+  // Whether it takes another OUT packet now.
+  virtual bool takesOut() const { return pendingReplies() == 0; }
+  // What an IN transfer of `capacity` bytes brings.
+  virtual std::optional<Bytes> nextReply(std::size_t capacity) = 0;
+  // A vendor request, host to device; false: a stall.
+  virtual bool control(std::uint8_t, std::uint16_t, std::uint16_t, sim::SpiDevice&) { return false; }
 };
 
 class Ch341aEngine final : public PacketEngine {
@@ -53,7 +62,7 @@ class Ch341aEngine final : public PacketEngine {
     device_.receive(packet, n, pins);
   }
   std::size_t pendingReplies() const override { return device_.pendingReplies(); }
-  std::optional<Bytes> nextReply() override { return device_.nextReply(); }
+  std::optional<Bytes> nextReply(std::size_t) override { return device_.nextReply(); }
 
  private:
   sim::Ch341aDevice device_;
@@ -77,7 +86,7 @@ class Ch347Engine final : public PacketEngine {
     }
   }
   std::size_t pendingReplies() const override { return replies_.size(); }
-  std::optional<Bytes> nextReply() override {
+  std::optional<Bytes> nextReply(std::size_t) override {
     if (replies_.empty()) return std::nullopt;
     Bytes reply = std::move(replies_.front());
     replies_.pop_front();
@@ -90,6 +99,53 @@ class Ch347Engine final : public PacketEngine {
   std::deque<Bytes> replies_;
 };
 
+// An FTDI channel: it takes the stream while its two packets of buffer
+// have room; an IN transfer takes whole packets up to a short one, and
+// bytes held with nothing else waiting go as the latency timer sends
+// them. A loose one sends the status bytes alone before its data, and the
+// data in short packets.
+class Ft232hEngine final : public PacketEngine {
+ public:
+  explicit Ft232hEngine(bool loose) : loose_(loose) {}
+  void receive(const std::uint8_t* data, std::size_t n, sim::SpiDevice& pins) override {
+    device_.receive(data, n, pins);
+  }
+  std::size_t pendingReplies() const override {
+    return pieces_.size() + device_.pendingPackets() + (device_.heldBytes() > 0 ? 1 : 0);
+  }
+  bool takesOut() const override { return device_.pendingPackets() < 2; }
+  std::optional<Bytes> nextReply(std::size_t capacity) override {
+    if (device_.pendingPackets() == 0 && pieces_.empty()) device_.latencyExpired();
+    if (loose_) {
+      while (auto packet = device_.nextPacket()) {
+        for (Bytes& piece : sim::looselyPacketed(*packet)) pieces_.push_back(std::move(piece));
+      }
+      if (pieces_.empty()) return std::nullopt;
+      Bytes piece = std::move(pieces_.front());
+      pieces_.pop_front();
+      return piece;
+    }
+    Bytes transfer;
+    while (device_.pendingPackets() > 0 && transfer.size() + ft232h::kPacketSize <= capacity) {
+      Bytes packet = *device_.nextPacket();
+      transfer.insert(transfer.end(), packet.begin(), packet.end());
+      if (packet.size() < ft232h::kPacketSize) break;
+    }
+    if (transfer.empty()) return std::nullopt;
+    return transfer;
+  }
+  bool control(std::uint8_t request, std::uint16_t value, std::uint16_t index,
+               sim::SpiDevice& pins) override {
+    if (index != ft232h::kChannelA.requestIndex && index != 0) return false;
+    return device_.control(request, value, pins);
+  }
+
+ private:
+  bool loose_;
+  sim::MpsseDevice device_;
+  std::deque<Bytes> pieces_;
+};
+
 // Where each kind's SPI function sits.
 struct Wiring {
   std::uint8_t out;
@@ -99,6 +155,10 @@ struct Wiring {
 };
 
 Wiring wiringOf(Engine engine) {
+  if (engine == Engine::Ft232h) {
+    return {ft232h::kChannelA.bulkOut, ft232h::kChannelA.bulkIn, ft232h::kPacketSize,
+            ft232h::kChannelA.interface};
+  }
   if (engine == Engine::Ch347) {
     return {ch347::kBulkOut, ch347::kBulkIn, ch347::kPacketSize, ch347::kCh347tInterface};
   }
@@ -106,6 +166,7 @@ Wiring wiringOf(Engine engine) {
 }
 
 std::unique_ptr<PacketEngine> engineFor(const DeviceSetup& setup) {
+  if (setup.engine == Engine::Ft232h) return std::make_unique<Ft232hEngine>(setup.looseReplies);
   if (setup.engine == Engine::Ch347) return std::make_unique<Ch347Engine>(setup.looseReplies);
   return std::make_unique<Ch341aEngine>();
 }
@@ -155,7 +216,7 @@ Device* deviceOf(libusb_device_handle* handle) {
 
 // One OUT packet into the engine, unless a reply waits or the device goes.
 bool takePacket(Device& d, const std::uint8_t* data, std::size_t n) {
-  if (d.gone || d.engine->pendingReplies() > 0) return false;
+  if (d.gone || !d.engine->takesOut()) return false;
   if (d.packetsLeft) {
     if (*d.packetsLeft == 0) {
       d.gone = true;
@@ -213,7 +274,8 @@ bool progress(Device& d, std::vector<libusb_transfer*>& done) {
   }
   while (!d.mute && !d.in.empty() && d.engine->pendingReplies() > 0) {
     Flight& f = d.in.front();
-    auto reply = d.engine->nextReply();
+    auto reply = d.engine->nextReply(static_cast<std::size_t>(f.transfer->length));
+    if (!reply) break;
     bool fits = reply->size() <= static_cast<std::size_t>(f.transfer->length);
     if (fits) std::memcpy(f.transfer->buffer, reply->data(), reply->size());
     f.transfer->actual_length = fits ? static_cast<int>(reply->size()) : 0;
@@ -429,7 +491,7 @@ int LIBUSB_CALL libusb_release_interface(libusb_device_handle* handle, int) {
 }
 
 int LIBUSB_CALL libusb_control_transfer(libusb_device_handle* handle, uint8_t requestType,
-                                        uint8_t request, uint16_t value, uint16_t, unsigned char* data,
+                                        uint8_t request, uint16_t value, uint16_t index, unsigned char* data,
                                         uint16_t length, unsigned int) {
   std::lock_guard guard(bus().lock);
   Device* d = deviceOf(handle);
@@ -446,7 +508,12 @@ int LIBUSB_CALL libusb_control_transfer(libusb_device_handle* handle, uint8_t re
     std::memcpy(data, descriptor, n);
     return static_cast<int>(n);
   }
-  bool version = requestType == brevix::usb::ch341a::kVendorIn &&
+  if ((requestType & LIBUSB_ENDPOINT_IN) == 0) {
+    return d->engine->control(request, value, index, d->pins()) ? static_cast<int>(length)
+                                                                 : LIBUSB_ERROR_PIPE;
+  }
+  bool version = d->setup.engine == fakeusb::Engine::Ch341a &&
+                 requestType == brevix::usb::ch341a::kVendorIn &&
                  request == brevix::usb::ch341a::kVersionRequest;
   if (!version || d->setup.stallsVersion || length < 2) return LIBUSB_ERROR_PIPE;
   data[0] = 0x30;
@@ -477,7 +544,8 @@ int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle* handle, unsigned char
   }
   if (endpoint != d->wiring.in) return LIBUSB_ERROR_NOT_FOUND;
   if (d->mute || d->engine->pendingReplies() == 0) return LIBUSB_ERROR_TIMEOUT;
-  auto reply = d->engine->nextReply();
+  auto reply = d->engine->nextReply(n);
+  if (!reply) return LIBUSB_ERROR_TIMEOUT;
   if (reply->size() > n) return LIBUSB_ERROR_OVERFLOW;
   std::memcpy(data, reply->data(), reply->size());
   *actual = static_cast<int>(reply->size());

@@ -4,8 +4,9 @@
 // a CH341A's packets, a CH347's frames) whose SPI pins reach a chip, and
 // it is as strict as the hardware:
 //
-// - a device takes no OUT packet while a reply of its waits unread, so a
-//   host that does not keep IN transfers queued stalls;
+// - a device takes no OUT packet while a reply of its waits unread (an
+//   FTDI channel: while its two packets of buffer are full), so a host that
+//   does not keep IN transfers queued stalls;
 // - transfers complete, and callbacks run, only inside
 //   libusb_handle_events_timeout_completed;
 // - a device can be told never to answer (its IN endpoint NAKs): transfers
@@ -20,12 +21,12 @@
 
 namespace brevix::test::fakeusb {
 
-enum class Engine { Ch341a, Ch347 };
+enum class Engine { Ch341a, Ch347, Ft232h };
 
 struct DeviceSetup {
   std::uint16_t vendor = 0x1A86;
   std::uint16_t product = 0x5512;
-  Engine engine = Engine::Ch341a;  // a CH347 answers on interface 2
+  Engine engine = Engine::Ch341a;  // a CH347 answers on interface 2, an FT232H's channel A on 0
   bool looseReplies = false;       // it answers as loosely as it may (loose_replies.h)
   sim::SpiDevice* socket = nullptr;  // null: nothing on the SPI pins
   bool kernelDriver = false;         // a kernel driver holds the SPI interface

@@ -16,10 +16,12 @@
 
 #include "devices/ostrave/ch341a_link.h"
 #include "devices/ostrave/ch347_link.h"
+#include "devices/ostrave/ft232h_link.h"
 #include "devices/ostrave/usb_session.h"
 #include "devices/sim/spi_flash_chip.h"
 #include "devices/usb/ch341a_protocol.h"
 #include "devices/usb/ch347_protocol.h"
+#include "devices/usb/ft232h_protocol.h"
 #include "tests/devices/chip_files.h"
 #include "tests/devices/ostrave/fake_libusb.h"
 #include "tests/support/sim_settings.h"
@@ -385,6 +387,44 @@ TEST_P(LibusbCh347, ASessionBurnsAndReadsBackHoweverLooselyTheDeviceAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(Usb, LibusbCh347, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "loose" : "strict"; });
+
+// An FTDI channel over the strict fake: its vendor requests on the control
+// endpoint, the command stream while IN transfers of whole packets wait,
+// the status bytes of each packet dropped. One that sends the status bytes
+// alone before its data and the data in short packets, as its latency
+// timer does at a slow clock, works alike.
+class LibusbFt232h : public LibusbAccessTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LibusbFt232h, ASessionBurnsAndReadsBackHoweverTheChannelPacketsItsData) {
+  test::fakeusb::DeviceSetup setup;
+  setup.vendor = usb::ft232h::kVendorId;
+  setup.product = usb::ft232h::kFt232hProductId;
+  setup.engine = test::fakeusb::Engine::Ft232h;
+  setup.looseReplies = GetParam();
+  attach(setup);
+  UsbStatus status = UsbStatus::Failed;
+  auto handle = access().open({usb::ft232h::kVendorId, usb::ft232h::kFt232hProductId}, 0, status);
+  ASSERT_TRUE(handle);
+  auto link = std::make_shared<Ft232hLink>(std::move(handle), usb::ft232h::kFt232hProductId,
+                                           usb::ft232h::kChannelA, 0);
+  ASSERT_EQ(link->start(), UsbStatus::Ok);
+  UsbSession s(std::move(link), true, kFt232hProgrammer.tag);
+  EXPECT_TRUE(s.selfTest());
+  ASSERT_TRUE(s.setFlashInfo(5, 0));
+  Bytes got(8192);
+  int n = 0;
+  ASSERT_TRUE(s.read(0x4000, got.data(), 8192, n));
+  EXPECT_EQ(got, test::pattern(8192, 3));
+  Bytes image = test::pattern(8192, 8);
+  ASSERT_TRUE(s.program(0x8000, image.data(), 8192, n));
+  EXPECT_EQ(test::readBytes(path_, 0x8000, 8192), image);
+  ASSERT_TRUE(s.read(0x8000, got.data(), 8192, n));
+  EXPECT_EQ(got, image);
+  s.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Usb, LibusbFt232h, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "loose" : "packets_as_they_fill"; });
 
 }  // namespace
 }  // namespace brevix::ostrave
