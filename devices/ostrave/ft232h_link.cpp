@@ -120,6 +120,10 @@ void Ft232hBatch::read(std::uint8_t* into, std::size_t n) {
 usb::BulkExchange& Ft232hBatch::exchange() {
   if (closed_) return exchange_;
   closed_ = true;
+  if (expected_ > 0 && expected_ % ft232h::kPacketData == 0) {
+    commands({ft232h::kGetLowPins});
+    expect(&pins_, 1);
+  }
   if (expected_ > 0) commands({ft232h::kSendImmediate});
   for (std::size_t at = 0; at < exchange_.out.size(); at += kOutTransfer) {
     exchange_.outLengths.push_back(std::min(kOutTransfer, exchange_.out.size() - at));
@@ -217,17 +221,27 @@ UsbStatus Ft232hLink::setUp() {
 }
 
 bool Ft232hLink::configure(int divisor) {
-  batch_.clear();
-  batch_.commands({ft232h::kDivideBy5Off, ft232h::kAdaptiveOff, ft232h::kThreePhaseOff,
-                   ft232h::kLoopbackOff, ft232h::kSetDivisor, static_cast<std::uint8_t>(divisor),
-                   static_cast<std::uint8_t>(divisor >> 8), ft232h::kSetLowPins, ft232h::kPinsIdle,
-                   ft232h::kPinsOut, ft232h::kBogusCommand});
+  Ft232hBatch setup(channel_);
+  setup.commands({ft232h::kDivideBy5Off, ft232h::kAdaptiveOff, ft232h::kThreePhaseOff,
+                  ft232h::kLoopbackOff, ft232h::kSetDivisor, static_cast<std::uint8_t>(divisor),
+                  static_cast<std::uint8_t>(divisor >> 8), ft232h::kSetLowPins, ft232h::kPinsIdle,
+                  ft232h::kPinsOut, ft232h::kBogusCommand});
   std::uint8_t echo[2] = {};
-  batch_.expect(echo, sizeof echo);
-  if (!flush()) return false;
-  if (echo[0] == ft232h::kBadCommand && echo[1] == ft232h::kBogusCommand) return true;
-  fail(UsbStatus::Failed);
-  return false;
+  setup.expect(echo, sizeof echo);
+  UsbStatus status = device_->exchange(setup.exchange(), kRequestTimeout);
+  if (status == UsbStatus::Ok && !setup.deliver()) status = UsbStatus::Failed;
+  if (status == UsbStatus::Ok &&
+      (echo[0] != ft232h::kBadCommand || echo[1] != ft232h::kBogusCommand)) {
+    status = UsbStatus::Failed;
+  }
+  if (status != UsbStatus::Ok) fail(status);
+  return status == UsbStatus::Ok;
+}
+
+bool Ft232hLink::readOffStale(std::size_t) {
+  UsbStatus status = setUp();
+  if (status != UsbStatus::Ok) fail(status);
+  return status == UsbStatus::Ok;
 }
 
 void Ft232hLink::queueFrames(const SpiTransaction& t) {

@@ -70,7 +70,10 @@ class Ft232hBatch final : public UsbFrames, private usb::InAnswers {
   void read(std::uint8_t* into, std::size_t n);
 
   // Closes the stream: a send-immediate after the last command that
-  // answers, so that nothing waits for the latency timer.
+  // answers, so that nothing waits for the latency timer. Data that would
+  // end a packet exactly get a read of the pins after them, so that a
+  // short packet ends the IN transfer (else it would wait for the timer's
+  // status bytes).
   usb::BulkExchange& exchange() override;
   // True once every byte asked for has come; they are in their places.
   bool deliver() override;
@@ -88,6 +91,7 @@ class Ft232hBatch final : public UsbFrames, private usb::InAnswers {
   void shiftCommand(std::uint8_t opcode, std::size_t n);
 
   std::vector<Place> places_;
+  std::uint8_t pins_ = 0;  // a read of the pins that ends the data short of a full packet
   std::size_t expected_ = 0;
   std::vector<std::uint8_t> in_;  // the data as it came, status bytes dropped
   std::size_t spiBytes_ = 0;
@@ -120,9 +124,14 @@ class Ft232hLink final : public UsbLink {
   // pins (mode 0, chip select high), as FTDI's AN_135 sets a channel up.
   usb::UsbStatus setUp() override;
   std::chrono::milliseconds timeoutFor(const usb::BulkExchange& exchange) const override;
+  // A channel never goes quiet (its latency timer sends the status bytes
+  // alone), and a command cut off mid-way would swallow what comes next:
+  // after a failure it is purged and set up afresh.
+  bool readOffStale(std::size_t packets) override;
   usb::UsbStatus request(std::uint8_t request, std::uint16_t value);
   // The clock and pins, and a bogus command whose "bad command" answer
-  // shows the channel took the stream in step; false when it did not.
+  // shows the channel took the stream in step, in an exchange of their
+  // own; false when it did not.
   bool configure(int divisor);
 
   std::uint16_t product_;

@@ -152,18 +152,24 @@ void UsbLink::fail(UsbStatus status) {
 
 void UsbLink::drainIfStale() {
   if (failure_ != UsbStatus::Ok || staleAnswers_ == 0) return;
+  const std::size_t packets = staleAnswers_;
+  staleAnswers_ = 0;
+  readOffStale(packets);
+}
+
+bool UsbLink::readOffStale(std::size_t packets) {
   std::vector<std::uint8_t> packet(wiring_.packetSize);
-  for (std::size_t i = 0; i < staleAnswers_; ++i) {
+  for (std::size_t i = 0; i < packets; ++i) {
     std::size_t got = 0;
     const UsbStatus status =
         device_->bulkRead(wiring_.bulkIn, packet.data(), packet.size(), got, kDrainTimeout);
     if (status == UsbStatus::Timeout) break;
     if (status != UsbStatus::Ok) {
       fail(status);
-      return;
+      return false;
     }
   }
-  staleAnswers_ = 0;
+  return true;
 }
 
 }  // namespace brevix::ostrave

@@ -143,6 +143,11 @@ class UsbLink : public SpiTransport {
   virtual bool answersMore() { return true; }
   // How long `exchange` may take.
   virtual std::chrono::milliseconds timeoutFor(const usb::BulkExchange& exchange) const = 0;
+  // After a failed exchange, before the next: the answers it may still
+  // bring (at most `packets` IN packets) are read off, so that none can
+  // pass for the next exchange's; false when the device failed (said by
+  // fail()). It leaves the frames queued for the next exchange alone.
+  virtual bool readOffStale(std::size_t packets);
 
   // Keeps the call's first failure; a device gone stays gone.
   void fail(usb::UsbStatus status);

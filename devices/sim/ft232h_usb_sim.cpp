@@ -14,6 +14,10 @@ struct OwnTiming {
   ProgrammerTiming timing;
 };
 
+Nanos latencyTime(const MpsseDevice& device) {
+  return static_cast<Nanos>(device.setup().latencyMs) * 1'000'000;
+}
+
 }  // namespace
 
 struct SimFt232hUsb::Board final : OwnTiming, SimUsbBoard {
@@ -22,6 +26,7 @@ struct SimFt232hUsb::Board final : OwnTiming, SimUsbBoard {
     timing.spiHz = device.spiHz();
   }
   MpsseDevice device;
+  bool quietSaid = false;  // the status bytes alone went since the channel last worked
 };
 
 // The channel's work on the board's clock: each stretch of SPI bytes runs
@@ -49,6 +54,13 @@ SimFt232hUsb::SimFt232hUsb(SettingsSource settings)
       source_(std::move(settings)) {}
 
 SimFt232hUsb::~SimFt232hUsb() = default;
+
+bool SimFt232hUsb::answerWaits(std::size_t board) const {
+  const SimUsbBoard* at = this->board(board);
+  if (at == nullptr) return false;
+  const auto& b = *static_cast<const Board*>(at);
+  return b.device.pendingPackets() > 0 || b.device.heldBytes() > 0 || !b.quietSaid;
+}
 
 const MpsseDevice& SimFt232hUsb::device(std::size_t board) const {
   static const MpsseDevice kUnplugged;
@@ -99,6 +111,7 @@ bool SimFt232hUsb::answerControlOut(SimUsbBoard& at, std::uint8_t requestType,
 void SimFt232hUsb::runPacket(SimUsbBoard& at, const std::uint8_t* packet, std::size_t n,
                              SpiDevice* pins, ExchangeSchedule& schedule) {
   auto& board = static_cast<Board&>(at);
+  board.quietSaid = false;
   schedule.run(n, 0, 0);  // the packet crosses into the channel's buffer
   Pace pace(board, schedule);
   board.device.receive(packet, n, *pins, &pace);
@@ -109,22 +122,31 @@ std::optional<std::vector<std::uint8_t>> SimFt232hUsb::nextReply(SimUsbBoard& at
                                                                  ExchangeSchedule& schedule) {
   auto& board = static_cast<Board&>(at);
   MpsseDevice& device = board.device;
-  if (device.pendingPackets() == 0 && device.heldBytes() > 0) {
-    // Nothing else waits: the latency timer runs out first.
-    schedule.produce(static_cast<Nanos>(device.setup().latencyMs) * 1'000'000, 0);
-    Pace pace(board, schedule);
-    device.latencyExpired(&pace);
-  }
-  if (device.pendingPackets() == 0) return std::nullopt;
   std::vector<std::uint8_t> transfer;
-  while (device.pendingPackets() > 0 && transfer.size() + ft232h::kPacketSize <= capacity) {
+  while (transfer.size() + ft232h::kPacketSize <= capacity) {
+    if (device.pendingPackets() == 0 && device.heldBytes() > 0) {
+      // Nothing else waits: the latency timer runs out first.
+      schedule.produce(latencyTime(device), 0);
+      Pace pace(board, schedule);
+      device.latencyExpired(&pace);
+    }
+    if (device.pendingPackets() == 0) {
+      if (board.quietSaid) break;
+      // Quiet: the timer sends the status bytes alone, once.
+      board.quietSaid = true;
+      schedule.produce(latencyTime(device), ft232h::kStatusBytes);
+      transfer.insert(transfer.end(), {ft232h::kModemStatusIdle, ft232h::kLineStatusIdle});
+      break;
+    }
     std::vector<std::uint8_t> packet = *device.nextPacket();
     transfer.insert(transfer.end(), packet.begin(), packet.end());
     if (packet.size() < ft232h::kPacketSize) break;  // a short packet ends the transfer
   }
-  if (transfer.empty()) {  // a buffer smaller than a packet: it takes what fits, and overflows
+  if (transfer.empty() && device.pendingPackets() > 0) {
+    // A buffer smaller than a packet: it takes what fits, and overflows.
     transfer = *device.nextPacket();
   }
+  if (transfer.empty()) return std::nullopt;
   return transfer;
 }
 

@@ -8,7 +8,8 @@
 // for, every 510 bytes it clocks in make a packet that crosses to the host
 // as it fills (its buffers room allowing), and a packet that is not full
 // goes at a send-immediate or, when the host asks with nothing else
-// waiting, once the latency timer has run out.
+// waiting, once the latency timer has run out; a transfer that a full
+// packet left open gets the timer's status bytes alone then.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +34,10 @@ class SimFt232hUsb final : public SimUsbBus {
   ~SimFt232hUsb() override;
 
   const MpsseDevice& device(std::size_t board = 0) const;
+  // Whether an IN transfer would get something now: a packet, bytes the
+  // latency timer sends, or the timer's status bytes alone after the
+  // channel went quiet (once, until it works again).
+  bool answerWaits(std::size_t board = 0) const;
   // The SPI clock its set-up asks for, in Hz.
   double spiHz(std::size_t board = 0) const;
   ProgrammerTiming timing(std::size_t board = 0) const;
@@ -52,7 +57,8 @@ class SimFt232hUsb final : public SimUsbBus {
                         std::size_t n) override;
   void runPacket(SimUsbBoard& board, const std::uint8_t* packet, std::size_t n, SpiDevice* pins,
                  ExchangeSchedule& schedule) override;
-  // Whole packets up to `capacity`, ending at the first short one.
+  // Whole packets up to `capacity`, ending at the first short one (the
+  // latency timer's, if need be).
   std::optional<std::vector<std::uint8_t>> nextReply(SimUsbBoard& board, std::size_t capacity,
                                                      ExchangeSchedule& schedule) override;
   std::string reportPath() const override;

@@ -29,7 +29,8 @@ constexpr int kUsbDeviceMajor = 189;
 constexpr int kFirstDevnum = 2;  // 1 is the root hub
 constexpr int kLastDevnum = 127;
 constexpr std::size_t kPortsPerKind = 50;
-constexpr ProgrammerKind kKinds[] = {ProgrammerKind::Ch341a, ProgrammerKind::Ch347};
+constexpr ProgrammerKind kKinds[] = {ProgrammerKind::Ch341a, ProgrammerKind::Ch347,
+                                     ProgrammerKind::Ft232h};
 
 std::string hex(const Bytes& bytes) {
   static const char digits[] = "0123456789ABCDEF";
@@ -262,9 +263,13 @@ bool EmulatedUsbBus::Impl::isFirst(ProgrammerKind kind, std::size_t index) const
     auto it = counts_.find(k);
     return it != counts_.end() && it->second > 0;
   };
-  if (first == "ch347" && has(ProgrammerKind::Ch347)) return kind == ProgrammerKind::Ch347;
-  if (has(ProgrammerKind::Ch341a)) return kind == ProgrammerKind::Ch341a;
-  return kind == ProgrammerKind::Ch347;
+  for (ProgrammerKind k : kKinds) {
+    if (first == kindName(k) && has(k)) return kind == k;
+  }
+  for (ProgrammerKind k : kKinds) {
+    if (has(k)) return kind == k;
+  }
+  return false;
 }
 
 FaultPlan EmulatedUsbBus::Impl::faultsFor(ProgrammerKind kind, std::size_t index, std::uint64_t& budget) {
@@ -325,8 +330,9 @@ Node* EmulatedUsbBus::Impl::plugIn(ProgrammerKind kind, std::size_t index, const
   FaultPlan plan = faultsFor(kind, index, budget);
   bool noAccess = plan.noAccess;
   std::unique_ptr<UsbFunction> function = programmers_.function(kind, index);
-  if (function && kind == ProgrammerKind::Ch347 && !sim::environmentText("BREVIX_USBFS_LOOSE_REPLIES").empty()) {
-    function = std::make_unique<LooseCh347Answers>(std::move(function));
+  if (function && !sim::environmentText("BREVIX_USBFS_LOOSE_REPLIES").empty()) {
+    if (kind == ProgrammerKind::Ch347) function = LooseAnswers::ch347(std::move(function));
+    if (kind == ProgrammerKind::Ft232h) function = LooseAnswers::ft232h(std::move(function));
   }
   node->device = std::make_unique<UsbfsDevice>(now.description, std::move(function), std::move(plan), budget);
   node->handler = umockdev_ioctl_base_new();
@@ -343,7 +349,7 @@ Node* EmulatedUsbBus::Impl::plugIn(ProgrammerKind kind, std::size_t index, const
   }
   // Ports count down from the first programmer: libusb's first scan takes
   // them in the order of their names and lists the last one taken first.
-  std::size_t port = (kind == ProgrammerKind::Ch347 ? 2 * kPortsPerKind : kPortsPerKind) - index % kPortsPerKind;
+  std::size_t port = (static_cast<std::size_t>(kind) + 1) * kPortsPerKind - index % kPortsPerKind;
   std::string sysName = std::to_string(kBus) + "-" + std::to_string(port);
   std::string text = record(now.description, sysName, devnum);
   if (!umockdev_testbed_add_from_string(testbed_, text.c_str(), &error)) {

@@ -7,7 +7,8 @@
 // Which programmers are attached follows the simulators' settings
 // (sim_programmers.h): sync() reads them and plugs devices in or out. Two
 // more settings apply to the first programmer (the first CH341A, else the
-// first CH347; BREVIX_USBFS_FIRST=ch347 says otherwise):
+// first CH347, else the first FTDI adapter; BREVIX_USBFS_FIRST=ch347 or
+// ft232h says otherwise):
 //
 //   BREVIX_USBFS_FAULTS             USB faults (usb_faults.h), from the next
 //                                   plug-in after the text changed
@@ -16,7 +17,8 @@
 //                                   plug setting goes away and comes back
 //
 // Each connection's modelled cost goes to the simulator's report file
-// (OSTRAVE_CH341A_SIM_REPORT, OSTRAVE_CH347_SIM_REPORT) when it closes.
+// (OSTRAVE_CH341A_SIM_REPORT, OSTRAVE_CH347_SIM_REPORT,
+// OSTRAVE_FT232H_SIM_REPORT) when it closes.
 #pragma once
 
 #include <memory>

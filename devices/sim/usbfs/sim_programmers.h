@@ -1,12 +1,14 @@
-// The simulated CH341As and CH347s behind the emulated devices: the same
-// device models, chips and settings as the simulated back ends use
-// (OSTRAVE_SIM_JEDEC, _STATUS, _SFDP, _PLUG, OSTRAVE_CH341A_SIM_MODE and
-// _TIMES, OSTRAVE_CH347_SIM_MODEL, _PLUG and _TIMES), with the chip files
-// of the emulation's own lists, so that the back ends under test never see
-// a simulator setting of theirs:
+// The simulated CH341As, CH347s and FTDI MPSSE adapters behind the
+// emulated devices: the same device models, chips and settings as the
+// simulated back ends use (OSTRAVE_SIM_JEDEC, _STATUS, _SFDP, _PLUG,
+// OSTRAVE_CH341A_SIM_MODE and _TIMES, OSTRAVE_CH347_SIM_MODEL, _PLUG and
+// _TIMES, OSTRAVE_FT232H_SIM_MODEL, _CHANNEL, _PLUG and _TIMES), with the
+// chip files of the emulation's own lists, so that the back ends under test
+// never see a simulator setting of theirs:
 //
 //   BREVIX_USBFS_CH341A_CHIP   chip files, ':' between them, one CH341A each
 //   BREVIX_USBFS_CH347_CHIP    the same for CH347s
+//   BREVIX_USBFS_FT232H_CHIP   the same for FTDI adapters
 //
 // Unset or empty: no programmer of that kind.
 #pragma once
@@ -20,7 +22,7 @@
 
 namespace brevix::usbfs {
 
-enum class ProgrammerKind { Ch341a, Ch347 };
+enum class ProgrammerKind { Ch341a, Ch347, Ft232h };
 
 const char* kindName(ProgrammerKind kind);
 

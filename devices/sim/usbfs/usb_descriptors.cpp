@@ -158,6 +158,32 @@ DeviceDescription ch347Description(bool ch347f) {
   return d;
 }
 
+// High speed, class by interface; channel i is interface i, its bulk
+// pair IN 0x81 + 2i and OUT 0x02 + 2i, 512-byte packets, as the chips'
+// data sheets give them.
+DeviceDescription ftdiDescription(std::uint16_t product, int channels) {
+  DeviceDescription d;
+  d.name = product == 0x6010 ? "FT2232H" : product == 0x6011 ? "FT4232H" : "FT232H";
+  d.vendor = 0x0403;
+  d.product = product;
+  d.bcdUsb = 0x0200;
+  d.bcdDevice = product == 0x6010 ? 0x0700 : product == 0x6011 ? 0x0800 : 0x0900;
+  d.maxPacket0 = 64;
+  d.maxPowerUnits = 45;  // 90 mA
+  d.speed = Speed::High;
+  for (int i = 0; i < channels; ++i) {
+    Interface channel;
+    channel.number = static_cast<std::uint8_t>(i);
+    channel.cls = kVendorClass;
+    channel.subclass = kVendorClass;
+    channel.protocol = kVendorClass;
+    channel.endpoints = {{static_cast<std::uint8_t>(0x81 + 2 * i), kBulk, 512, 0},
+                         {static_cast<std::uint8_t>(0x02 + 2 * i), kBulk, 512, 0}};
+    d.interfaces.push_back(channel);
+  }
+  return d;
+}
+
 DeviceDescription rootHubDescription() {
   DeviceDescription d;
   d.name = "root hub";

@@ -63,6 +63,10 @@ struct DeviceDescription {
 DeviceDescription ch341aDescription(bool serialMode);
 // A CH347T in mode 1 (1a86:55db, SPI on interface 2) or a CH347F (1a86:55de, interface 4).
 DeviceDescription ch347Description(bool ch347f);
+// An FTDI MPSSE adapter: an FT232H (0403:6014, one channel), an FT2232H
+// (0403:6010, two) or an FT4232H (0403:6011, four), `channels` vendor
+// interfaces of one bulk pair each.
+DeviceDescription ftdiDescription(std::uint16_t product, int channels);
 // The bus's root hub, 1d6b:0002.
 DeviceDescription rootHubDescription();
 

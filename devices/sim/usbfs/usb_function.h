@@ -1,5 +1,6 @@
 // What answers behind an emulated device's endpoints: the programmer's own
-// logic (a simulated CH341A or CH347 on its chip), without the USB around it.
+// logic (a simulated CH341A, CH347 or MPSSE channel on its chip), without
+// the USB around it.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,11 @@ class UsbFunction {
   // A vendor request, device to host: the bytes answered; nothing: a stall.
   virtual std::optional<std::vector<std::uint8_t>> vendorIn(std::uint8_t request, std::uint16_t value,
                                                             std::uint16_t index, std::size_t length) = 0;
+  // A vendor request, host to device; false: a stall.
+  virtual bool vendorOut(std::uint8_t request, std::uint16_t value, std::uint16_t index) {
+    (void)request, (void)value, (void)index;
+    return false;
+  }
   // OUT transfers on a bulk endpoint, queued together: they reach the
   // device back to back.
   virtual void bulkOut(std::uint8_t endpoint, const std::vector<OutTransfer>& transfers) = 0;

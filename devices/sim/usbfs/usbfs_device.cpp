@@ -18,13 +18,16 @@ constexpr std::uint8_t kDeviceDescriptor = 1, kConfigDescriptor = 2, kQualifierD
 bool isIn(std::uint8_t endpoint) { return (endpoint & kDirectionIn) != 0; }
 
 // A serial port's interfaces are taken by the kernel's serial drivers at
-// plug-in; the SPI function (the vendor interface) only where a driver for
-// it is installed.
+// plug-in, an FTDI chip's every channel by ftdi_sio; the SPI function of
+// the others (the vendor interface) only where a driver for it is
+// installed.
 std::map<unsigned, std::string> driversAtPlugIn(const DeviceDescription& d, bool spiDriver) {
+  constexpr std::uint16_t kFtdi = 0x0403;
   std::map<unsigned, std::string> drivers;
   for (const Interface& i : d.interfaces) {
     if (i.cls == 0x02 || i.cls == 0x0A) drivers[i.number] = "cdc_acm";
     if (i.cls == 0xFF && spiDriver) drivers[i.number] = "spi_usb";
+    if (d.vendor == kFtdi) drivers[i.number] = "ftdi_sio";
   }
   if (d.product == 0x5523) drivers[0] = "ch341";
   return drivers;
@@ -253,6 +256,8 @@ void UsbfsDevice::control(Urb& urb) {
     }
   } else if ((type & kTypeMask) == kVendor && (type & kDirectionIn) != 0 && function_) {
     answer = function_->vendorIn(request, value, index, length);
+  } else if ((type & kTypeMask) == kVendor && function_) {
+    if (function_->vendorOut(request, value, index)) answer = Bytes{};
   } else if ((type & kDirectionIn) == 0 && (type & kTypeMask) != 0x60) {
     answer = Bytes{};  // requests without data in are taken
   }

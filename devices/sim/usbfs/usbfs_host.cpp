@@ -2,13 +2,14 @@
 // interface (see scripts/with-usb-devices):
 //
 //   brevix_usbfs_host [--ch341a CHIPFILE]... [--ch347 CHIPFILE]...
-//                     [--unplug-after-bytes N] [--faults LIST] [--loose-replies]
-//                     -- COMMAND ARGS...
+//                     [--ft232h CHIPFILE]... [--unplug-after-bytes N]
+//                     [--faults LIST] [--loose-replies] -- COMMAND ARGS...
 //
 // The command and all it starts run under umockdev's preload library and
 // see the programmers in sysfs, on udev's events and under /dev/bus/usb;
 // this process answers their usbfs ioctls. While it runs, a plug file of
-// the simulators' settings (OSTRAVE_SIM_PLUG, OSTRAVE_CH347_SIM_PLUG) that
+// the simulators' settings (OSTRAVE_SIM_PLUG, OSTRAVE_CH347_SIM_PLUG,
+// OSTRAVE_FT232H_SIM_PLUG) that
 // comes or goes plugs the programmers in or out. It ends with the
 // command's exit status.
 #include <linux/capability.h>
@@ -41,6 +42,7 @@ constexpr int kStartStatus = 125;
 struct Options {
   std::vector<std::string> ch341a;
   std::vector<std::string> ch347;
+  std::vector<std::string> ft232h;
   std::string first;
   std::string unplugAfterBytes;
   std::optional<std::string> faults;
@@ -52,7 +54,8 @@ int usage(const char* why) {
   std::fprintf(stderr,
                "with-usb-devices: %s\n"
                "usage: with-usb-devices [--ch341a CHIPFILE]... [--ch347 CHIPFILE]... "
-               "[--unplug-after-bytes N] [--faults LIST] [--loose-replies] -- COMMAND ARGS...\n",
+               "[--ft232h CHIPFILE]... [--unplug-after-bytes N] [--faults LIST] [--loose-replies] "
+               "-- COMMAND ARGS...\n",
                why);
   return kUsageStatus;
 }
@@ -75,12 +78,13 @@ std::optional<Options> parse(int argc, char** argv, std::string& error) {
       return std::nullopt;
     }
     std::string value = argv[++i];
-    if (arg == "--ch341a" || arg == "--ch347") {
+    if (arg == "--ch341a" || arg == "--ch347" || arg == "--ft232h") {
       if (value.empty() || value.find(':') != std::string::npos) {
         error = "a chip file name may not be empty or hold ':'";
         return std::nullopt;
       }
-      (arg == "--ch341a" ? options.ch341a : options.ch347).push_back(value);
+      (arg == "--ch341a" ? options.ch341a : arg == "--ch347" ? options.ch347 : options.ft232h)
+          .push_back(value);
       if (options.first.empty()) options.first = arg.substr(2);
     } else if (arg == "--unplug-after-bytes") {
       char* end = nullptr;
@@ -120,6 +124,7 @@ std::string joined(const std::vector<std::string>& items) {
 void setEmulationSettings(const Options& options) {
   setenv("BREVIX_USBFS_CH341A_CHIP", joined(options.ch341a).c_str(), 1);
   setenv("BREVIX_USBFS_CH347_CHIP", joined(options.ch347).c_str(), 1);
+  setenv("BREVIX_USBFS_FT232H_CHIP", joined(options.ft232h).c_str(), 1);
   setenv("BREVIX_USBFS_FIRST", options.first.c_str(), 1);
   setenv("BREVIX_USBFS_UNPLUG_AFTER_BYTES", options.unplugAfterBytes.c_str(), 1);
   if (options.faults) setenv("BREVIX_USBFS_FAULTS", options.faults->c_str(), 1);
@@ -141,7 +146,8 @@ std::vector<std::string> childEnvironment() {
       if (!rest.empty()) preload += ":" + rest;
       continue;
     }
-    if (name == "OSTRAVE_CH341A_SIM_CHIP" || name == "OSTRAVE_CH347_SIM_CHIP") {
+    if (name == "OSTRAVE_CH341A_SIM_CHIP" || name == "OSTRAVE_CH347_SIM_CHIP" ||
+        name == "OSTRAVE_FT232H_SIM_CHIP") {
       std::fprintf(stderr, "with-usb-devices: %s is not passed on: the command uses the emulated devices\n",
                    name.c_str());
       continue;
@@ -192,7 +198,7 @@ pid_t start(const Options& options, const sigset_t& signals) {
 // Watches the folders of the plug files; -1 when none is set.
 int watchPlugFiles() {
   int watch = -1;
-  for (const char* name : {"OSTRAVE_SIM_PLUG", "OSTRAVE_CH347_SIM_PLUG"}) {
+  for (const char* name : {"OSTRAVE_SIM_PLUG", "OSTRAVE_CH347_SIM_PLUG", "OSTRAVE_FT232H_SIM_PLUG"}) {
     const char* path = std::getenv(name);
     if (path == nullptr || *path == '\0') continue;
     if (watch < 0) watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);

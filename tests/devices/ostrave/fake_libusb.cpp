@@ -101,32 +101,41 @@ class Ch347Engine final : public PacketEngine {
 
 // An FTDI channel: it takes the stream while its two packets of buffer
 // have room; an IN transfer takes whole packets up to a short one, and
-// bytes held with nothing else waiting go as the latency timer sends
-// them. A loose one sends the status bytes alone before its data, and the
-// data in short packets.
+// what is held with nothing else waiting goes as the latency timer sends
+// it, the status bytes alone once the channel went quiet. A loose one
+// sends the status bytes alone before its data, and the data in short
+// packets.
 class Ft232hEngine final : public PacketEngine {
  public:
   explicit Ft232hEngine(bool loose) : loose_(loose) {}
   void receive(const std::uint8_t* data, std::size_t n, sim::SpiDevice& pins) override {
     device_.receive(data, n, pins);
+    quietSaid_ = false;
   }
   std::size_t pendingReplies() const override {
-    return pieces_.size() + device_.pendingPackets() + (device_.heldBytes() > 0 ? 1 : 0);
+    return pieces_.size() + device_.pendingPackets() + (device_.heldBytes() > 0 ? 1 : 0) +
+           (quietSaid_ ? 0 : 1);
   }
   bool takesOut() const override { return device_.pendingPackets() < 2; }
   std::optional<Bytes> nextReply(std::size_t capacity) override {
-    if (device_.pendingPackets() == 0 && pieces_.empty()) device_.latencyExpired();
     if (loose_) {
+      if (device_.pendingPackets() == 0) device_.latencyExpired();
       while (auto packet = device_.nextPacket()) {
         for (Bytes& piece : sim::looselyPacketed(*packet)) pieces_.push_back(std::move(piece));
       }
-      if (pieces_.empty()) return std::nullopt;
+      if (pieces_.empty()) return quiet();
       Bytes piece = std::move(pieces_.front());
       pieces_.pop_front();
       return piece;
     }
     Bytes transfer;
-    while (device_.pendingPackets() > 0 && transfer.size() + ft232h::kPacketSize <= capacity) {
+    while (transfer.size() + ft232h::kPacketSize <= capacity) {
+      if (device_.pendingPackets() == 0) device_.latencyExpired();
+      if (device_.pendingPackets() == 0) {
+        std::optional<Bytes> status = quiet();
+        if (status) transfer.insert(transfer.end(), status->begin(), status->end());
+        break;
+      }
       Bytes packet = *device_.nextPacket();
       transfer.insert(transfer.end(), packet.begin(), packet.end());
       if (packet.size() < ft232h::kPacketSize) break;
@@ -141,9 +150,16 @@ class Ft232hEngine final : public PacketEngine {
   }
 
  private:
+  std::optional<Bytes> quiet() {
+    if (quietSaid_) return std::nullopt;
+    quietSaid_ = true;
+    return Bytes{ft232h::kModemStatusIdle, ft232h::kLineStatusIdle};
+  }
+
   bool loose_;
   sim::MpsseDevice device_;
   std::deque<Bytes> pieces_;
+  bool quietSaid_ = false;
 };
 
 // Where each kind's SPI function sits.

@@ -80,6 +80,32 @@ TEST(Ft232hBatch, LongShiftsGoInCommandsOf64KiBAndTheStreamInTransfersOf16KiB) {
   EXPECT_EQ(exchange.outEndpoint, ft232h::kChannelB.bulkOut);
 }
 
+// Data that would end a packet exactly get one more byte, a read of the
+// pins, so that a short packet ends the IN transfer without waiting for
+// the latency timer.
+TEST(Ft232hBatch, DataThatFillTheirLastPacketGetAPinReadAfterThem) {
+  for (std::size_t n : {509u, 510u, 1020u, 1021u}) {
+    SCOPED_TRACE(n);
+    Ft232hBatch batch(ft232h::kChannelA);
+    Bytes into(n);
+    batch.read(into.data(), n);
+    usb::BulkExchange& exchange = batch.exchange();
+    const bool padded = n % ft232h::kPacketData == 0;
+    Bytes tail(exchange.out.end() - (padded ? 2 : 1), exchange.out.end());
+    EXPECT_EQ(tail, padded ? (Bytes{0x81, 0x87}) : (Bytes{0x87}));
+    std::size_t data = n + (padded ? 1 : 0);
+    Bytes in;
+    for (std::size_t at = 0; at < data; at += ft232h::kPacketData) {
+      in.insert(in.end(), {ft232h::kModemStatusIdle, ft232h::kLineStatusIdle});
+      in.resize(in.size() + std::min(ft232h::kPacketData, data - at), 0x42);
+    }
+    ASSERT_EQ(exchange.answers->take(in.data(), in.size()), UsbStatus::Ok);
+    EXPECT_EQ(exchange.answers->transfersDue(), 0u);
+    EXPECT_TRUE(batch.deliver());
+    EXPECT_EQ(into, Bytes(n, 0x42));
+  }
+}
+
 Bytes packet(std::size_t from, std::size_t n) {
   Bytes p{ft232h::kModemStatusIdle, ft232h::kLineStatusIdle};
   for (std::size_t i = 0; i < n; ++i) p.push_back(static_cast<std::uint8_t>((from + i) * 3 + 1));
@@ -346,6 +372,83 @@ TEST_F(Ft232hBackendTest, AnUnpluggedAdapterFailsItsCallsAndOpensAgainWhenBack) 
   settings_.socket.plugged = true;
   Session& again = connect();
   EXPECT_TRUE(read(again, 0, back, 256));
+}
+
+// A seam whose chosen exchange goes out but times out before its answers
+// are read: they then wait in the channel for whoever reads next.
+class LateAnswersUsb final : public usb::UsbAccess {
+ public:
+  explicit LateAnswersUsb(usb::UsbAccess& inner) : inner_(inner) {}
+  int count(usb::UsbId id) override { return inner_.count(id); }
+  std::unique_ptr<usb::UsbHandle> open(usb::UsbId id, int index, UsbStatus& status) override {
+    auto handle = inner_.open(id, index, status);
+    return handle ? std::make_unique<Handle>(std::move(handle), *this) : nullptr;
+  }
+  int timeOutExchange = 0;  // counts down; the exchange that brings it to 0 times out
+
+ private:
+  class Handle final : public usb::UsbHandle {
+   public:
+    Handle(std::unique_ptr<usb::UsbHandle> inner, LateAnswersUsb& owner)
+        : inner_(std::move(inner)), owner_(owner) {}
+    UsbStatus claimInterface(int n) override { return inner_->claimInterface(n); }
+    UsbStatus deviceDescriptor(usb::UsbId& id, std::chrono::milliseconds t) override {
+      return inner_->deviceDescriptor(id, t);
+    }
+    UsbStatus controlIn(std::uint8_t t, std::uint8_t r, std::uint16_t v, std::uint16_t i,
+                        std::uint8_t* d, std::size_t n, std::size_t& got,
+                        std::chrono::milliseconds timeout) override {
+      return inner_->controlIn(t, r, v, i, d, n, got, timeout);
+    }
+    UsbStatus controlOut(std::uint8_t t, std::uint8_t r, std::uint16_t v, std::uint16_t i,
+                         const std::uint8_t* d, std::size_t n,
+                         std::chrono::milliseconds timeout) override {
+      return inner_->controlOut(t, r, v, i, d, n, timeout);
+    }
+    UsbStatus bulkWrite(std::uint8_t e, const std::uint8_t* d, std::size_t n,
+                        std::chrono::milliseconds timeout) override {
+      return inner_->bulkWrite(e, d, n, timeout);
+    }
+    UsbStatus bulkRead(std::uint8_t e, std::uint8_t* d, std::size_t n, std::size_t& got,
+                       std::chrono::milliseconds timeout) override {
+      return inner_->bulkRead(e, d, n, got, timeout);
+    }
+    UsbStatus exchange(usb::BulkExchange& x, std::chrono::milliseconds timeout) override {
+      if (owner_.timeOutExchange == 0 || --owner_.timeOutExchange > 0) {
+        return inner_->exchange(x, timeout);
+      }
+      inner_->bulkWrite(x.outEndpoint, x.out.data(), x.out.size(), timeout);
+      return UsbStatus::Timeout;
+    }
+    bool simulated() const override { return true; }
+
+   private:
+    std::unique_ptr<usb::UsbHandle> inner_;
+    LateAnswersUsb& owner_;
+  };
+
+  usb::UsbAccess& inner_;
+};
+
+// The answers of an exchange that timed out never pass for the next one's:
+// the channel is purged and set up afresh first.
+TEST_F(Ft232hBackendTest, AnswersLeftByATimedOutExchangeNeverPassForTheNext) {
+  const Bytes image = pattern(2 * kBlock, 4);
+  test::writeBytes(settings_.socket.chipPaths[0], 0, image);
+  usb_ = std::make_unique<sim::SimFt232hUsb>([this] { return settings_; });
+  LateAnswersUsb late(*usb_);
+  backend_ = std::make_unique<UsbBackend>(kFt232hProgrammer, late);
+  Session& session = connect();
+  late.timeOutExchange = 1;
+  Bytes back;
+  EXPECT_FALSE(read(session, 0, back, kBlock));
+  EXPECT_EQ(back, Bytes(kBlock, 0xFF));
+  EXPECT_GT(usb_->device().pendingPackets(), 0u) << "the answers wait in the channel";
+  ASSERT_TRUE(read(session, kBlock, back, kBlock));
+  EXPECT_EQ(back, Bytes(image.begin() + kBlock, image.end()));
+  EXPECT_EQ(usb_->device().badCommands(), 2u) << "set up afresh, its stream checked again";
+  ASSERT_TRUE(read(session, 0, back, kBlock));
+  EXPECT_EQ(back, Bytes(image.begin(), image.begin() + kBlock));
 }
 
 // ---- auto ---------------------------------------------------------------------------------

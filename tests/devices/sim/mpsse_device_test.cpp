@@ -95,9 +95,9 @@ class MpsseDeviceTest : public ::testing::Test {
     ASSERT_EQ(handle_->bulkWrite(wiredChannel(settings_).bulkOut, stream.data(), stream.size(), kTimeout),
               UsbStatus::Ok);
   }
-  // Every IN transfer of `capacity` bytes until none comes, or until
-  // `want` bytes came (a read that finds nothing costs its time-out on the
-  // model).
+  // Every IN transfer of `capacity` bytes until none comes (the status
+  // bytes alone, from a channel gone quiet, end them too), or until `want`
+  // bytes came (a read that finds nothing costs its time-out on the model).
   std::vector<Bytes> transfers(std::size_t capacity = 16 * 1024, std::size_t want = SIZE_MAX) {
     std::vector<Bytes> all;
     for (std::size_t total = 0; total < want;) {
@@ -108,6 +108,7 @@ class MpsseDeviceTest : public ::testing::Test {
         return all;
       }
       in.resize(got);
+      if (got == ft232h::kStatusBytes) return all;
       total += got;
       all.push_back(in);
     }
@@ -217,7 +218,8 @@ TEST_F(MpsseDeviceTest, OutsideMpsseModeNothingAnswers) {
 }
 
 // 510 bytes a packet after the two status bytes; a transfer takes full
-// packets until a short one, or until its buffer is full.
+// packets until a short one, or until its buffer is full; one that a full
+// packet left open ends with the latency timer's status bytes.
 TEST_F(MpsseDeviceTest, ReadsComeInPacketsOf510BytesBehindTheStatusBytes) {
   mpsseMode();
   send(configure(0));
@@ -234,6 +236,16 @@ TEST_F(MpsseDeviceTest, ReadsComeInPacketsOf510BytesBehindTheStatusBytes) {
   EXPECT_EQ(packets[2].size(), 182u);
   send(read);
   EXPECT_EQ(data(), Bytes(1200, 0xFF));
+  read[11] = 0xFB;  // 1020 bytes: two full packets
+  read[12] = 0x03;
+  send(read);
+  Bytes in(16 * 1024);
+  std::size_t got = 0;
+  ASSERT_EQ(handle_->bulkRead(ft232h::kChannelA.bulkIn, in.data(), in.size(), got, kTimeout),
+            UsbStatus::Ok);
+  ASSERT_EQ(got, 512u + 512u + 2u);
+  EXPECT_EQ(in[1024], ft232h::kModemStatusIdle);
+  EXPECT_EQ(in[1025], ft232h::kLineStatusIdle);
 }
 
 // Bytes held without a send-immediate go when the latency timer runs out:

@@ -17,5 +17,6 @@ void syncEmulatedBus();
 // emulation, and the back ends see no simulator setting of theirs.
 inline constexpr BackendUnderTest kCh341aEmulated{"ch341a", SimSetting::usbfsCh341aChip, syncEmulatedBus};
 inline constexpr BackendUnderTest kCh347Emulated{"ch347", SimSetting::usbfsCh347Chip, syncEmulatedBus};
+inline constexpr BackendUnderTest kFt232hEmulated{"ft232h", SimSetting::usbfsFt232hChip, syncEmulatedBus};
 
 }  // namespace brevix::test

@@ -2,7 +2,8 @@
 // over emulated devices: faults of the link, each with a clear error and
 // no false success, and the programmer usable after a replug; devices that
 // come and go through udev's events; what auto picks; a serial-mode board;
-// a node without permission; the modelled cost of each connection.
+// a node without permission; the modelled cost of each connection; replies
+// as loose as the public drivers take.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -77,9 +78,15 @@ class WithoutFileModeOverride {
 
 struct FaultCase {
   const char* name;
-  const char* faults;
-  const char* said;  // what the reason says
+  const char* fault;  // at the first bulk URB of the four blocks' burn and read back
+  const char* said;   // what the reason says
 };
+
+// The first bulk URB of the four blocks' burn and read back: a CH341A or
+// CH347 sends many transfers a block, an FTDI channel a few long ones.
+int urbWithin(const BackendUnderTest& backend) {
+  return std::string(backend.name) == "ft232h" ? 20 : 60;
+}
 
 class UsbLinkFaults : public UsbLink {};
 
@@ -87,16 +94,20 @@ class UsbLinkFaults : public UsbLink {};
 // fails says why; a call that answers success did what it says; the chip
 // holds its old bytes or the new ones, as a real chip after a cut-off burn.
 TEST_P(UsbLinkFaults, FailAClearCallLeaveTheChipSoundAndGoAwayAtReplug) {
+  // An FTDI channel may send a short packet at any time (its latency
+  // timer): a packet cut short shows there as data that never comes.
+  const bool ftdi = std::string(backend().name) == "ft232h";
   const FaultCase cases[] = {
-      {"stall", "stall:60", "stalled"},
-      {"timeout", "timeout:60", "time-out"},
-      {"short", "short:60", "short reply"},
-      {"gone", "gone:60", "gone"},
+      {"stall", "stall", "stalled"},
+      {"timeout", "timeout", "time-out"},
+      {"short", "short", ftdi ? "time-out" : "short reply"},
+      {"gone", "gone", "gone"},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
     useChip(k128K, 0xFF);
-    replugWith(SimSetting::usbfsFaults, c.faults);
+    const std::string faults = std::string(c.fault) + ":" + std::to_string(urbWithin(backend()));
+    replugWith(SimSetting::usbfsFaults, faults.c_str());
     ::testing::internal::CaptureStderr();
     Bytes data = pattern(4 * kBlock, 3);
     bool failed = false;
@@ -187,8 +198,10 @@ TEST_P(UsbLink, AProgrammerPluggedInLaterIsFoundAndOnePulledDuringAReadIsGone) {
 // as the simulated back ends write it.
 TEST_P(UsbLink, EachConnectionLeavesItsReportLine) {
   std::string report = dir_.file("report.txt");
-  const SimSetting setting =
-      backend().name == std::string("ch341a") ? SimSetting::ch341aReport : SimSetting::ch347Report;
+  const std::string name = backend().name;
+  const SimSetting setting = name == "ch341a"  ? SimSetting::ch341aReport
+                             : name == "ch347" ? SimSetting::ch347Report
+                                               : SimSetting::ft232hReport;
   replugWith(setting, report.c_str());
   int handle = connect();
   Bytes back;
@@ -213,8 +226,11 @@ TEST_P(UsbLink, EachConnectionLeavesItsReportLine) {
   EXPECT_GE(figures->spiBytes, static_cast<std::uint64_t>(kBlock));
 }
 
-INSTANTIATE_TEST_SUITE_P(Usbfs, UsbLink, ::testing::Values(kCh341aEmulated, kCh347Emulated), backendName);
-INSTANTIATE_TEST_SUITE_P(Usbfs, UsbLinkFaults, ::testing::Values(kCh341aEmulated, kCh347Emulated),
+INSTANTIATE_TEST_SUITE_P(Usbfs, UsbLink,
+                         ::testing::Values(kCh341aEmulated, kCh347Emulated, kFt232hEmulated),
+                         backendName);
+INSTANTIATE_TEST_SUITE_P(Usbfs, UsbLinkFaults,
+                         ::testing::Values(kCh341aEmulated, kCh347Emulated, kFt232hEmulated),
                          backendName);
 
 class UsbCh341a : public UsbLink {
@@ -237,33 +253,44 @@ TEST_F(UsbCh341a, ABoardInSerialModeIsToldToMoveItsJumper) {
   EXPECT_EQ(api_.enumerate(), 1);
 }
 
-// With a CH341A and a CH347 attached, auto takes the CH347.
-TEST_F(UsbCh341a, TakesTheCh347WhenBothAreAttached) {
+// Auto takes a CH347 before an FTDI adapter before a CH341A.
+TEST_F(UsbCh341a, AutoTakesACh347ThenAnFtdiAdapterThenTheCh341a) {
   sim_.set(SimSetting::backend, "auto");
-  sim_.set(kCh347Emulated.chipSetting, chip_);
-  settingsChanged();
-  EXPECT_EQ(emulatedBus().attachedCount(), 2);
-  EXPECT_EQ(api_.enumerate(), 1);
-  int handle = open();
-  ASSERT_GT(handle, 0);
-  EXPECT_TRUE(api_.selfTest(handle));
-  OstraveProgrammerInfo info{};
-  info.struct_size = sizeof info;
-  ASSERT_TRUE(api_.programmerInfo(handle, &info));
-  EXPECT_STREQ(info.backend, "ch347");
-  EXPECT_STREQ(info.name, "CH347T");
+  struct {
+    const BackendUnderTest* added;
+    int attached;
+    const char* backend;
+    const char* name;
+  } steps[] = {{nullptr, 1, "ch341a", "CH341A"},
+               {&kFt232hEmulated, 2, "ft232h", "FT232H"},
+               {&kCh347Emulated, 3, "ch347", "CH347T"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.backend);
+    if (step.added != nullptr) sim_.set(step.added->chipSetting, chip_);
+    settingsChanged();
+    EXPECT_EQ(emulatedBus().attachedCount(), step.attached);
+    EXPECT_EQ(api_.enumerate(), 1);
+    int handle = open();
+    ASSERT_GT(handle, 0);
+    EXPECT_TRUE(api_.selfTest(handle));
+    OstraveProgrammerInfo info{};
+    info.struct_size = sizeof info;
+    ASSERT_TRUE(api_.programmerInfo(handle, &info));
+    EXPECT_STREQ(info.backend, step.backend);
+    EXPECT_STREQ(info.name, step.name);
+    EXPECT_TRUE(api_.close(handle));
+    opened_.clear();
+  }
 }
 
-class UsbCh347 : public UsbLink {
- protected:
-  BackendUnderTest backend() const override { return kCh347Emulated; }
-};
+class UsbLoose : public UsbLink {};
 
-// A CH347 that answers as loosely as the public drivers allow (a status
-// byte that is not 0x00, a read in frames of 200 bytes) through the
-// system's libusb: it is set up, burns and reads back, and the oddities
-// are said once on the library's diagnostics.
-TEST_F(UsbCh347, LooseRepliesAreTakenAsThePublicDriversTakeThem) {
+// A programmer that answers as loosely as the public drivers allow through
+// the system's libusb: a CH347 a status byte that is not 0x00 and a read in
+// frames of 200 bytes (said once on the library's diagnostics), an FTDI
+// channel the status bytes alone and its data in short packets. It is set
+// up, burns and reads back.
+TEST_P(UsbLoose, RepliesAreTakenAsThePublicDriversTakeThem) {
   replugWith(SimSetting::usbfsLooseReplies, "1");
   sim_.set(SimSetting::debug, "1");
   ::testing::internal::CaptureStderr();
@@ -282,10 +309,15 @@ TEST_F(UsbCh347, LooseRepliesAreTakenAsThePublicDriversTakeThem) {
   opened_.clear();
   std::string said = ::testing::internal::GetCapturedStderr();
   sim_.unset(SimSetting::debug);
-  EXPECT_NE(said.find("status byte other than 00h"), std::string::npos) << said;
-  EXPECT_NE(said.find("frames of other lengths"), std::string::npos) << said;
+  if (std::string(backend().name) == "ch347") {
+    EXPECT_NE(said.find("status byte other than 00h"), std::string::npos) << said;
+    EXPECT_NE(said.find("frames of other lengths"), std::string::npos) << said;
+  }
   replugWith(SimSetting::usbfsLooseReplies, nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Usbfs, UsbLoose, ::testing::Values(kCh347Emulated, kFt232hEmulated),
+                         backendName);
 
 }  // namespace
 }  // namespace brevix::test
