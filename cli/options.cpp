@@ -42,7 +42,7 @@ std::string TypeNames() {
   return names;
 }
 
-constexpr std::array<const char*, 4> kBackends = {"sim", "ch341a", "ch347", "auto"};
+constexpr std::array<const char*, 5> kBackends = {"sim", "ch341a", "ch347", "ft232h", "auto"};
 
 bool KnownBackend(const std::string& name) {
   for (const char* backend : kBackends) {
@@ -55,6 +55,30 @@ std::string ClockNames() {
   std::string names;
   for (const std::uint32_t khz : app::kSpiClocksKhz) names += (names.empty() ? "" : ", ") + app::ClockText(khz, false);
   return names;
+}
+
+// "CH347: 60, 30 (its default), ..." for each programmer, wrapped to fit the
+// usage's column.
+std::string ClockSteps() {
+  const std::string indent(24, ' ');
+  constexpr std::size_t kWidth = 86;
+  std::string text;
+  for (const app::ProgrammerClocks& clocks : app::kProgrammerClocks) {
+    std::string line = indent + clocks.name + ":";
+    for (std::size_t i = 0; i < clocks.khz.size(); ++i) {
+      const std::uint32_t khz = clocks.khz[i];
+      std::string step = " " + app::ClockText(khz, false) +
+                         (khz == clocks.defaultKhz ? " (its default)" : "") +
+                         (i + 1 < clocks.khz.size() ? "," : "");
+      if (line.size() + step.size() > kWidth) {
+        text += line + "\n";
+        line = indent + " ";
+      }
+      line += step;
+    }
+    text += line + "\n";
+  }
+  return text;
 }
 
 std::optional<double> Seconds(const std::string& text) {
@@ -164,7 +188,9 @@ class Parser {
 
   std::optional<UsageError> Value(const std::string& name, const std::string& value) {
     if (name == "--backend") {
-      if (!KnownBackend(value)) return UsageError{"--backend is sim, ch341a, ch347 or auto, not '" + value + "'"};
+      if (!KnownBackend(value)) {
+        return UsageError{"--backend is sim, ch341a, ch347, ft232h or auto, not '" + value + "'"};
+      }
       m_options.backend = value;
     } else if (name == "--clock") {
       m_options.clockKhz = app::ParseClockMhz(value);
@@ -368,13 +394,15 @@ std::string UsageText(const std::string& defaultBackend) {
          "says what to do.\n"
          "\n"
          "options:\n"
-         "  --backend sim|ch341a|ch347|auto\n"
+         "  --backend sim|ch341a|ch347|ft232h|auto\n"
          "                        the programmer (default: OSTRAVE_BACKEND, else sim when the\n"
          "                        program runs from its build folder, auto anywhere else);\n"
-         "                        auto: the first CH347, else the first CH341A\n" +
+         "                        auto: the first CH347, else the first FTDI adapter, else\n"
+         "                        the first CH341A\n" +
          here +
-         "  --clock MHZ           the SPI clock of a CH347: 60, 30 (its default), 15, 7.5,\n"
-         "                        3.75 or 1.875; lower it when a verify fails\n"
+         "  --clock MHZ           the SPI clock (MHz) of a programmer that can set it, the\n"
+         "                        fastest it has at or below MHZ; lower it when a verify fails\n" +
+         ClockSteps() +
          "  --type TYPE           the chip type when detection cannot tell: " +
          TypeNames() +
          "\n"

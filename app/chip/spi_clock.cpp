@@ -4,6 +4,13 @@
 
 namespace brevix::app {
 
+const ProgrammerClocks* ClocksOf(std::string_view backend) {
+  for (const ProgrammerClocks& clocks : kProgrammerClocks) {
+    if (backend == clocks.backend) return &clocks;
+  }
+  return nullptr;
+}
+
 // Thousandths of a megahertz with the trailing zeros dropped: 1875 kHz is
 // "1.875", 7500 kHz "7.5".
 std::string ClockText(std::uint32_t khz, bool unit) {

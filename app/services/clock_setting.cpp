@@ -56,8 +56,11 @@ std::string ProgrammerClockText(const ProgrammerClock& clock) {
 void ShowClockChoices(ui::WindowModel& model, const ProgrammerClock& clock) {
   ui::BatchUpdate batch(model);
   const bool choosable = !clock.answered || clock.settable;
+  const ProgrammerClocks* steps = clock.answered ? ClocksOf(clock.backend) : nullptr;
   for (std::size_t i = 0; i < kSpiClocksKhz.size(); ++i) {
-    model.enableMenuItem(ID_SPI_CLOCK_FIRST + static_cast<int>(i), choosable);
+    const bool offered =
+        steps == nullptr || std::find(steps->khz.begin(), steps->khz.end(), kSpiClocksKhz[i]) != steps->khz.end();
+    model.enableMenuItem(ID_SPI_CLOCK_FIRST + static_cast<int>(i), choosable && offered);
   }
   if (clock.answered && clock.settable) CheckClockItem(model, clock.khz);
   model.setMenuItemText(ID_SPI_CLOCK_INFO, ProgrammerClockText(clock));

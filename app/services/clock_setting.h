@@ -6,8 +6,9 @@
 //
 // Only the clocks of kSpiClocksKhz count; anything else counts as no
 // choice, so a damaged file costs the choice, never a connection. Without
-// a choice the programmer keeps its own clock (OSTRAVE_CH347_CLOCK, else
-// 30 MHz), and the menu shows the clock each connection reports.
+// a choice the programmer keeps its own clock (OSTRAVE_CH347_CLOCK,
+// OSTRAVE_FT232H_CLOCK, else its default), and the menu shows the clock
+// each connection reports.
 #pragma once
 
 #include <cstdint>
@@ -40,10 +41,12 @@ struct ProgrammerClock {
   bool settable = false;  // it can change its clock (a CH347; a CH341A's is fixed)
   std::uint32_t khz = 0;  // its clock now; 0 when it has none to tell (the simulator)
   std::string name;       // "CH341A"; "" when it did not say
+  std::string backend;    // "ch347", "ft232h": whose steps (spi_clock.h) the menu offers
 };
 
 // The menu offers what that programmer can do: the clocks of a programmer
-// that can set them, the one in use checked; for one that cannot, the
+// that can set them (its own steps, where its back end has a table), the
+// one in use checked; for one that cannot, the
 // clocks grey and its own clock shown in the item below them. Without a
 // programmer the clocks stay a choice for the next one.
 void ShowClockChoices(ui::WindowModel& model, const ProgrammerClock& clock);

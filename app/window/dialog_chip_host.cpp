@@ -88,7 +88,8 @@ void DialogChipHost::OnConnected(LinkState state, const ChipIdentity& identity) 
   ShowClockChoices(model, ProgrammerClock{.answered = state != LinkState::None,
                                           .settable = programmer.clockSettable,
                                           .khz = m_dialog.m_chip.ClockKhz(),
-                                          .name = programmer.name});
+                                          .name = programmer.name,
+                                          .backend = programmer.backend});
   if (state != LinkState::Chip) {
     model.setText(IDC_CHIP_NAME, "");
     return;

@@ -119,7 +119,10 @@ MenuItem Popup(const char* text, std::vector<MenuItem> items) {
   return popup;
 }
 
-// "60 MHz" ... "1.875 MHz"; set-up checks the one in use.
+static_assert(ID_SPI_CLOCK_LAST - ID_SPI_CLOCK_FIRST + 1 == kSpiClocksKhz.size(),
+              "one menu item a clock");
+
+// "60 MHz" ... "1 MHz"; set-up checks the one in use.
 MenuItem ClockPopup() {
   MenuItem popup;
   popup.text = Tr("SPI clock");

@@ -52,7 +52,7 @@ enum : int {
   ID_WRITE_CHANGES = 32813,  // Burn -> Write changed blocks (F2)
   // Set -> SPI clock: one item a clock of kSpiClocksKhz, fastest first.
   ID_SPI_CLOCK_FIRST = 32820,
-  ID_SPI_CLOCK_LAST = 32825,
+  ID_SPI_CLOCK_LAST = 32833,
   IDM_ABOUTBOX = 16,  // appended to the system menu
 };
 

@@ -1,9 +1,10 @@
 // The installed programs on programmers emulated at the kernel's USB
-// interface (scripts/with-usb-devices): the real CH341A and CH347 back ends
-// and the system's libusb, as with hardware. qarm_flash writes, reads and
-// verifies through each, picks the CH347 when both are there and stops
-// cleanly when the programmer is pulled; the window runs Auto and Read on a
-// CH341A and follows a programmer plugged in and pulled out through udev.
+// interface (scripts/with-usb-devices): the real CH341A, CH347 and FT232H
+// back ends and the system's libusb, as with hardware. qarm_flash writes,
+// reads and verifies through each, picks the CH347, else the FTDI adapter,
+// when more kinds are there and stops cleanly when the programmer is
+// pulled; the window runs Auto and Read on a CH341A and follows a
+// programmer plugged in and pulled out through udev.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -127,7 +128,7 @@ TEST_P(FlashOverUsb, AReadWhoseProgrammerIsPulledFailsAndWritesNothing) {
   EXPECT_FALSE(fs::exists(back));
 }
 
-INSTANTIATE_TEST_SUITE_P(Programmers, FlashOverUsb, ::testing::Values("ch341a", "ch347"),
+INSTANTIATE_TEST_SUITE_P(Programmers, FlashOverUsb, ::testing::Values("ch341a", "ch347", "ft232h"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST_F(InstalledOverUsb, AutoWritesTheCh347WhenBothAreAttached) {
@@ -141,6 +142,20 @@ TEST_F(InstalledOverUsb, AutoWritesTheCh347WhenBothAreAttached) {
                        {Flash(), "--backend", "auto", "-q", "write", image.string()});
   ASSERT_EQ(write.exitCode, 0) << write.err;
   EXPECT_TRUE(ReadBytes(ch347) == ReadBytes(image));
+  EXPECT_TRUE(ReadBytes(ch341a) == Bytes(k128K, 0xFF));
+}
+
+TEST_F(InstalledOverUsb, AutoWritesTheFtdiAdapterBeforeTheCh341a) {
+  const fs::path ch341a = box_.Root() / "ch341a.bin";
+  const fs::path ft232h = box_.Root() / "ft232h.bin";
+  const fs::path image = box_.Root() / "image.bin";
+  WriteBytes(ch341a, Bytes(k128K, 0xFF));
+  WriteBytes(ft232h, Bytes(k128K, 0xFF));
+  WriteBytes(image, Pattern(k128K, 7));
+  ToolRun write = Emulated({"--ch341a", ch341a.string(), "--ft232h", ft232h.string()},
+                           {Flash(), "--backend", "auto", "-q", "write", image.string()});
+  ASSERT_EQ(write.exitCode, 0) << write.err;
+  EXPECT_TRUE(ReadBytes(ft232h) == ReadBytes(image));
   EXPECT_TRUE(ReadBytes(ch341a) == Bytes(k128K, 0xFF));
 }
 

@@ -1,8 +1,14 @@
 // The figures the window's time text and the clock menu and --clock show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <set>
+
 #include "app/chip/spi_clock.h"
 #include "app/chip/transfer_figures.h"
+#include "devices/ostrave/ch347_clock.h"
+#include "devices/ostrave/ft232h_link.h"
 
 namespace brevix::app {
 namespace {
@@ -63,6 +69,38 @@ TEST(SpiClockTextTest, OnlyTheClocksOfTheListAreTaken) {
   for (const char* text : {"", "45", "30000", "7,5", "07.5", "60.0", "-30", "MHz", "30 30"}) {
     EXPECT_EQ(ParseClockMhz(text), std::nullopt) << "'" << text << "'";
   }
+}
+
+// Each programmer's steps are the device library's, fastest first, its
+// default among them; the menu holds every one of them, each once.
+TEST(SpiClockStepsTest, EachProgrammersStepsAreTheLibrarysAndAllAreInTheMenu) {
+  struct {
+    const char* backend;
+    std::span<const ostrave::ClockStep> library;
+    int defaultDivisor;
+  } programmers[] = {{"ch347", ostrave::kCh347Clocks, ostrave::kDefaultCh347Divisor},
+                     {"ft232h", ostrave::kFt232hClocks, ostrave::kFt232hClockSteps.defaultDivisor}};
+  std::set<std::uint32_t> every;
+  for (const auto& p : programmers) {
+    SCOPED_TRACE(p.backend);
+    const ProgrammerClocks* clocks = ClocksOf(p.backend);
+    ASSERT_NE(clocks, nullptr);
+    ASSERT_EQ(clocks->khz.size(), p.library.size());
+    for (std::size_t i = 0; i < p.library.size(); ++i) {
+      EXPECT_EQ(clocks->khz[i], p.library[i].khz);
+      EXPECT_EQ(ParseClockMhz(p.library[i].mhzText), p.library[i].khz) << "the menu names it alike";
+      if (p.library[i].divisor == p.defaultDivisor) {
+        EXPECT_EQ(clocks->defaultKhz, p.library[i].khz);
+      }
+    }
+    EXPECT_TRUE(std::is_sorted(clocks->khz.begin(), clocks->khz.end(), std::greater<>()));
+    every.insert(clocks->khz.begin(), clocks->khz.end());
+  }
+  EXPECT_EQ(ClocksOf("ch341a"), nullptr);
+  EXPECT_EQ(ClocksOf("sim"), nullptr);
+  EXPECT_EQ(std::set<std::uint32_t>(kSpiClocksKhz.begin(), kSpiClocksKhz.end()), every);
+  EXPECT_EQ(every.size(), kSpiClocksKhz.size());
+  EXPECT_TRUE(std::is_sorted(kSpiClocksKhz.begin(), kSpiClocksKhz.end(), std::greater<>()));
 }
 
 }  // namespace

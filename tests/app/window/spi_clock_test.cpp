@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -106,14 +107,14 @@ class SpiClockTest : public ChipTest {
   }
 };
 
-// Each clock of the menu: the choice is stored, the next read runs at it
-// (the modelled time of the read is that of its SPI bytes at the clock,
-// plus at most the USB's share), and a new window starts with it.
+// Each clock of the CH347 in the menu: the choice is stored, the next read
+// runs at it (the modelled time of the read is that of its SPI bytes at the
+// clock, plus at most the USB's share), and a new window starts with it.
 TEST_F(SpiClockTest, TheClockChosenIsStoredAndTheReadRunsAtIt) {
   StartWindow();
   EXPECT_EQ(Checked(), std::vector<std::uint32_t>{kDefaultSpiClockKhz});
   EXPECT_FALSE(FileExists(kProgrammerSettingsFileName)) << "nothing chosen, nothing stored";
-  for (const std::uint32_t khz : kSpiClocksKhz) {
+  for (const std::uint32_t khz : kCh347ClocksKhz) {
     SCOPED_TRACE(ClockText(khz));
     Choose(khz);
     EXPECT_EQ(Checked(), std::vector<std::uint32_t>{khz});
@@ -195,19 +196,41 @@ TEST_F(SpiClockTest, AutoIsTimedAndAFastVerifyThatFailsPointsAtTheClock) {
   EXPECT_EQ(Status(), "verify finished，1errors...");
 }
 
+// Which of the menu's clocks are choosable.
+std::vector<std::uint32_t> Choosable(const ui::WindowModel& model) {
+  std::vector<std::uint32_t> choosable;
+  for (std::size_t i = 0; i < kSpiClocksKhz.size(); ++i) {
+    if (model.isMenuItemChoosable(ID_SPI_CLOCK_FIRST + static_cast<int>(i))) choosable.push_back(kSpiClocksKhz[i]);
+  }
+  return choosable;
+}
+
 // The menu offers what the attached programmer can do: a CH347 its clocks,
 // the one in use checked, and a change confirmed on the status line.
 TEST_F(SpiClockTest, ACh347OffersItsClocksAndAChangeIsConfirmed) {
   StartWindow();
   EXPECT_EQ(Model().menuItem(ID_SPI_CLOCK_INFO)->text, "CH347T runs at 30 MHz");
-  for (std::size_t i = 0; i < kSpiClocksKhz.size(); ++i) {
-    EXPECT_TRUE(Model().isMenuItemChoosable(ID_SPI_CLOCK_FIRST + static_cast<int>(i))) << kSpiClocksKhz[i];
-  }
+  EXPECT_EQ(Choosable(Model()), std::vector<std::uint32_t>(std::begin(kCh347ClocksKhz), std::end(kCh347ClocksKhz)));
   Choose(7500);
   EXPECT_EQ(Status(), "SPI clock set to 7.5 MHz, from the next command on...");
   EXPECT_FALSE(StatusIsError());
   Run(IDC_DETECT);
   EXPECT_EQ(Model().menuItem(ID_SPI_CLOCK_INFO)->text, "CH347T runs at 7.5 MHz");
+}
+
+// An FTDI adapter offers its own steps, 30 MHz to 1 MHz, its 15 MHz in use.
+TEST_F(SpiClockTest, AnFtdiAdapterOffersItsOwnSteps) {
+  sim_.unset(test::SimSetting::ch347Chip)
+      .set(test::SimSetting::backend, "ft232h")
+      .set(test::SimSetting::ft232hChip, Path("chip.bin"));
+  StartWindow();
+  EXPECT_EQ(Model().menuItem(ID_SPI_CLOCK_INFO)->text, "FT232H runs at 15 MHz");
+  EXPECT_EQ(Choosable(Model()), std::vector<std::uint32_t>(std::begin(kFt232hClocksKhz), std::end(kFt232hClocksKhz)));
+  EXPECT_EQ(Checked(), std::vector<std::uint32_t>{15000});
+  Choose(10000);
+  EXPECT_EQ(Status(), "SPI clock set to 10 MHz, from the next command on...");
+  Run(IDC_DETECT);
+  EXPECT_EQ(Model().menuItem(ID_SPI_CLOCK_INFO)->text, "FT232H runs at 10 MHz");
 }
 
 struct ClockMenuCase {
