@@ -22,15 +22,20 @@
  * OSTRAVE_SIM_FAULTS (devices/sim/sim_settings.h), which stands in for any
  * chip of the library's table; "ch341a" is every
  * CH341A attached over USB (1a86:5512); "ch347" every CH347T (1a86:55db,
- * mode 1) and CH347F (1a86:55de), the CH347Ts first; "auto" is one
- * programmer: the first CH347 attached, else the first CH341A, else none.
+ * mode 1) and CH347F (1a86:55de), the CH347Ts first; "ft232h" every FTDI
+ * MPSSE adapter, FT232H (0403:6014), then FT2232H (0403:6010, channel A,
+ * or B by OSTRAVE_FT232H_INTERFACE=B), then FT4232H (0403:6011); "auto" is
+ * one programmer: the first CH347 attached, else the first FTDI adapter,
+ * else the first CH341A, else none.
  * Under "auto" Enum answers 1 or 0 and Open(0) opens the one chosen at
  * that Open; the choice is made again at each Enum and Open, so a CH347
  * plugged in later wins from the next Open on. With an unknown or
  * unavailable back end Enum answers 0.
  *
  * A CH347 clocks SPI at OSTRAVE_CH347_CLOCK MHz: 60, 30 (default), 15,
- * 7.5, 3.75 or 1.875; another value counts as 30, said once on stderr.
+ * 7.5, 3.75 or 1.875; another value counts as 30, said once on stderr. An
+ * FTDI adapter at OSTRAVE_FT232H_CLOCK MHz: 30, 15 (default), 10, 7.5, 6,
+ * 5, 3.75, 3, 2.5, 2, 1.5 or 1; another value counts as 15.
  * XB90T4SetSpiClock changes it for one programmer while it is open.
  *
  * Chips of 128 KiB to 128 MiB are identified by their JEDEC id from the
@@ -77,7 +82,7 @@ OSTRAVE_API int XB90T4Enum(void);
  * good (Close it). */
 OSTRAVE_API int XB90T4Open(int index);
 
-/* True when the programmer behind `handle` answers (a CH341A or CH347: its
+/* True when the programmer behind `handle` answers (a USB programmer: its
  * device descriptor and one SPI transaction). */
 OSTRAVE_API int XB90T4UsbSelfTest(int handle);
 
@@ -256,10 +261,11 @@ typedef struct OstraveProgrammerInfo {
   uint32_t struct_size;  /* set by the caller: sizeof(OstraveProgrammerInfo) */
   uint32_t flags;        /* OSTRAVE_PROGRAMMER_* */
   uint32_t spi_khz;      /* the SPI clock now, kHz (CH341A: its fixed 1400); 0: none */
-  uint16_t usb_vendor;   /* 0x1A86; 0 for the simulated programmer */
-  uint16_t usb_product;  /* 0x5512, 0x55DB, 0x55DE; 0 for the simulated one */
-  char backend[16];      /* the back end that opened it: "sim", "ch341a", "ch347" */
-  char name[32];         /* "simulated", "CH341A", "CH347T", "CH347F" */
+  uint16_t usb_vendor;   /* 0x1A86, 0x0403; 0 for the simulated programmer */
+  uint16_t usb_product;  /* 0x5512, 0x55DB, 0x55DE, 0x6014, 0x6010, 0x6011; 0: the simulated one */
+  char backend[16];      /* the back end that opened it: "sim", "ch341a", "ch347", "ft232h" */
+  char name[32];         /* "simulated", "CH341A", "CH347T", "CH347F", "FT232H", "FT2232H",
+                            "FT4232H" */
 } OstraveProgrammerInfo;
 
 /* Describes the programmer behind `handle`, with the back end that opened
@@ -268,10 +274,11 @@ typedef struct OstraveProgrammerInfo {
 OSTRAVE_API int XB90T4GetProgrammerInfo(int handle, OstraveProgrammerInfo* info);
 
 /* Sets the SPI clock of the programmer behind `handle` to the fastest it
- * has at or below `khz` (at or below 1875: its slowest, 1875), for every
- * handle open on it, until its last handle closes; the next Open starts
- * at OSTRAVE_CH347_CLOCK again. Answers the clock now set, in kHz (60000,
- * 30000, 15000, 7500, 3750 or 1875), or 0 after a failure: `khz` not
+ * has at or below `khz` (below its slowest: its slowest), for every handle
+ * open on it, until its last handle closes; the next Open starts at its
+ * setting (OSTRAVE_CH347_CLOCK, OSTRAVE_FT232H_CLOCK) again. Answers the
+ * clock now set, in kHz (a CH347's 60000 .. 1875, an FTDI adapter's 30000
+ * .. 1000), or 0 after a failure: `khz` not
  * positive (OSTRAVE_ERROR_ARGUMENT), the programmer gone
  * (OSTRAVE_ERROR_DEVICE). A CH341A cannot change its clock: it answers
  * its fixed 1400 whatever is asked; the simulated programmer answers 0
