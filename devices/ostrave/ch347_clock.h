@@ -26,7 +26,9 @@ inline constexpr ClockSteps kCh347ClockSteps{.tag = "ch347",
                                              .defaultDivisor = kDefaultCh347Divisor};
 
 // The fastest clock at or below `khz`; the slowest when none is.
-inline const Ch347Clock& ch347ClockAtMost(std::uint32_t khz) { return kCh347ClockSteps.atMost(khz); }
+inline const Ch347Clock& ch347ClockAtMost(std::uint32_t khz) {
+  return kCh347ClockSteps.atMost(khz);
+}
 inline const Ch347Clock& ch347ClockOf(int divisor) { return kCh347ClockSteps.of(divisor); }
 // The clock a MHz text names, or null.
 inline const Ch347Clock* ch347ClockNamed(const char* mhz) { return kCh347ClockSteps.named(mhz); }

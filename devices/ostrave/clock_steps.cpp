@@ -47,7 +47,8 @@ const ClockStep& ClockSteps::fromEnvironment() const {
   if (said != std::string(variable) + "=" + value) {
     said = std::string(variable) + "=" + value;
     std::string names;
-    for (const ClockStep& step : steps) names += (names.empty() ? "" : ", ") + std::string(step.mhzText);
+    for (const ClockStep& step : steps)
+      names += (names.empty() ? "" : ", ") + std::string(step.mhzText);
     reportBackend(tag, "%s '%s' is not one of %s (MHz); using %s", variable, value, names.c_str(),
                   fallback.mhzText);
   }

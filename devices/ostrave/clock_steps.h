@@ -9,8 +9,8 @@
 namespace brevix::ostrave {
 
 struct ClockStep {
-  int divisor;        // what the device is told
-  std::uint32_t khz;  // what it then runs at
+  int divisor;          // what the device is told
+  std::uint32_t khz;    // what it then runs at
   const char* mhzText;  // as the setting spells it
 };
 

@@ -59,10 +59,12 @@ const UsbProgrammer kFt232hProgrammer{
     .name = "FTDI adapter",
     .vendor = ft232h::kVendorId,
     .products = kProducts,
-    .noneFound = "no FTDI MPSSE adapter found (USB id 0403:6014, an FT232H, 0403:6010, an "
-                 "FT2232H, or 0403:6011, an FT4232H)",
-    .noSpiInterface = "cannot set up the FTDI adapter: it has no channel where "
-                      "OSTRAVE_FT232H_INTERFACE says",
+    .noneFound =
+        "no FTDI MPSSE adapter found (USB id 0403:6014, an FT232H, 0403:6010, an "
+        "FT2232H, or 0403:6011, an FT4232H)",
+    .noSpiInterface =
+        "cannot set up the FTDI adapter: it has no channel where "
+        "OSTRAVE_FT232H_INTERFACE says",
     .link = [](std::unique_ptr<usb::UsbHandle> device,
                std::uint16_t product) -> std::shared_ptr<UsbLink> {
       return std::make_shared<Ft232hLink>(std::move(device), product,
@@ -94,7 +96,8 @@ void Ft232hBatch::chipSelect(bool asserted) {
 
 void Ft232hBatch::shiftCommand(std::uint8_t opcode, std::size_t n) {
   const std::size_t length = n - 1;
-  commands({opcode, static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8)});
+  commands(
+      {opcode, static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8)});
 }
 
 void Ft232hBatch::write(const std::uint8_t* data, std::size_t n) {

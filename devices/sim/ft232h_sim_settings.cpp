@@ -26,8 +26,7 @@ Ft232hModel modelFrom(const std::string& text) {
 bool channelBFrom(const std::string& text, Ft232hModel model) {
   if (text.empty() || text == "A" || text == "a") return false;
   if ((text == "B" || text == "b") && model != Ft232hModel::Ft232h) return true;
-  reportBadSimSetting(kDevice, kChannelVariable, text,
-                      "A, or B on a 2232h or 4232h; using A");
+  reportBadSimSetting(kDevice, kChannelVariable, text, "A, or B on a 2232h or 4232h; using A");
   return false;
 }
 

@@ -96,9 +96,9 @@ SimUsbBus::Wiring SimFt232hUsb::wiring() const {
   return wired;
 }
 
-bool SimFt232hUsb::answerControlOut(SimUsbBoard& at, std::uint8_t requestType,
-                                    std::uint8_t request, std::uint16_t value, std::uint16_t index,
-                                    const std::uint8_t*, std::size_t n) {
+bool SimFt232hUsb::answerControlOut(SimUsbBoard& at, std::uint8_t requestType, std::uint8_t request,
+                                    std::uint16_t value, std::uint16_t index, const std::uint8_t*,
+                                    std::size_t n) {
   auto& board = static_cast<Board&>(at);
   if (requestType != ft232h::kVendorOut || n != 0) return false;
   // A one-channel chip takes index 0 as its channel too.

@@ -141,8 +141,8 @@ void MpsseDevice::execute(SpiDevice& pins, MpssePace* pace) {
     case 0x9E: return;
     case ft232h::kGetLowPins: {
       // Inputs read their pull-ups.
-      std::uint8_t level = static_cast<std::uint8_t>((setup_.lowValue & setup_.lowDirection) |
-                                                     ~setup_.lowDirection);
+      std::uint8_t level =
+          static_cast<std::uint8_t>((setup_.lowValue & setup_.lowDirection) | ~setup_.lowDirection);
       answer(&level, 1, pace);
       return;
     }

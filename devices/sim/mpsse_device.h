@@ -56,8 +56,7 @@ class MpsseDevice {
   // SPI pins reach now (a mode change lets them go).
   bool control(std::uint8_t request, std::uint16_t value, SpiDevice& pins);
   // Bytes of the command stream; `pins` is what the SPI pins reach now.
-  void receive(const std::uint8_t* data, std::size_t n, SpiDevice& pins,
-               MpssePace* pace = nullptr);
+  void receive(const std::uint8_t* data, std::size_t n, SpiDevice& pins, MpssePace* pace = nullptr);
 
   std::size_t pendingPackets() const { return packets_.size(); }
   // The next IN packet, whole.

@@ -48,8 +48,8 @@ inline constexpr std::uint8_t kLineStatusIdle = 0x60;
 inline constexpr std::uint8_t kVendorOut = 0x40;
 inline constexpr std::uint8_t kReset = 0x00;  // value: what is reset
 inline constexpr std::uint16_t kResetChannel = 0;
-inline constexpr std::uint16_t kPurgeRx = 1;  // what the host sent, not yet taken
-inline constexpr std::uint16_t kPurgeTx = 2;  // what waits for the host
+inline constexpr std::uint16_t kPurgeRx = 1;            // what the host sent, not yet taken
+inline constexpr std::uint16_t kPurgeTx = 2;            // what waits for the host
 inline constexpr std::uint8_t kSetLatencyTimer = 0x09;  // value: milliseconds, 1..255
 inline constexpr std::uint8_t kSetBitMode = 0x0B;       // value: mode << 8 | pin mask
 inline constexpr std::uint8_t kBitModeReset = 0x00;
@@ -90,8 +90,8 @@ inline constexpr std::uint8_t kShiftRead = 0x20;
 inline constexpr std::uint8_t kShiftTms = 0x40;  // TMS commands: not data shifting
 // SPI mode 0, most significant bit first: out on the falling edge, in on
 // the rising one.
-inline constexpr std::uint8_t kBytesOut = kShiftWrite | kShiftWriteFalling;             // 0x11
-inline constexpr std::uint8_t kBytesIn = kShiftRead;                                    // 0x20
+inline constexpr std::uint8_t kBytesOut = kShiftWrite | kShiftWriteFalling;                 // 0x11
+inline constexpr std::uint8_t kBytesIn = kShiftRead;                                        // 0x20
 inline constexpr std::uint8_t kBytesOutIn = kShiftWrite | kShiftRead | kShiftWriteFalling;  // 0x31
 inline constexpr std::size_t kMostShiftBytes = 65536;
 
@@ -101,7 +101,7 @@ inline constexpr std::uint8_t kPinMosi = 0x02;
 inline constexpr std::uint8_t kPinMiso = 0x04;
 inline constexpr std::uint8_t kPinCs = 0x08;
 inline constexpr std::uint8_t kPinsOut = kPinSck | kPinMosi | kPinCs;  // 0x0B
-inline constexpr std::uint8_t kPinsIdle = kPinCs;  // CS high, SCK low
+inline constexpr std::uint8_t kPinsIdle = kPinCs;                      // CS high, SCK low
 inline constexpr std::uint8_t kPinsSelected = 0x00;
 
 // The MPSSE clock: 60 MHz (12 with the divide-by-5 on) over (1 + d) * 2.

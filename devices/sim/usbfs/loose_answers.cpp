@@ -5,7 +5,9 @@
 namespace brevix::usbfs {
 namespace {
 
-std::vector<Bytes> packeted(std::vector<std::uint8_t> packet) { return sim::looselyPacketed(packet); }
+std::vector<Bytes> packeted(std::vector<std::uint8_t> packet) {
+  return sim::looselyPacketed(packet);
+}
 
 }  // namespace
 

@@ -350,12 +350,13 @@ TEST_P(Ft232hChannels, AreTakenAsTheSettingSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Channels, Ft232hChannels,
-    ::testing::Values(ChannelCase{"ft232h", sim::Ft232hModel::Ft232h, false, nullptr, true, "FT232H"},
-                      ChannelCase{"ft232h_b_asked", sim::Ft232hModel::Ft232h, false, "B", true, "FT232H"},
-                      ChannelCase{"ft2232h_a", sim::Ft232hModel::Ft2232h, false, "A", true, "FT2232H"},
-                      ChannelCase{"ft2232h_b", sim::Ft232hModel::Ft2232h, true, "B", true, "FT2232H"},
-                      ChannelCase{"ft2232h_b_wired_a_asked", sim::Ft232hModel::Ft2232h, true, nullptr, false, ""},
-                      ChannelCase{"ft4232h_a", sim::Ft232hModel::Ft4232h, false, "x", true, "FT4232H"}),
+    ::testing::Values(
+        ChannelCase{"ft232h", sim::Ft232hModel::Ft232h, false, nullptr, true, "FT232H"},
+        ChannelCase{"ft232h_b_asked", sim::Ft232hModel::Ft232h, false, "B", true, "FT232H"},
+        ChannelCase{"ft2232h_a", sim::Ft232hModel::Ft2232h, false, "A", true, "FT2232H"},
+        ChannelCase{"ft2232h_b", sim::Ft232hModel::Ft2232h, true, "B", true, "FT2232H"},
+        ChannelCase{"ft2232h_b_wired_a_asked", sim::Ft232hModel::Ft2232h, true, nullptr, false, ""},
+        ChannelCase{"ft4232h_a", sim::Ft232hModel::Ft4232h, false, "x", true, "FT4232H"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(Ft232hBackendTest, AnUnpluggedAdapterFailsItsCallsAndOpensAgainWhenBack) {

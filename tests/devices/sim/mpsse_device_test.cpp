@@ -183,24 +183,30 @@ TEST_P(MpsseWirings, DecideWhatTheChipSees) {
   EXPECT_EQ(data(), GetParam().id);
 }
 
+namespace f = ft232h;
+const Bytes kId{0xEF, 0x30, 0x11};  // W25X10
+const Bytes kNone{0xFF, 0xFF, 0xFF};
+
 INSTANTIATE_TEST_SUITE_P(
     Setups, MpsseWirings,
     ::testing::Values(
-        Wiring{"mode0_msb_first", {}, jedecCommands(), {0xEF, 0x30, 0x11}},
-        Wiring{"mode3_clock_idles_high", {ft232h::kSetLowPins, ft232h::kPinsIdle | ft232h::kPinSck, ft232h::kPinsOut},
-               jedecCommands(), {0xEF, 0x30, 0x11}},
-        Wiring{"out_on_the_rising_edge", {}, jedecCommands(ft232h::kShiftWrite), {0xFF, 0xFF, 0xFF}},
-        Wiring{"in_on_the_falling_edge", {}, jedecCommands(ft232h::kBytesOut, ft232h::kShiftRead | ft232h::kShiftReadFalling),
+        Wiring{"mode0_msb_first", {}, jedecCommands(), kId},
+        Wiring{"mode3_clock_idles_high",
+               {f::kSetLowPins, f::kPinsIdle | f::kPinSck, f::kPinsOut}, jedecCommands(), kId},
+        Wiring{"out_on_the_rising_edge", {}, jedecCommands(f::kShiftWrite), kNone},
+        Wiring{"in_on_the_falling_edge", {},
+               jedecCommands(f::kBytesOut, f::kShiftRead | f::kShiftReadFalling),
                {0xF7, 0x98, 0x88}},
-        Wiring{"lsb_first", {}, jedecCommands(ft232h::kBytesOut | ft232h::kShiftLsbFirst, ft232h::kBytesIn | ft232h::kShiftLsbFirst),
-               {0xFF, 0xFF, 0xFF}},
-        Wiring{"cs_not_driven", {}, jedecCommands(ft232h::kBytesOut, ft232h::kBytesIn, ft232h::kPinSck | ft232h::kPinMosi),
-               {0xFF, 0xFF, 0xFF}},
-        Wiring{"miso_driven", {}, jedecCommands(ft232h::kBytesOut, ft232h::kBytesIn, ft232h::kPinsOut | ft232h::kPinMiso),
-               {0xFF, 0xFF, 0xFF}},
-        Wiring{"loopback", {ft232h::kLoopbackOn}, jedecCommands(), {0x00, 0x00, 0x00}},
-        Wiring{"unknown_opcode", {0xAB}, jedecCommands(), {ft232h::kBadCommand, 0xAB, 0xEF, 0x30, 0x11}},
-        Wiring{"adaptive_clocking_stalls", {ft232h::kAdaptiveOn}, jedecCommands(), {}},
+        Wiring{"lsb_first", {},
+               jedecCommands(f::kBytesOut | f::kShiftLsbFirst, f::kBytesIn | f::kShiftLsbFirst),
+               kNone},
+        Wiring{"cs_not_driven", {},
+               jedecCommands(f::kBytesOut, f::kBytesIn, f::kPinSck | f::kPinMosi), kNone},
+        Wiring{"miso_driven", {},
+               jedecCommands(f::kBytesOut, f::kBytesIn, f::kPinsOut | f::kPinMiso), kNone},
+        Wiring{"loopback", {f::kLoopbackOn}, jedecCommands(), {0x00, 0x00, 0x00}},
+        Wiring{"unknown_opcode", {0xAB}, jedecCommands(), {f::kBadCommand, 0xAB, 0xEF, 0x30, 0x11}},
+        Wiring{"adaptive_clocking_stalls", {f::kAdaptiveOn}, jedecCommands(), {}},
         Wiring{"wait_on_a_pin_stalls", {0x88}, jedecCommands(), {}}),
     [](const auto& info) { return std::string(info.param.what); });
 
