@@ -3,8 +3,8 @@
 // back ends and the system's libusb, as with hardware. qarm_flash writes,
 // reads and verifies through each, picks the CH347, else the FTDI adapter,
 // when more kinds are there and stops cleanly when the programmer is
-// pulled; the window runs Auto and Read on a CH341A and follows a
-// programmer plugged in and pulled out through udev.
+// pulled; the window runs Auto and Read on a CH341A and on an FT232H, and
+// follows a programmer plugged in and pulled out through udev.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -166,19 +166,23 @@ class WindowOverUsb : public InstalledOverUsb {
     EXPECT_EQ(box_.RunTool({"qarm_mkud", "QB-E2E-0001", "QARMTam.ud"}, folder), 0);
     return folder;
   }
-  // The window's environment, its programmer the emulated CH341A.
-  std::vector<std::pair<std::string, std::string>> OnCh341a() const {
-    return {{"OSTRAVE_BACKEND", "ch341a"}, {"OSTRAVE_SIM_CHIP", ""}};
+  // The window's environment, its programmer the emulated one of `kind`.
+  std::vector<std::pair<std::string, std::string>> On(const std::string& kind) const {
+    return {{"OSTRAVE_BACKEND", kind}, {"OSTRAVE_SIM_CHIP", ""}};
   }
+  std::vector<std::pair<std::string, std::string>> OnCh341a() const { return On("ch341a"); }
 };
 
-TEST_F(WindowOverUsb, AutoAndReadOnACh341a) {
+class WindowOverEachUsb : public WindowOverUsb, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WindowOverEachUsb, AutoAndRead) {
+  const std::string kind = GetParam();
   const fs::path work = PreparedFolder();
   box_.InsertChip(Bytes(k128K, 0x00));
   const Bytes image = Pattern(k128K, 3);
   WriteBytes(box_.Root() / "firmware.bin", image);
   const fs::path chipCopy = box_.Root() / "chip-copy.bin";
-  box_.RunUnder({kHost.string(), "--ch341a", box_.ChipPath().string(), "--"});
+  box_.RunUnder({kHost.string(), "--" + kind, box_.ChipPath().string(), "--"});
   const std::string script =
       "wait-text " + Id(IDC_STATUS) + " device connected，find128KBchip\n"
       "key Ctrl+O\n"
@@ -193,12 +197,15 @@ TEST_F(WindowOverUsb, AutoAndReadOnACh341a) {
       "file " + chipCopy.string() + "\n"
       "wait-text " + Id(IDC_STATUS) + " file saved...\n"
       "close\n";
-  const ProgramRun run = box_.Run(work, script, OnCh341a());
+  const ProgramRun run = box_.Run(work, script, On(kind));
   ASSERT_TRUE(run.ScriptDone()) << run.Describe();
   EXPECT_TRUE(run.ended && run.exitCode == 0) << run.Describe();
   EXPECT_TRUE(ReadBytes(box_.ChipPath()) == image) << "Auto did not burn the image";
   EXPECT_TRUE(ReadBytes(chipCopy) == image) << "the saved chip dates differ from the chip";
 }
+
+INSTANTIATE_TEST_SUITE_P(Programmers, WindowOverEachUsb, ::testing::Values("ch341a", "ft232h"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The window hears through udev of the programmer plugged in after it
 // started; pulled while a read runs, the read fails and the next
