@@ -224,6 +224,7 @@ std::size_t SpiFlash::pageStatusReads(const chips::ChipInfo& chip) {
     timedChip_ = chip.jedecId;
     pageReads_ = 0;
     longestBusy_ = 0;
+    pageCap_ = 0;
   }
   if (pageReads_ > 0) return pageReads_;
   if (link_.spiByteTime().count() <= 0) return link_.statusReadsPerPage();
@@ -231,17 +232,37 @@ std::size_t SpiFlash::pageStatusReads(const chips::ChipInfo& chip) {
          kStatusMargin;
 }
 
-void SpiFlash::learnPageTime(std::size_t busyReads) {
-  longestBusy_ = std::max(longestBusy_, busyReads);
-  pageReads_ = std::max(pageReads_, longestBusy_ + 1 + kStatusMargin);
+// The reads of a page at the chip's maximum time, with a quarter more: the
+// link's bytes may go faster than the time it quotes for them.
+std::size_t SpiFlash::pageReadsCap(const chips::ChipInfo& chip) const {
+  if (link_.spiByteTime().count() <= 0) {
+    return link_.statusReadsPerPage() * kMostStatusGrowth + kStatusMargin;
+  }
+  std::size_t most = readsFor(std::chrono::microseconds(chip.timings->pageProgram.maximumUs));
+  return most + most / 4 + kStatusMargin;
 }
 
-void SpiFlash::pageOverran(const chips::ChipInfo& chip) {
-  std::size_t now = pageStatusReads(chip);
-  std::size_t most = link_.spiByteTime().count() > 0
-                         ? readsFor(std::chrono::microseconds(chip.timings->pageProgram.maximumUs))
-                         : link_.statusReadsPerPage() * kMostStatusGrowth;
-  pageReads_ = std::max(now, std::min(2 * now, most + kStatusMargin));
+// After an exchange whose pages had `reads` status reads each, `overran`
+// of them outlasting theirs. Without an overrun the reads come down to the
+// longest busy time seen: reads grown past a page's need cost every page
+// after. Each overrun doubles them, up to the cap; pages that outlast the
+// cap itself show bytes that go faster than the link says, and the cap
+// grows.
+void SpiFlash::pageTimesSeen(const chips::ChipInfo& chip, std::size_t reads,
+                             std::size_t overran) {
+  const std::size_t learnt = longestBusy_ > 0 ? longestBusy_ + 1 + kStatusMargin : 0;
+  if (overran == 0) {
+    if (learnt > 0) pageReads_ = learnt;
+    return;
+  }
+  const std::size_t first = pageReadsCap(chip);
+  if (pageCap_ == 0) pageCap_ = first;
+  if (reads >= pageCap_ && link_.spiByteTime().count() > 0) {
+    pageCap_ = std::min(2 * pageCap_, kMostStatusGrowth * first);
+  }
+  std::size_t grown = reads;
+  for (std::size_t i = 0; i < overran && grown < pageCap_; ++i) grown *= 2;
+  pageReads_ = std::max({learnt, reads, std::min(grown, pageCap_)});
 }
 
 FlashFailure SpiFlash::program(const chips::ChipInfo& chip, std::uint64_t address,
@@ -315,6 +336,7 @@ FlashFailure SpiFlash::programExchange(const chips::ChipInfo& chip, std::vector<
   const std::uint8_t failBit = programFailBit(chip);
   std::uint64_t lastTaken = pending.front().address;
   std::size_t kept = 0;
+  std::size_t overran = 0;  // pages taken that outlasted their status reads
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* shown = status.data() + i * reads;
     if (gates[i] == kFloating &&
@@ -344,11 +366,12 @@ FlashFailure SpiFlash::programExchange(const chips::ChipInfo& chip, std::vector<
     const std::uint8_t* idle = std::find_if(
         shown, shown + reads, [](std::uint8_t s) { return (s & spi25::kStatusBusy) == 0; });
     if (idle != shown + reads) {
-      learnPageTime(static_cast<std::size_t>(idle - shown));
+      longestBusy_ = std::max(longestBusy_, static_cast<std::size_t>(idle - shown));
     } else {
-      pageOverran(chip);
+      ++overran;
     }
   }
+  pageTimesSeen(chip, reads, overran);
   bool idleAtEnd = (status.back() & spi25::kStatusBusy) == 0;
   tailDone = rides && idleAtEnd && kept == 0;
   pending.erase(std::copy(pending.begin() + static_cast<std::ptrdiff_t>(count), pending.end(),

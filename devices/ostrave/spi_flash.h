@@ -163,8 +163,8 @@ class SpiFlash {
   bool queueTail(const chips::ChipInfo& chip, const Tail& tail);
   FlashFailure finishTail(const chips::ChipInfo& chip, const Tail& tail);
   std::size_t pageStatusReads(const chips::ChipInfo& chip);
-  void learnPageTime(std::size_t busyReads);
-  void pageOverran(const chips::ChipInfo& chip);
+  void pageTimesSeen(const chips::ChipInfo& chip, std::size_t reads, std::size_t overran);
+  std::size_t pageReadsCap(const chips::ChipInfo& chip) const;
   std::size_t readsFor(std::chrono::nanoseconds time) const;
   FlashFailure programAai(const chips::ChipInfo& chip, std::uint64_t address,
                           const std::uint8_t* data, std::size_t n);
@@ -190,10 +190,12 @@ class SpiFlash {
 
   SpiTransport& link_;
   // Status bytes read after each page: from the chip's typical time, then
-  // the longest busy time seen; doubled when a page outlasts them.
+  // the longest busy time seen; doubled when a page outlasts them, up to
+  // the cap, which grows while pages outlast the cap itself.
   std::uint32_t timedChip_ = 0;  // the JEDEC id they were learnt on
   std::size_t pageReads_ = 0;    // 0 until known
   std::size_t longestBusy_ = 0;
+  std::size_t pageCap_ = 0;      // 0 until a page outlasted its reads
   std::uint64_t failedAt_ = 0;
   // Status reads that cover an AAI word; 0 until the first word shows it.
   std::size_t aaiStatusReads_ = 0;

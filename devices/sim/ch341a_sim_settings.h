@@ -28,6 +28,7 @@
 
 #include <string>
 
+#include "devices/sim/model_timing.h"
 #include "devices/sim/sim_settings.h"
 
 namespace brevix::sim {
@@ -38,6 +39,9 @@ struct Ch341aSimSettings {
   SimSettings socket;  // plug, chip paths, part, status
   Ch341aSimMode mode = Ch341aSimMode::Spi;
   SimProfile profile = SimProfile::Calibrated;
+  // A timing row of a test's own in place of the profile's; it must
+  // outlive the board.
+  const ProgrammerTiming* timing = nullptr;
   // A clone that stalls the version request (tests only).
   bool stallsVersion = false;
 };

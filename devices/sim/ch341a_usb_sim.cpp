@@ -36,7 +36,8 @@ const Ch341aDevice& SimCh341aUsb::device(std::size_t board) const {
 
 const ProgrammerTiming& SimCh341aUsb::timing(std::size_t board) const {
   const SimUsbBoard* at = this->board(board);
-  return at != nullptr ? at->clock.timing() : ch341aTiming(settings_.profile);
+  if (at != nullptr) return at->clock.timing();
+  return settings_.timing != nullptr ? *settings_.timing : ch341aTiming(settings_.profile);
 }
 
 const SimSettings& SimCh341aUsb::readSettings(int& variant) {
@@ -46,7 +47,8 @@ const SimSettings& SimCh341aUsb::readSettings(int& variant) {
 }
 
 std::unique_ptr<SimUsbBoard> SimCh341aUsb::makeBoard(std::size_t index, unsigned generation) {
-  return std::make_unique<Board>(ch341aTiming(settings_.profile), index, generation);
+  const ProgrammerTiming& row = settings_.timing != nullptr ? *settings_.timing : ch341aTiming(settings_.profile);
+  return std::make_unique<Board>(row, index, generation);
 }
 
 usb::UsbId SimCh341aUsb::usbId() const {

@@ -219,6 +219,54 @@ TEST_F(Ch341aBackendTest, AChipSlowerThanItsStatusReadsStillProgramsEveryPageOnc
   EXPECT_EQ(roundTrips.back(), 2u);
 }
 
+// A CH341A whose SPI engine shifts faster than the clock the link quotes,
+// with the buffers of the ideal row: status reads sized by the quoted
+// clock end before the chip's maximum page time.
+struct FastEngineCase {
+  const char* what;
+  double speedUp;  // the engine's clock over the quoted one (1: as quoted)
+};
+
+class Ch341aFastEngine : public Ch341aBackendTest, public ::testing::WithParamInterface<FastEngineCase> {};
+
+// A chip at its maximum page time then programs each page in that time
+// plus its bytes on the wire, not twice that: a page whose reads ended
+// too soon would make the next one go again.
+TEST_P(Ch341aFastEngine, AChipAtItsMaximumPageTimeCostsOnePageTimeAPage) {
+  sim::ProgrammerTiming row = sim::kCh341aIdeal;
+  row.spiHz = usb::ch341a::kQuotedSpiClockHz * GetParam().speedUp;
+  settings_.timing = &row;
+  settings_.socket.times = sim::ChipTimes::Maximum;
+  Session& session = connect();
+  constexpr int kBlocks = 8;
+  Bytes image = pattern(kBlocks * kBlock, 13);
+  const sim::ModelFigures before = usb_->figures();
+  for (int block = 0; block < kBlocks; ++block) {
+    Bytes part(image.begin() + block * kBlock, image.begin() + (block + 1) * kBlock);
+    ASSERT_TRUE(program(session, static_cast<std::uint32_t>(block * kBlock), part)) << block;
+  }
+  const sim::ModelFigures cost = usb_->figures() - before;
+  EXPECT_EQ(chipBytes(0, image.size()), image);
+  ASSERT_NE(usb_->chip(), nullptr);
+  EXPECT_EQ(usb_->chip()->reprogrammedPages(), 0u);
+
+  const chips::ChipInfo& part = usb_->chip()->part();
+  const auto pages = static_cast<sim::Nanos>(image.size() / 256);
+  // Each page: its write enable, gate, command and data on SPI, then the
+  // chip's whole time; and the read-back of each block.
+  const sim::Nanos least = pages * (sim::spiTime(row, 1 + 2 + 4 + 256) +
+                                    sim::busyTime(part.timings->pageProgram, sim::ChipTimes::Maximum)) +
+                           sim::spiTime(row, image.size());
+  EXPECT_GE(cost.elapsed, least);
+  EXPECT_LT(cost.elapsed, least + least / 5) << "modelled " << sim::seconds(cost.elapsed) << " s, least "
+                                             << sim::seconds(least) << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Ch341aFastEngine,
+                         ::testing::Values(FastEngineCase{"AsQuoted", 1.0}, FastEngineCase{"AFifthFaster", 1.2},
+                                           FastEngineCase{"TwiceAsFast", 2.0}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
 TEST_F(Ch341aBackendTest, PagesOfAllOnesAreLeftAsErasedButStillChecked) {
   Session& session = connect();
   usb_->resetTraffic();
