@@ -188,7 +188,7 @@ class Job {
     if (state == app::LinkState::Chip) return true;
     const bool noProgrammer = state == app::LinkState::None;
     Fail(noProgrammer ? EXIT_NO_PROGRAMMER : EXIT_FAILED,
-         noProgrammer ? NoProgrammerLine(m_setting.device) : NoChipLine());
+         noProgrammer ? NoProgrammerLine(m_setting.device, m_link.OpenFailure()) : NoChipLine());
     return false;
   }
 

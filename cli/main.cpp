@@ -207,7 +207,9 @@ int Run(const Options& options) {
       code = Refuse(&options, options.json, EXIT_USAGE,
                     "this " + std::string(OSTRAVE_LIBRARY_NAME) + " cannot take a chip named with --chip: update it");
     } else if (devices.empty()) {
-      code = Refuse(&options, options.json, EXIT_NO_PROGRAMMER, "no programmer is attached: plug one in and try again");
+      const std::string why = OpenFailureLine(app::FetchOpenFailure(binding.Extras()));
+      code = Refuse(&options, options.json, EXIT_NO_PROGRAMMER,
+                    why.empty() ? "no programmer is attached: plug one in and try again" : why);
     } else {
       code = Report(options, RunAll(options, regions, binding, devices, image.get()));
     }

@@ -199,7 +199,26 @@ std::string AddressText(std::uint64_t address) {
   return text;
 }
 
-std::string NoProgrammerLine(int device) {
+std::string OpenFailureLine(const app::DeviceFailure& why) {
+  const auto said = [&why](const char* otherwise) { return why.text.empty() ? std::string(otherwise) : why.text; };
+  switch (why.error) {
+    case app::DeviceError::NoAccess:
+      return "the programmer cannot be opened: " +
+             said("no permission to open it: install its udev rule into /etc/udev/rules.d, then plug it in again");
+    case app::DeviceError::InUse:
+      return "the programmer cannot be opened: " + said("another program or driver holds it") +
+             ": close that program and try again";
+    case app::DeviceError::WrongMode:
+      return "no programmer answers in SPI mode: " +
+             said("it is attached in a mode without SPI: set its mode, then plug it in again");
+    case app::DeviceError::ProgrammerGone:
+      return "the programmer cannot be opened (" + said("the programmer gave no reason") + "): plug it in again";
+    default: return "";
+  }
+}
+
+std::string NoProgrammerLine(int device, const app::DeviceFailure& why) {
+  if (std::string line = OpenFailureLine(why); !line.empty()) return line;
   if (device > 0) return "programmer " + std::to_string(device) + " does not answer: is it attached? (see --all)";
   return "no programmer answers: check that it is plugged in (a CH341A needs its jumper on SPI/I2C)";
 }
@@ -224,7 +243,7 @@ std::string FailureLine(const Options& options, const ChipOutcome& outcome, cons
   }
   switch (outcome.failure) {
     case ChipFailure::None: return "";
-    case ChipFailure::NoProgrammer: return NoProgrammerLine(options.device);
+    case ChipFailure::NoProgrammer: return NoProgrammerLine(options.device, outcome.device);
     case ChipFailure::NoChip: return NoChipLine();
     case ChipFailure::SizeUnknown: return SizeUnknownLine(outcome);
     case ChipFailure::BeyondReach:

@@ -46,18 +46,13 @@ LinkState ChipLink::Connect(ChipHost& host) {
   {
     std::lock_guard lock(m_mutex);
     m_programmer = {};
+    m_openFailure = {};
   }
   LinkState state = LinkState::None;
-  const int count = m_device.Enum();
-  if (Logging()) Log(Call::Of("XB90T4Enum", {}, count));
-  if (count > m_deviceIndex) {
-    m_deviceHandle = m_device.Open(m_deviceIndex);
-    if (Logging()) Log(Call::Of("XB90T4Open", {{"index", m_deviceIndex}}, m_deviceHandle));
-    if (m_deviceHandle >= 0) {
-      const int answered = m_device.UsbSelfTest(m_deviceHandle);
-      if (Logging()) Log(Call::Of("XB90T4UsbSelfTest", {{"handle", m_deviceHandle}}, answered));
-      if (answered != 0) state = LinkState::Device;
-    }
+  if (Open()) {
+    const int answered = m_device.UsbSelfTest(m_deviceHandle);
+    if (Logging()) Log(Call::Of("XB90T4UsbSelfTest", {{"handle", m_deviceHandle}}, answered));
+    if (answered != 0) state = LinkState::Device;
   }
   if (state == LinkState::Device) SetClock();
   ChipIdentity identity;
@@ -71,6 +66,30 @@ LinkState ChipLink::Connect(ChipHost& host) {
   }
   host.OnConnected(state, identity);
   return state;
+}
+
+bool ChipLink::Open() {
+  const int count = m_device.Enum();
+  if (Logging()) Log(Call::Of("XB90T4Enum", {}, count));
+  if (count <= m_deviceIndex) {
+    NoteOpenFailure();
+    return false;
+  }
+  m_deviceHandle = m_device.Open(m_deviceIndex);
+  if (Logging()) Log(Call::Of("XB90T4Open", {{"index", m_deviceIndex}}, m_deviceHandle));
+  if (m_deviceHandle >= 0) return true;
+  NoteOpenFailure();
+  return false;
+}
+
+// On the thread that called Enum or Open: the library keeps the reason per thread.
+void ChipLink::NoteOpenFailure() {
+  const DeviceFailure failure = FetchOpenFailure(m_extras);
+  if (Logging() && m_extras.GetOpenError != nullptr) {
+    Log(Call::Of("XB90T4GetOpenError", {}, static_cast<int>(failure.error), {}, failure.text));
+  }
+  std::lock_guard lock(m_mutex);
+  m_openFailure = failure;
 }
 
 bool ChipLink::Announce(std::uint32_t size) {
@@ -209,6 +228,11 @@ ChipIdentity ChipLink::Identity() {
 ProgrammerIdentity ChipLink::Programmer() {
   std::lock_guard lock(m_mutex);
   return m_programmer;
+}
+
+DeviceFailure ChipLink::OpenFailure() {
+  std::lock_guard lock(m_mutex);
+  return m_openFailure;
 }
 
 bool NeedsLowVoltageAdapter(const ChipIdentity& chip, const ProgrammerIdentity&) { return chip.LowVoltage(); }

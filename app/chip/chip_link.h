@@ -118,6 +118,9 @@ class ChipLink {
   ChipIdentity Identity();
   // The programmer of the last connect; empty when none answered.
   ProgrammerIdentity Programmer();
+  // Why the last connect found no programmer to open, as the library says
+  // it (no permission, in use, the wrong mode...); None when it opened one.
+  DeviceFailure OpenFailure();
 
   // The chip of the library's table (a name or six hex digits) that each
   // connect takes for the chip in the socket, for one that does not
@@ -150,6 +153,9 @@ class ChipLink {
 
  private:
   ChipIdentity Identify();
+  // Enumerates and opens; records why not when no programmer could be opened.
+  bool Open();
+  void NoteOpenFailure();
   void Describe(ChipIdentity& identity);
   void SetClock();
   bool Force();
@@ -171,6 +177,7 @@ class ChipLink {
   std::mutex m_mutex;  // the identities: read from other threads
   ChipIdentity m_identity;
   ProgrammerIdentity m_programmer;
+  DeviceFailure m_openFailure;
   std::string m_forcedChip;
   DeviceCallLog m_log;
 };

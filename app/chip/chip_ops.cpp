@@ -109,6 +109,7 @@ void ChipCommands::FailDevice(const DeviceFailure& failure) {
 }
 
 bool ChipCommands::FailConnect(LinkState state, bool close) {
+  if (state == LinkState::None) m_outcome.device = m_link.OpenFailure();
   Fail(state == LinkState::Device ? ChipFailure::NoChip : ChipFailure::NoProgrammer);
   if (close) m_link.Close();
   return End();

@@ -93,7 +93,7 @@ struct ChipOutcome {
   std::uint64_t reached = 0;
   std::uint64_t firstUsed = 0;    // NotEmpty: the address of the first byte other than FF
   std::int64_t differences = 0;   // the verify's count so far
-  DeviceFailure device;           // Device, Protected: the library's reason
+  DeviceFailure device;           // Device, Protected, NoProgrammer: the library's reason
   std::uint32_t clockKhz = 0;     // the SPI clock of the connection; 0 when the programmer does not say
   ChipIdentity identity;          // what the connect found
   bool regions = false;           // the command worked on the regions it was given, not the whole chip

@@ -9,6 +9,7 @@ Detection DetectChip(ChipLink& link, ChipHost& host) {
   found.sizeState = link.SizeState();
   found.chipSize = link.ChipSize();
   found.identity = link.Identity();
+  if (found.state == LinkState::None) found.device = link.OpenFailure();
   return found;
 }
 

@@ -18,6 +18,8 @@ struct Detection {
   ChipSizeState sizeState = ChipSizeState::Known;
   std::uint32_t chipSize = 0;
   ChipIdentity identity;
+  // Without a programmer: why none could be opened, as the library says it.
+  DeviceFailure device;
 };
 
 Detection DetectChip(ChipLink& link, ChipHost& host);

@@ -51,6 +51,10 @@ DeviceError DeviceErrorFromCode(int code) {
     case OSTRAVE_ERROR_HANDLE: return DeviceError::Handle;
     case OSTRAVE_ERROR_FAULT: return DeviceError::Fault;
     case OSTRAVE_ERROR_REFUSED: return DeviceError::Refused;
+    case OSTRAVE_ERROR_NO_PROGRAMMER: return DeviceError::NoProgrammer;
+    case OSTRAVE_ERROR_NO_ACCESS: return DeviceError::NoAccess;
+    case OSTRAVE_ERROR_IN_USE: return DeviceError::InUse;
+    case OSTRAVE_ERROR_WRONG_MODE: return DeviceError::WrongMode;
     default: return DeviceError::Unknown;
   }
 }
@@ -62,6 +66,16 @@ DeviceFailure FetchDeviceFailure(const DeviceExtras& extras, int handle) {
   std::array<char, OSTRAVE_ERROR_TEXT_MAX> text{};
   const int code = extras.GetLastError(handle, text.data(), static_cast<int>(text.size()));
   const DeviceError error = DeviceErrorFromCode(code);
+  if (error != DeviceError::None) failure.error = error;
+  failure.text = LibraryText(text.data(), text.size());
+  return failure;
+}
+
+DeviceFailure FetchOpenFailure(const DeviceExtras& extras) {
+  DeviceFailure failure{.error = DeviceError::Unknown, .text = ""};
+  if (extras.GetOpenError == nullptr) return failure;
+  std::array<char, OSTRAVE_ERROR_TEXT_MAX> text{};
+  const DeviceError error = DeviceErrorFromCode(extras.GetOpenError(text.data(), static_cast<int>(text.size())));
   if (error != DeviceError::None) failure.error = error;
   failure.text = LibraryText(text.data(), text.size());
   return failure;
@@ -85,6 +99,7 @@ void BindDeviceExtras(const SymbolLookup& lookup, DeviceExtras& extras) {
   BindOptional(lookup, "XB90T4SetSpiClock", extras.SetSpiClock);
   BindOptional(lookup, "XB90T4ForceChip", extras.ForceChip);
   BindOptional(lookup, "XB90T4SetProtection", extras.SetProtection);
+  BindOptional(lookup, "XB90T4GetOpenError", extras.GetOpenError);
   BindOptional(lookup, "XB90T4GetEraseSizes", extras.GetEraseSizes);
   BindOptional(lookup, "XB90T4EraseRange", extras.EraseRange);
 }

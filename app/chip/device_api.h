@@ -46,6 +46,7 @@ struct DeviceExtras {
   XB90T4SetProtectionFn SetProtection = nullptr;
   XB90T4GetEraseSizesFn GetEraseSizes = nullptr;
   XB90T4EraseRangeFn EraseRange = nullptr;
+  XB90T4GetOpenErrorFn GetOpenError = nullptr;
 };
 
 // Why a device call failed, as the engine and its hosts name it. A library
@@ -65,6 +66,11 @@ enum class DeviceError {
   Handle,          // not an open handle
   Fault,           // a fault the simulator was told to make
   Refused,         // the chip refused a write enable or status write
+  // Why no programmer could be used (an Enum that found none, an Open that failed):
+  NoProgrammer,    // none attached, or the back end names none
+  NoAccess,        // no permission to open it: the text names the udev rule
+  InUse,           // another program or driver holds it
+  WrongMode,       // attached in a mode without SPI: the text says what to set
 };
 
 struct DeviceFailure {
@@ -82,6 +88,11 @@ DeviceError DeviceErrorFromCode(int code);
 // Asks the library why the last call on `handle` failed. Right after the
 // call: the reason belongs to the handle, which closes soon after.
 DeviceFailure FetchDeviceFailure(const DeviceExtras& extras, int handle);
+
+// Asks the library why the calling thread's last Enum found no programmer
+// or its last Open failed. Right after that call, on the same thread: the
+// library keeps the reason per thread.
+DeviceFailure FetchOpenFailure(const DeviceExtras& extras);
 
 // One call of a device function as it went, for a host that shows what was
 // sent and received (qarm_flash --verbose): the function, its arguments and

@@ -75,6 +75,30 @@ std::string FirstUsedDetail(const ChipOutcome& outcome, const char* pattern) {
   return Format(Tr(pattern), static_cast<unsigned long long>(outcome.firstUsed));
 }
 
+// What the window adds when the library tells why no programmer could be
+// opened; nothing for one that is simply not attached, or no reason.
+const char* OpenHint(DeviceError error) {
+  switch (error) {
+    case DeviceError::NoAccess: return kNoAccessHint;
+    case DeviceError::InUse: return kInUseHint;
+    case DeviceError::WrongMode: return kWrongModeHint;
+    case DeviceError::ProgrammerGone: return kOpenFailedHint;
+    default: return nullptr;
+  }
+}
+
+std::string NoDeviceStatus(const DeviceFailure& why) {
+  const char* hint = OpenHint(why.error);
+  return Tr(kNoDeviceStatus) + (hint != nullptr ? std::string(Tr(hint)) : "");
+}
+
+// The library's words name the udev rule or the mode to set.
+std::string NoDeviceBox(const char* box, const DeviceFailure& why) {
+  std::string text = Tr(box);
+  if (OpenHint(why.error) != nullptr && !why.text.empty()) text += "\r\n" + why.text;
+  return text;
+}
+
 }  // namespace
 
 std::string ChipCapacityText(std::uint32_t chipSize) {
@@ -239,8 +263,8 @@ void ChipReporter::VerifyFinished(const ChipOutcome& outcome) {
 void ChipReporter::CommandFinished(const ChipOutcome& outcome) {
   switch (outcome.failure) {
     case ChipFailure::NoProgrammer:
-      Status(kNoDeviceStatus, true, true);
-      Warn(kNoDeviceBox, ui::MB_ICONEXCLAMATION);
+      Status(NoDeviceStatus(outcome.device), true, true);
+      Warn(NoDeviceBox(kNoDeviceBox, outcome.device), ui::MB_ICONEXCLAMATION);
       break;
     case ChipFailure::NoChip:
       Status(kNoChipStatus, true, true);
@@ -282,7 +306,7 @@ void ChipReporter::Protected() {
 // the selection's, not the chip's.
 void ChipReporter::QuietDetection(const Detection& found) {
   switch (found.state) {
-    case LinkState::None: Status(kNoDeviceStatus, true, true); break;
+    case LinkState::None: Status(NoDeviceStatus(found.device), true, true); break;
     case LinkState::Device: Status(kDetectNoChipQuietStatus, true, true); break;
     case LinkState::Chip:
       if (found.sizeState == ChipSizeState::Known) {
@@ -297,8 +321,8 @@ void ChipReporter::QuietDetection(const Detection& found) {
 void ChipReporter::ReportingDetection(const Detection& found) {
   switch (found.state) {
     case LinkState::None:
-      Status(kNoDeviceStatus, true, false);
-      Warn(kDetectNoDeviceBox, ui::MB_ICONEXCLAMATION);
+      Status(NoDeviceStatus(found.device), true, false);
+      Warn(NoDeviceBox(kDetectNoDeviceBox, found.device), ui::MB_ICONEXCLAMATION);
       break;
     case LinkState::Device:
       Status(kNoChipStatus, true, false);

@@ -14,6 +14,13 @@ inline constexpr const char* kNoDeviceStatus = N_("device not connected...");
 inline constexpr const char* kNoDeviceBox = N_("device not connected！    ");
 inline constexpr const char* kNoChipStatus = N_("device connected,chip not connected...");
 inline constexpr const char* kNoChipBox = N_("device connected,chip not connected!   ");
+// Added to the status line when the library tells why no programmer could
+// be opened; the box adds the library's own words (the udev rule, the mode
+// to set) on a line of their own. Texts of our own in the original's style.
+inline constexpr const char* kNoAccessHint = N_("  no permission to open device，install its udev rule and plug it again...");
+inline constexpr const char* kInUseHint = N_("  device is used by other program，close it and try again...");
+inline constexpr const char* kWrongModeHint = N_("  device not in SPI mode，set its mode and plug it again...");
+inline constexpr const char* kOpenFailedHint = N_("  device can not be opened，plug it again...");
 
 // The detections: the quiet one's status, the reporting one's status and
 // box, filled with the size ("2MB"), the box also with the bits ("(16Mbits)").

@@ -233,6 +233,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"no_programmer", Command::Write, "", false, true, EXIT_NO_PROGRAMMER,
                     "no programmer answers: check that it is plugged in (a CH341A needs its jumper on SPI/I2C)"},
+        // The library's reason that it could not open a programmer: a
+        // simulated CH341A whose jumper is on serial mode.
+        FailureCase{"ch341a_in_serial_mode", Command::Write,
+                    "OSTRAVE_BACKEND=ch341a;OSTRAVE_CH341A_SIM_CHIP=/nonexistent/chip.bin;OSTRAVE_CH341A_SIM_MODE=serial",
+                    false, false, EXIT_NO_PROGRAMMER,
+                    "no programmer answers in SPI mode: a CH341A is attached in serial mode (USB id 1a86:5523): set "
+                    "its mode jumper to SPI/I2C (1a86:5512) and plug it in again"},
+        FailureCase{"ch341a_in_serial_mode_at_detect", Command::Detect,
+                    "OSTRAVE_BACKEND=ch341a;OSTRAVE_CH341A_SIM_CHIP=/nonexistent/chip.bin;OSTRAVE_CH341A_SIM_MODE=serial",
+                    false, false, EXIT_NO_PROGRAMMER,
+                    "no programmer answers in SPI mode: a CH341A is attached in serial mode (USB id 1a86:5523): set "
+                    "its mode jumper to SPI/I2C (1a86:5512) and plug it in again"},
         FailureCase{"no_chip", Command::Detect, "", true, false, EXIT_FAILED,
                     "no chip answers: check that it sits in the socket, pin 1 as marked"},
         FailureCase{"no_chip_for_a_read", Command::Read, "", true, false, EXIT_FAILED,
@@ -254,6 +266,62 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"size_unknown", Command::Read, "OSTRAVE_SIM_JEDEC=123411;OSTRAVE_SIM_SFDP=off", false, false, EXIT_FAILED,
                     "the chip's size cannot be told (unknown chip 12 34 11): give it with --type, for example --type "
                     "25X16, or name the chip with --chip"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct OpenLineCase {
+  const char* name;
+  app::DeviceFailure why;
+  int device;
+  const char* line;
+};
+
+void PrintTo(const OpenLineCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenFailureLineTest : public ::testing::TestWithParam<OpenLineCase> {};
+
+// A reason the user can act on is said in the library's words, with what
+// to do where they do not say it; a programmer simply not attached keeps
+// the words of before.
+TEST_P(OpenFailureLineTest, SaysWhyTheProgrammerCannotBeUsed) {
+  const OpenLineCase& c = GetParam();
+  EXPECT_EQ(NoProgrammerLine(c.device, c.why), c.line);
+  app::ChipOutcome outcome;
+  outcome.failure = app::ChipFailure::NoProgrammer;
+  outcome.device = c.why;
+  Options options;
+  options.device = c.device;
+  EXPECT_EQ(FailureLine(options, outcome), c.line);
+}
+
+using app::DeviceError;
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, OpenFailureLineTest,
+    ::testing::Values(
+        OpenLineCase{"no_access",
+                     {DeviceError::NoAccess, "no permission to open the CH341A (USB id 1a86:5512): install "
+                                             "71-brevix-ch341a.rules into /etc/udev/rules.d, then plug it in again"},
+                     0,
+                     "the programmer cannot be opened: no permission to open the CH341A (USB id 1a86:5512): install "
+                     "71-brevix-ch341a.rules into /etc/udev/rules.d, then plug it in again"},
+        OpenLineCase{"no_access_without_words", {DeviceError::NoAccess, ""}, 0,
+                     "the programmer cannot be opened: no permission to open it: install its udev rule into "
+                     "/etc/udev/rules.d, then plug it in again"},
+        OpenLineCase{"in_use", {DeviceError::InUse, "the CH347 is in use by another program or driver"}, 1,
+                     "the programmer cannot be opened: the CH347 is in use by another program or driver: close that "
+                     "program and try again"},
+        OpenLineCase{"wrong_mode",
+                     {DeviceError::WrongMode, "cannot set up the CH347: it has no SPI interface where its USB id says "
+                                              "(a CH347T must be in mode 1)"},
+                     0,
+                     "no programmer answers in SPI mode: cannot set up the CH347: it has no SPI interface where its "
+                     "USB id says (a CH347T must be in mode 1)"},
+        OpenLineCase{"open_failed", {DeviceError::ProgrammerGone, "cannot open the CH341A: I/O error"}, 0,
+                     "the programmer cannot be opened (cannot open the CH341A: I/O error): plug it in again"},
+        OpenLineCase{"none_attached", {DeviceError::NoProgrammer, "no CH341A programmer found (USB id 1a86:5512)"}, 0,
+                     "no programmer answers: check that it is plugged in (a CH341A needs its jumper on SPI/I2C)"},
+        OpenLineCase{"second_not_attached", {DeviceError::Unknown, ""}, 2,
+                     "programmer 2 does not answer: is it attached? (see --all)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JobTest, AFileLargerThanTheChipIsLeftAloneWithoutYes) {

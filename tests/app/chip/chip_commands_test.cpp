@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include "app/chip/chip_host.h"
 #include "app/chip/chip_ops.h"
 #include "app/chip/chip_types.h"
+#include "app/chip/detection.h"
 #include "devices/ostrave/ostrave.h"
 #include "platform/dynlib.h"
 #include "tests/support/sim_settings.h"
@@ -250,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, ChipFailureTest,
     ::testing::Values(
         FailureCase{"unplugged", ChipCommand::Read, "", false, {"none", "end no-programmer"}, ChipFailure::NoProgrammer,
-                    0},
+                    0, DeviceError::NoProgrammer},
         FailureCase{"verify_no_chip", ChipCommand::Verify, "setinfo:*=fail", true, {"no-chip", "end no-chip"},
                     ChipFailure::NoChip, 0},
         FailureCase{"chip_set_up_fails", ChipCommand::EmptyCheck, "setinfo:*=fail", true, {"no-chip", "end no-chip"},
@@ -588,6 +591,124 @@ TEST_F(ChipCommandsTest, TheLinkTellsItsProgrammerTakesANamedChipAndLogsItsCalls
   link_.Close();
 }
 
+// --- why no programmer could be opened -------------------------------------------
+
+// The library's own reasons, end to end: a simulated programmer that is not
+// plugged in, and a simulated CH341A whose jumper is on serial mode.
+TEST_F(ChipCommandsTest, AConnectWithoutAProgrammerCarriesTheLibrarysReason) {
+  MemoryImage image(Pattern(k128K, 1), "");
+  Plug(false);
+  const ChipOutcome& unplugged = Run(ChipCommand::Read, image);
+  EXPECT_EQ(unplugged.failure, ChipFailure::NoProgrammer);
+  EXPECT_EQ(unplugged.device.error, DeviceError::NoProgrammer);
+  EXPECT_NE(unplugged.device.text.find("no simulated programmer attached"), std::string::npos) << unplugged.device.text;
+
+  sim_.set(test::SimSetting::backend, "ch341a")
+      .set(test::SimSetting::ch341aChip, Path("chip.bin"))
+      .set(test::SimSetting::ch341aMode, "serial");
+  Plug(true);
+  const ChipOutcome& serial = Run(ChipCommand::Erase, image);
+  EXPECT_EQ(serial.failure, ChipFailure::NoProgrammer);
+  EXPECT_EQ(serial.device.error, DeviceError::WrongMode);
+  EXPECT_NE(serial.device.text.find("serial mode"), std::string::npos) << serial.device.text;
+  const Detection found = DetectChip(link_, host_);
+  EXPECT_EQ(found.state, LinkState::None);
+  EXPECT_EQ(found.device.error, DeviceError::WrongMode);
+  EXPECT_EQ(found.device.text, serial.device.text);
+
+  // Once a programmer opens, no reason is left over from before.
+  sim_.set(test::SimSetting::ch341aMode, "spi");
+  WriteChip(Bytes(k128K, 0xFF));
+  EXPECT_EQ(Run(ChipCommand::EmptyCheck, image).failure, ChipFailure::None);
+  EXPECT_EQ(link_.OpenFailure().error, DeviceError::None);
+}
+
+// What a fake library answers: Enum's count, Open's handle, and the reason
+// XB90T4GetOpenError gives.
+struct OpenScript {
+  int count = 0;
+  int handle = -1;
+  int code = OSTRAVE_ERROR_NONE;
+  std::string text;
+};
+OpenScript openScript;
+
+int ScriptedEnum() { return openScript.count; }
+int ScriptedOpen(int) { return openScript.handle; }
+int ScriptedOpenError(char* text, int capacity) {
+  if (text != nullptr && capacity > 0) std::snprintf(text, static_cast<std::size_t>(capacity), "%s", openScript.text.c_str());
+  return openScript.code;
+}
+
+struct OpenFailureCase {
+  const char* name;
+  OpenScript script;
+  bool hasOpenError;  // the library exports XB90T4GetOpenError
+  DeviceError error;
+  const char* text;
+};
+
+class OpenFailureTest : public ChipCommandsTest, public ::testing::WithParamInterface<OpenFailureCase> {};
+
+// Whether Enum found none or Open failed, the reason is the one the library
+// gave right after that call; a library without the function gives none.
+TEST_P(OpenFailureTest, EveryCommandAndTheDetectionCarryIt) {
+  const OpenFailureCase& c = GetParam();
+  openScript = c.script;
+  const platform::LibraryHandle library = library_;
+  const bool hasOpenError = c.hasOpenError;
+  ChipLink link(0, 0);
+  ASSERT_TRUE(link.Bind([library, hasOpenError](const char* name) -> void* {
+                    const std::string wanted(name);
+                    if (wanted == "XB90T4Enum") return reinterpret_cast<void*>(&ScriptedEnum);
+                    if (wanted == "XB90T4Open") return reinterpret_cast<void*>(&ScriptedOpen);
+                    if (wanted == "XB90T4GetOpenError") {
+                      return hasOpenError ? reinterpret_cast<void*>(&ScriptedOpenError) : nullptr;
+                    }
+                    return platform::findSymbol(library, name);
+                  }).empty());
+  std::vector<DeviceCall> calls;
+  link.LogCalls([&](const DeviceCall& call) { calls.push_back(call); });
+  MemoryImage image(Pattern(k128K, 1), "");
+  for (const ChipCommand command : {ChipCommand::Erase, ChipCommand::EmptyCheck, ChipCommand::Read}) {
+    ChipCommands commands(link, host_, image);
+    EXPECT_FALSE(commands.Run(command));
+    EXPECT_EQ(commands.Outcome().failure, ChipFailure::NoProgrammer);
+    EXPECT_EQ(commands.Outcome().device.error, c.error);
+    EXPECT_EQ(commands.Outcome().device.text, c.text);
+  }
+  const Detection found = DetectChip(link, host_);
+  EXPECT_EQ(found.device.error, c.error);
+  EXPECT_EQ(found.device.text, c.text);
+  // --verbose shows the question and its answer.
+  ASSERT_FALSE(calls.empty());
+  const bool asked = std::any_of(calls.begin(), calls.end(), [](const DeviceCall& call) {
+    return std::string(call.function) == "XB90T4GetOpenError";
+  });
+  EXPECT_EQ(asked, c.hasOpenError);
+  link.Unbind();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, OpenFailureTest,
+    ::testing::Values(
+        OpenFailureCase{"no_access_at_open",
+                        {1, -1, OSTRAVE_ERROR_NO_ACCESS, "no permission to open the CH341A: install 71-brevix-ch341a.rules"},
+                        true, DeviceError::NoAccess, "no permission to open the CH341A: install 71-brevix-ch341a.rules"},
+        OpenFailureCase{"in_use_at_open", {1, -3, OSTRAVE_ERROR_IN_USE, "the CH347 is in use"}, true,
+                        DeviceError::InUse, "the CH347 is in use"},
+        OpenFailureCase{"wrong_mode_at_enum", {0, -1, OSTRAVE_ERROR_WRONG_MODE, "a CH341A is attached in serial mode"},
+                        true, DeviceError::WrongMode, "a CH341A is attached in serial mode"},
+        OpenFailureCase{"none_attached", {0, -1, OSTRAVE_ERROR_NO_PROGRAMMER, "no CH341A programmer found"}, true,
+                        DeviceError::NoProgrammer, "no CH341A programmer found"},
+        OpenFailureCase{"open_failed", {2, -1, OSTRAVE_ERROR_DEVICE, "cannot open the CH341A: I/O error"}, true,
+                        DeviceError::ProgrammerGone, "cannot open the CH341A: I/O error"},
+        // Enum found one, but not the one asked for: the library has no reason.
+        OpenFailureCase{"index_past_the_count", {0, -1, OSTRAVE_ERROR_NONE, ""}, true, DeviceError::Unknown, ""},
+        OpenFailureCase{"library_without_the_function", {0, -1, OSTRAVE_ERROR_NO_ACCESS, "unseen"}, false,
+                        DeviceError::Unknown, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace brevix::app
 
@@ -603,12 +724,19 @@ TEST(DeviceErrorTest, TheLibrarysCodesMapOntoTheEnginesReasons) {
   EXPECT_EQ(DeviceErrorFromCode(OSTRAVE_ERROR_DEVICE), DeviceError::ProgrammerGone);
   EXPECT_EQ(DeviceErrorFromCode(OSTRAVE_ERROR_VERIFY), DeviceError::NotWritten);
   EXPECT_EQ(DeviceErrorFromCode(OSTRAVE_ERROR_REFUSED), DeviceError::Refused);
+  EXPECT_EQ(DeviceErrorFromCode(OSTRAVE_ERROR_NO_PROGRAMMER), DeviceError::NoProgrammer);
+  EXPECT_EQ(DeviceErrorFromCode(OSTRAVE_ERROR_NO_ACCESS), DeviceError::NoAccess);
+  EXPECT_EQ(DeviceErrorFromCode(OSTRAVE_ERROR_IN_USE), DeviceError::InUse);
+  EXPECT_EQ(DeviceErrorFromCode(OSTRAVE_ERROR_WRONG_MODE), DeviceError::WrongMode);
   EXPECT_EQ(DeviceErrorFromCode(99), DeviceError::Unknown);
   EXPECT_EQ(DeviceErrorFromCode(-1), DeviceError::Unknown);
 
   const DeviceFailure none = FetchDeviceFailure(DeviceExtras{}, 1);
   EXPECT_EQ(none.error, DeviceError::Unknown);
   EXPECT_TRUE(none.text.empty());
+  const DeviceFailure noOpenReason = FetchOpenFailure(DeviceExtras{});
+  EXPECT_EQ(noOpenReason.error, DeviceError::Unknown);
+  EXPECT_TRUE(noOpenReason.text.empty());
 }
 
 }  // namespace
