@@ -152,7 +152,10 @@ void OperationWorker::Run() {
 }
 
 // One turn of the slot: run the command, settle the device changes that
-// came in meanwhile, then take the next request or park at CMD_IDLE.
+// came in meanwhile, then take the next request or park at CMD_IDLE. A
+// change during any other command than a detection is looked at once it
+// ends (the status would say "read failed" for a programmer long gone);
+// during a detection the counting rule decides.
 void OperationWorker::RunCycle(std::unique_lock<std::mutex>& lock) {
   const std::uint8_t code = m_commandCode;
   m_requested = false;
@@ -162,6 +165,12 @@ void OperationWorker::RunCycle(std::unique_lock<std::mutex>& lock) {
   lock.lock();
   m_busy = false;
 
+  if (m_deviceChangePending && code != CMD_DETECT_QUIET && code != CMD_DETECT) {
+    m_deviceChangePending = false;
+    m_deviceChangeCount = 0;
+    RequestLocked(CMD_DETECT_QUIET);
+    return;
+  }
   if (m_deviceChangePending) {
     m_deviceChangeCount = FoldDeviceChangeCount(m_deviceChangeCount);
     const bool again = m_deviceChangeCount >= kDeviceChangeRepeatCount;

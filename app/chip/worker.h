@@ -50,7 +50,9 @@ class OperationWorker {
   bool StartCommand(std::uint8_t code);
 
   // One device-change notification: counts it and, when idle, starts the
-  // quiet detection. While busy it only counts; the cycle's end decides.
+  // quiet detection. While busy it only counts; the cycle's end decides:
+  // after a command it runs the quiet detection, after a detection the
+  // counting rule says whether it runs once more.
   void DeviceChanged();
 
   // A chip command (anything but the data search) runs or waits to run.

@@ -208,8 +208,8 @@ INSTANTIATE_TEST_SUITE_P(Programmers, WindowOverEachUsb, ::testing::Values("ch34
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The window hears through udev of the programmer plugged in after it
-// started; pulled while a read runs, the read fails and the next
-// detection finds it gone.
+// started; pulled while a read runs, the read fails and the window looks
+// again once the read ends: it finds it gone, without F5.
 TEST_F(WindowOverUsb, FollowsAProgrammerPluggedInLaterAndPulledDuringARead) {
   const fs::path work = PreparedFolder();
   const fs::path plug = box_.Root() / "plug";
@@ -221,8 +221,6 @@ TEST_F(WindowOverUsb, FollowsAProgrammerPluggedInLaterAndPulledDuringARead) {
       "touch " + plug.string() + "\n"
       "wait-text " + Id(IDC_STATUS) + " device connected，find128KBchip\n"
       "key F7\n"
-      "wait-text " + Id(IDC_STATUS) + " read failed，take a look at device and chip capa...\n"
-      "key F5\n"
       "wait-text " + Id(IDC_STATUS) + " device not connected...\n"
       "close\n";
   const ProgramRun run = box_.Run(work, script, OnCh341a());

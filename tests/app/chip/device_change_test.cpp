@@ -43,6 +43,31 @@ int GatedEnum() {
   return real();
 }
 
+// Once armed, holds the next XB90T4Read until released: a command that
+// surely runs while a device changes.
+struct ReadGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool armed = false;
+  bool held = false;
+  bool released = false;
+  XB90T4ReadFn real = nullptr;
+};
+ReadGate readGate;
+
+int GatedRead(int handle, unsigned char* buffer, int count, unsigned int address, int* bytesRead) {
+  {
+    std::unique_lock lock(readGate.mutex);
+    if (readGate.armed) {
+      readGate.armed = false;
+      readGate.held = true;
+      readGate.changed.notify_all();
+      readGate.changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [] { return readGate.released; });
+    }
+  }
+  return readGate.real(handle, buffer, count, address, bytesRead);
+}
+
 class DeviceChangeTest : public AppTest {
  protected:
   void SetUp() override {
@@ -53,8 +78,16 @@ class DeviceChangeTest : public AppTest {
     gate.real = reinterpret_cast<XB90T4EnumFn>(real("XB90T4Enum"));
     gate.calls = 0;
     gate.closed = false;
+    {
+      std::lock_guard lock(readGate.mutex);
+      readGate.real = reinterpret_cast<XB90T4ReadFn>(real("XB90T4Read"));
+      readGate.armed = readGate.held = readGate.released = false;
+    }
     products_.deviceSymbols = [real](const char* name) -> void* {
-      return std::string(name) == "XB90T4Enum" ? reinterpret_cast<void*>(&GatedEnum) : real(name);
+      const std::string wanted(name);
+      if (wanted == "XB90T4Enum") return reinterpret_cast<void*>(&GatedEnum);
+      if (wanted == "XB90T4Read") return reinterpret_cast<void*>(&GatedRead);
+      return real(name);
     };
     window_ = std::make_unique<WindowDriver>(products_);
     ASSERT_TRUE(window_->Create());
@@ -62,6 +95,7 @@ class DeviceChangeTest : public AppTest {
   }
   void TearDown() override {
     OpenGate();
+    ReleaseRead();
     window_.reset();
     AppTest::TearDown();
   }
@@ -82,6 +116,29 @@ class DeviceChangeTest : public AppTest {
   bool WaitHeld() {
     std::unique_lock lock(gate.mutex);
     return gate.changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [] { return gate.waiting; });
+  }
+  void ArmRead() {
+    std::lock_guard lock(readGate.mutex);
+    readGate.armed = true;
+  }
+  bool WaitReadHeld() {
+    std::unique_lock lock(readGate.mutex);
+    return readGate.changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [] { return readGate.held; });
+  }
+  void ReleaseRead() {
+    std::lock_guard lock(readGate.mutex);
+    readGate.released = true;
+    readGate.changed.notify_all();
+  }
+  // Handles the window's messages until the worker has counted `count`
+  // device changes.
+  bool WaitForCount(int count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (window_->Dialog().Worker().DeviceChangeCount() >= count) return true;
+      platform::waitAndDispatch(50);
+    }
+    return false;
   }
   void Notify() {
     platform::raiseDeviceChange(platform::DBT_DEVNODES_CHANGED);
@@ -148,6 +205,25 @@ TEST_F(DeviceChangeTest, UnpluggingAndReplugingIsNoticedWithoutUserAction) {
   const auto status = window_->Model().control(IDC_STATUS);
   EXPECT_EQ(status->textColor, ui::rgb(255, 255, 255));
   EXPECT_EQ(status->backgroundColor, ui::rgb(255, 0, 0));
+  Plug(true);
+  EXPECT_TRUE(WaitForStatus("device connected，find2MBchip"));
+}
+
+// A programmer pulled while a read runs: the read fails, and the change
+// that came meanwhile is looked at once it ends, so the status says the
+// programmer is gone without F5; plugged in again, it is found again.
+TEST_F(DeviceChangeTest, AChangeDuringACommandIsLookedAtOnceItEnds) {
+  ArmRead();
+  window_->Click(IDC_READ);
+  ASSERT_TRUE(WaitReadHeld());
+  const int before = Calls();
+  Plug(false);
+  ASSERT_TRUE(WaitForCount(1));  // the window heard of it while the read was held
+  ReleaseRead();
+  ASSERT_TRUE(window_->WaitIdle());
+  EXPECT_EQ(Calls() - before, 1);  // one quiet detection, after the read
+  EXPECT_EQ(window_->Model().text(IDC_STATUS), "device not connected...");
+  EXPECT_EQ(window_->Dialog().Worker().DeviceChangeCount(), 0);
   Plug(true);
   EXPECT_TRUE(WaitForStatus("device connected，find2MBchip"));
 }

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <ostream>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -111,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Asked but not yet taken up counts as running: a second request is refused
-// and a device change does not take the slot from the user's request.
+// and a device change does not take the slot from the user's request; it
+// is looked at after it.
 TEST_F(WorkerTest, ARequestNotYetTakenUpIsNeitherReplacedNorJoined) {
   runner_.Hold();
   ASSERT_TRUE(worker_.Start(CMD_DETECT_QUIET));
@@ -125,7 +127,7 @@ TEST_F(WorkerTest, ARequestNotYetTakenUpIsNeitherReplacedNorJoined) {
   ASSERT_TRUE(runner_.WaitStarted(2));
   runner_.Release();
   ASSERT_TRUE(worker_.WaitIdle(kWaitMs));
-  EXPECT_EQ(runner_.Ran(), (std::vector<std::uint8_t>{CMD_DETECT_QUIET, CMD_AUTO}));
+  EXPECT_EQ(runner_.Ran(), (std::vector<std::uint8_t>{CMD_DETECT_QUIET, CMD_AUTO, CMD_DETECT_QUIET}));
 }
 
 // The listener sees the slot busy from the request to the end of the last
@@ -174,6 +176,52 @@ TEST_F(WorkerTest, DeviceChangeWhileIdleRunsTheQuietDetection) {
   EXPECT_EQ(runner_.Ran(), (std::vector<std::uint8_t>{CMD_DETECT, CMD_DETECT_QUIET}));
   EXPECT_EQ(worker_.DeviceChangeCount(), 0);
 }
+
+// A device change while a command runs is looked at once it ends, once
+// however many came; during a detection the counting rule decides (a few
+// changes: no second detection).
+struct ChangeDuringCase {
+  const char* name;
+  std::uint8_t command;
+  int notifications;
+  bool searchAsked;  // a data search asked for meanwhile
+  std::vector<std::uint8_t> ran;
+};
+
+void PrintTo(const ChangeDuringCase& c, std::ostream* os) { *os << c.name; }
+
+class ChangeDuringTest : public WorkerTest, public ::testing::WithParamInterface<ChangeDuringCase> {};
+
+TEST_P(ChangeDuringTest, RunsTheQuietDetectionAfterACommandOnly) {
+  const ChangeDuringCase& c = GetParam();
+  runner_.Hold();
+  ASSERT_TRUE(worker_.Start(c.command));
+  ASSERT_TRUE(runner_.WaitStarted(1));
+  for (int i = 0; i < c.notifications; ++i) worker_.DeviceChanged();
+  if (c.searchAsked) {
+    EXPECT_TRUE(worker_.StartCommand(CMD_FIND));
+  }
+  runner_.Release();
+  ASSERT_TRUE(worker_.WaitIdle(kWaitMs));
+  EXPECT_EQ(runner_.Ran(), c.ran);
+  EXPECT_EQ(worker_.DeviceChangeCount(), 0);
+  EXPECT_EQ(runner_.MaxRunning(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ChangeDuringTest,
+    ::testing::Values(ChangeDuringCase{"read", CMD_READ, 1, false, {CMD_READ, CMD_DETECT_QUIET}},
+                      ChangeDuringCase{"burn_three_changes", CMD_BURN, 3, false, {CMD_BURN, CMD_DETECT_QUIET}},
+                      ChangeDuringCase{"auto", CMD_AUTO, 1, false, {CMD_AUTO, CMD_DETECT_QUIET}},
+                      ChangeDuringCase{"write_changes", CMD_WRITE_CHANGES, 2, false,
+                                       {CMD_WRITE_CHANGES, CMD_DETECT_QUIET}},
+                      ChangeDuringCase{"search", CMD_FIND, 1, false, {CMD_FIND, CMD_DETECT_QUIET}},
+                      ChangeDuringCase{"then_a_waiting_search", CMD_ERASE, 1, true,
+                                       {CMD_ERASE, CMD_DETECT_QUIET, CMD_FIND}},
+                      ChangeDuringCase{"no_change", CMD_READ, 0, false, {CMD_READ}},
+                      ChangeDuringCase{"quiet_detection", CMD_DETECT_QUIET, 3, false, {CMD_DETECT_QUIET}},
+                      ChangeDuringCase{"reporting_detection", CMD_DETECT, 1, false, {CMD_DETECT}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WorkerTest, ShutdownWaitsForTheCurrentCommandAndRunsNoMore) {
   runner_.Hold();
