@@ -1,6 +1,5 @@
 #include "app/chip/write_costs.h"
 
-#include <algorithm>
 
 #include "devices/chips/chip_table.h"
 
@@ -23,14 +22,10 @@ const chips::ChipTimings& TimingsOf(const ChipWriteFacts& facts) {
   return chip != nullptr && chip->timings != nullptr ? *chip->timings : chips::kDefaultTimings;
 }
 
-// The table gives the 4 KiB and 64 KiB times; a 32 KiB erase is taken at
-// the 64 KiB time (datasheets give it a little less), a larger one (a
-// die) at its share of the chip erase.
+// The table's time for each erase size (4, 32 and 64 KiB); a larger one
+// (a die) at its share of the chip erase.
 double EraseSeconds(const chips::ChipTimings& timings, std::uint32_t size, std::uint64_t chipSize) {
-  if (size <= 4096) return Seconds(timings.sectorErase);
-  if (size <= 65536) return Seconds(timings.blockErase);
-  const double share = chipSize != 0 ? Seconds(timings.chipErase) * size / static_cast<double>(chipSize) : 0;
-  return std::max(Seconds(timings.blockErase), share);
+  return Seconds(chips::eraseTime(timings, chipSize, size));
 }
 
 }  // namespace

@@ -48,11 +48,12 @@ struct Row {
 // ---- busy times -------------------------------------------------------------------------
 //
 // Winbond's JV datasheets (W25Q16JV .. W25Q256JV, AC electrical
-// characteristics) give the same page, sector, block and status times for
-// every size; only the chip erase grows with the size.
+// characteristics) give the same page, sector, block (32 KiB: 120 ms typical,
+// 1.6 s maximum; 64 KiB: 150 ms, 2 s) and status times for every size; only
+// the chip erase grows with the size.
 constexpr ChipTimings jv(std::uint32_t chipEraseTypS, std::uint32_t chipEraseMaxS,
                          const char* source) {
-  return {{400, 3 * kMs}, {45 * kMs, 400 * kMs}, {150 * kMs, 2000 * kMs},
+  return {{400, 3 * kMs}, {45 * kMs, 400 * kMs}, {120 * kMs, 1600 * kMs}, {150 * kMs, 2000 * kMs},
           {chipEraseTypS * kS, chipEraseMaxS * kS}, {10 * kMs, 15 * kMs}, source};
 }
 
@@ -72,10 +73,15 @@ inline constexpr ChipTimings kW25Q01JV =
     jv(320, 1600, "W25Q256JV datasheet figures; chip erase scaled by size (not checked)");
 
 // SST25VF016B datasheet S71271: byte/word program 7 us typical, 10 us
-// maximum; sector and block erase 18/25 ms; chip erase 35/50 ms. It gives
-// no busy time for a status write, so the program time stands in.
-inline constexpr ChipTimings kSst25vfB{{7, 10}, {18 * kMs, 25 * kMs}, {18 * kMs, 25 * kMs},
-                                       {35 * kMs, 50 * kMs}, {7, 10},
+// maximum; sector and both block erases (32 and 64 KiB) 18/25 ms; chip
+// erase 35/50 ms. It gives no busy time for a status write, so the program
+// time stands in.
+inline constexpr ChipTimings kSst25vfB{{7, 10},
+                                       {18 * kMs, 25 * kMs},
+                                       {18 * kMs, 25 * kMs},
+                                       {18 * kMs, 25 * kMs},
+                                       {35 * kMs, 50 * kMs},
+                                       {7, 10},
                                        "SST25VF016B datasheet S71271 (the other B parts assumed alike)"};
 
 // For the rows without figures of their own: the W25Q64JV's, with the chip
@@ -85,7 +91,7 @@ inline constexpr const char* kAssumedSource =
 
 constexpr ChipTimings assumedFor(std::uint64_t size) {
   std::uint64_t eighths = std::max<std::uint64_t>(1, size / KiB(64));  // 8 MiB is 128
-  return {{400, 3 * kMs}, {45 * kMs, 400 * kMs}, {150 * kMs, 2000 * kMs},
+  return {{400, 3 * kMs}, {45 * kMs, 400 * kMs}, {120 * kMs, 1600 * kMs}, {150 * kMs, 2000 * kMs},
           {static_cast<std::uint32_t>(20 * eighths * kS / 128),
            static_cast<std::uint32_t>(100 * eighths * kS / 128)},
           {10 * kMs, 15 * kMs}, kAssumedSource};

@@ -181,13 +181,15 @@ const ChipInfo* winbondOfSize(std::uint64_t size) {
   return findChip(kWinbondBySize[index]);
 }
 
-BusyTime eraseTime(const ChipInfo& chip, std::uint64_t size) {
-  const ChipTimings& times = *chip.timings;
-  if (size == 0 || size >= chip.size) return times.chipErase;
+BusyTime eraseTime(const ChipInfo& chip, std::uint64_t size) { return eraseTime(*chip.timings, chip.size, size); }
+
+BusyTime eraseTime(const ChipTimings& times, std::uint64_t chipSize, std::uint64_t size) {
+  if (size == 0 || (chipSize != 0 && size >= chipSize)) return times.chipErase;
   if (size <= KiB(4)) return times.sectorErase;
-  if (size <= KiB(64)) return times.blockErase;
+  if (size <= KiB(32)) return times.blockErase32;
+  if (size <= KiB(64) || chipSize == 0) return times.blockErase;
   auto share = [&](std::uint32_t whole, std::uint32_t least) {
-    return std::max(least, static_cast<std::uint32_t>(std::uint64_t{whole} * size / chip.size));
+    return std::max(least, static_cast<std::uint32_t>(std::uint64_t{whole} * size / chipSize));
   };
   return {share(times.chipErase.typicalUs, times.blockErase.typicalUs),
           share(times.chipErase.maximumUs, times.blockErase.maximumUs)};

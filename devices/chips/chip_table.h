@@ -26,8 +26,9 @@ struct BusyTime {
 // The chip's busy times after each kind of write, and where they come from.
 struct ChipTimings {
   BusyTime pageProgram;  // one page; SST AAI parts: one two-byte word
-  BusyTime sectorErase;  // 4 KiB
-  BusyTime blockErase;   // 64 KiB
+  BusyTime sectorErase;   // 4 KiB
+  BusyTime blockErase32;  // 32 KiB (52h)
+  BusyTime blockErase;    // 64 KiB
   BusyTime chipErase;
   BusyTime statusWrite;
   const char* source;
@@ -160,9 +161,12 @@ int sizeCode(std::uint64_t size);
 extern const ChipTimings kDefaultTimings;
 
 // How long an erase of `size` bytes keeps the chip busy (0: the whole
-// chip). The table has the times of a 4 KiB sector, a 64 KiB block and the
-// chip: a 32 KiB block is taken to need the 64 KiB block's time, a larger
-// unit (a 256 KiB sector, a die) its share of the chip's, at least a block's.
+// chip). The table has the times of a 4 KiB sector, a 32 KiB and a 64 KiB
+// block and the chip: a larger unit (a 256 KiB sector, a die) takes its
+// share of the chip's, at least a 64 KiB block's.
 BusyTime eraseTime(const ChipInfo& chip, std::uint64_t size);
+// The same from the times alone, for a chip of `chipSize` bytes (0: not
+// known, where a unit above 64 KiB takes a 64 KiB block's time).
+BusyTime eraseTime(const ChipTimings& times, std::uint64_t chipSize, std::uint64_t size);
 
 }  // namespace brevix::chips

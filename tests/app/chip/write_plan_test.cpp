@@ -182,19 +182,33 @@ TEST(ErasePlan, KeepsOnlyEraseSizesThatNest) {
   EXPECT_EQ(NestedEraseSizes({}), std::vector<std::uint32_t>{});
 }
 
-// The busy times come from the chip table: a W25Q64JV's 45 ms sector and
-// 150 ms block (and 32 KiB taken at the block's), its 20 s chip erase,
-// each with a command's 2 ms; a page its 0.4 ms and its bytes at the clock.
+// The busy times come from the chip table: a W25Q64JV's 45 ms sector, its
+// 120 ms 32 KiB and 150 ms 64 KiB block, its 20 s chip erase, each with a
+// command's 2 ms; a page its 0.4 ms and its bytes at the clock.
 TEST(ErasePlan, CostsComeFromTheChipTable) {
   const WriteCosts costs = EstimateWriteCosts(
       {.jedecId = 0xEF4017, .chipSize = 8u << 20, .eraseSizes = {4096, 32768, 65536}, .pageSize = 256, .clockKhz = 1500});
   ASSERT_EQ(costs.erases.size(), 3u);
   EXPECT_DOUBLE_EQ(costs.erases[0].seconds, 0.047);
-  EXPECT_DOUBLE_EQ(costs.erases[1].seconds, 0.152);
+  EXPECT_DOUBLE_EQ(costs.erases[1].seconds, 0.122);
   EXPECT_DOUBLE_EQ(costs.erases[2].seconds, 0.152);
   ASSERT_TRUE(costs.chipErase);
   EXPECT_DOUBLE_EQ(*costs.chipErase, 20.002);
   EXPECT_NEAR(costs.pageSeconds, 0.0004 + 260 * 8 / 1.5e6, 1e-9);
+}
+
+// Three sectors of a 32 KiB half that is to be FF elsewhere: at the
+// table's 120 ms the half's one erase beats three sector erases (141 ms),
+// which a 32 KiB erase at the 64 KiB block's 150 ms would not.
+TEST(ErasePlan, TheTablesTimeOfA32KiBEraseDecides) {
+  const WriteCosts costs = EstimateWriteCosts(
+      {.jedecId = 0xEF4017, .chipSize = 8u << 20, .eraseSizes = {4096, 32768, 65536}, .pageSize = 256, .clockKhz = 1500});
+  WriteSurvey survey = Survey(0, k64K);
+  for (const std::uint64_t sector : {0, 2, 5}) Mark(survey, sector, 1, SectorChange::Erase);
+  std::fill(survey.dataPages.begin(), survey.dataPages.end(), false);
+  const std::optional<WritePlan> plan = PlanWrite(survey, costs, false);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->actions, (Actions{Erase(0, k32K)}));
 }
 
 }  // namespace

@@ -138,8 +138,8 @@ TEST(ChipTable, EveryRowKeepsTheRules) {
       }
     }
     for (const BusyTime& t : {chip.timings->pageProgram, chip.timings->sectorErase,
-                              chip.timings->blockErase, chip.timings->chipErase,
-                              chip.timings->statusWrite}) {
+                              chip.timings->blockErase32, chip.timings->blockErase,
+                              chip.timings->chipErase, chip.timings->statusWrite}) {
       EXPECT_GT(t.typicalUs, 0u);
       EXPECT_LE(t.typicalUs, t.maximumUs);
     }
@@ -338,6 +338,8 @@ TEST(ChipTable, TimingsSayWhereTheyComeFrom) {
   EXPECT_EQ(w25q64->timings->pageProgram.typicalUs, 400u);
   EXPECT_EQ(w25q64->timings->sectorErase.typicalUs, 45'000u);
   EXPECT_EQ(w25q64->timings->blockErase.typicalUs, 150'000u);
+  EXPECT_EQ(w25q64->timings->blockErase32.typicalUs, 120'000u);
+  EXPECT_EQ(w25q64->timings->blockErase32.maximumUs, 1'600'000u);
   EXPECT_EQ(w25q64->timings->chipErase.typicalUs, 20'000'000u);
   EXPECT_EQ(w25q64->timings->statusWrite.typicalUs, 10'000u);
   EXPECT_NE(std::string(w25q64->timings->source).find("W25Q64JV"), std::string::npos);
@@ -353,6 +355,40 @@ TEST(ChipTable, TimingsSayWhereTheyComeFrom) {
   EXPECT_NE(std::string(zbit->timings->source).find("not checked"), std::string::npos);
   EXPECT_EQ(zbit128->timings->chipErase.typicalUs, 2 * zbit->timings->chipErase.typicalUs);
 }
+
+struct EraseTimeCase {
+  const char* what;
+  std::uint32_t jedec;
+  std::uint64_t size;  // 0: the whole chip
+  std::uint32_t typicalUs;
+  std::uint32_t maximumUs;
+};
+
+class EraseTimes : public ::testing::TestWithParam<EraseTimeCase> {};
+
+// Each erase size by its own datasheet figure; a die by its share of the
+// chip erase.
+TEST_P(EraseTimes, AreTheDatasheetsForEachSize) {
+  const EraseTimeCase& c = GetParam();
+  const ChipInfo* chip = findChip(c.jedec);
+  ASSERT_NE(chip, nullptr);
+  const BusyTime time = eraseTime(*chip, c.size);
+  EXPECT_EQ(time.typicalUs, c.typicalUs);
+  EXPECT_EQ(time.maximumUs, c.maximumUs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, EraseTimes,
+    ::testing::Values(EraseTimeCase{"W25Q64JVSector", 0xEF4017, 4 * KiB, 45'000, 400'000},
+                      EraseTimeCase{"W25Q64JVBlock32", 0xEF4017, 32 * KiB, 120'000, 1'600'000},
+                      EraseTimeCase{"W25Q64JVBlock64", 0xEF4017, 64 * KiB, 150'000, 2'000'000},
+                      EraseTimeCase{"W25Q64JVWhole", 0xEF4017, 0, 20'000'000, 100'000'000},
+                      EraseTimeCase{"W25Q64JVHalf", 0xEF4017, 4 * MiB, 10'000'000, 50'000'000},
+                      // SST's sector and both block erases take the same time.
+                      EraseTimeCase{"SST25VF016BBlock32", 0xBF2541, 32 * KiB, 18'000, 25'000},
+                      // A part without figures of its own: the W25Q64JV's.
+                      EraseTimeCase{"AssumedBlock32", 0x5E4017, 32 * KiB, 120'000, 1'600'000}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // ---- SFDP ---------------------------------------------------------------------------------
 

@@ -3,12 +3,14 @@
 // dies or blocks where it has none, nothing it cannot reach or align.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "devices/chips/chip_table.h"
 #include "devices/ostrave/erase_plan.h"
+#include "devices/ostrave/spi_flash.h"
 #include "tests/devices/chip_files.h"
 
 namespace brevix::ostrave {
@@ -117,6 +119,19 @@ TEST(ErasePlan, SizesAreTheAddressedErasesSmallestFirst) {
   EXPECT_EQ(smallestErase(row("EN25B16")), 0u);
   EXPECT_EQ(wholeChipErase(row("usual:MT25QL512")), nullptr);
   EXPECT_EQ(wholeChipErase(row("W25Q128JV"))->opcode, 0xC7);
+}
+
+// How long an erase is waited for: twice the maximum the chip table gives
+// for its size, at least a second (a sector, a block) or ten (the chip).
+TEST(EraseLimits, EachSizeWaitsTwiceItsOwnMaximum) {
+  using std::chrono::milliseconds;
+  const chips::ChipInfo& w25q64 = row("W25Q64JV");
+  EXPECT_EQ(eraseLimit(w25q64, 4 * KiB), milliseconds(1000));
+  EXPECT_EQ(eraseLimit(w25q64, 32 * KiB), milliseconds(3200));
+  EXPECT_EQ(eraseLimit(w25q64, 64 * KiB), milliseconds(4000));
+  EXPECT_EQ(eraseLimit(w25q64, 4 * MiB), milliseconds(100'000));
+  EXPECT_EQ(eraseLimit(w25q64, 0), milliseconds(200'000));
+  EXPECT_EQ(eraseLimit(row("SST25VF016B"), 32 * KiB), milliseconds(1000));
 }
 
 }  // namespace

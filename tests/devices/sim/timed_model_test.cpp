@@ -212,6 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(pageCase(),
                           BusyCase{"SectorErase", {spi25::kSectorErase, 0x00, 0x10, 0x00},
                                    &chips::ChipTimings::sectorErase},
+                          BusyCase{"BlockErase32", {spi25::kBlockErase32, 0x01, 0x00, 0x00},
+                                   &chips::ChipTimings::blockErase32},
                           BusyCase{"BlockErase", {spi25::kBlockErase64, 0x01, 0x00, 0x00},
                                    &chips::ChipTimings::blockErase},
                           BusyCase{"ChipErase", {spi25::kChipErase}, &chips::ChipTimings::chipErase},
