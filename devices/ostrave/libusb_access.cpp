@@ -86,7 +86,8 @@ class AsyncExchange {
   AsyncExchange(libusb_device_handle* handle, const usb::BulkExchange& request,
                 milliseconds timeout);
   ~AsyncExchange();
-  // Runs it to the end; false when libusb never gave back every transfer.
+  // Runs it to the end; false when libusb never gave back every transfer
+  // (the result still says what ended it).
   bool run(libusb_context* context);
   UsbStatus result() const { return result_; }
 
@@ -356,8 +357,10 @@ class LibusbHandle final : public usb::UsbHandle {
   UsbStatus exchange(usb::BulkExchange& request, milliseconds timeout) override {
     auto flight = std::make_unique<AsyncExchange>(handle_, request, timeout);
     if (!flight->run(context_)) {
-      flight.release();  // libusb still holds its transfers: never free them
-      return UsbStatus::Failed;
+      // libusb still holds its transfers: never free them. What ended the
+      // exchange (its time-out, or the failure that cancelled it) is the
+      // answer all the same.
+      return flight.release()->result();
     }
     return flight->result();
   }

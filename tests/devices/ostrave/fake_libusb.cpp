@@ -202,6 +202,7 @@ struct Device {
   std::unique_ptr<PacketEngine> engine;
   sim::FloatingBus floating;
   bool mute = false;
+  bool hung = false;
   bool gone = false;
   std::optional<std::size_t> packetsLeft;
   std::deque<Flight> out;
@@ -216,6 +217,7 @@ struct Bus {
   std::vector<std::unique_ptr<Device>> devices;
   std::set<libusb_transfer*> live;
   std::set<libusb_transfer*> inFlight;
+  std::vector<libusb_transfer*> leftToLibusb;  // by hosts before a reset: never freed
   Counts counts;
 };
 
@@ -252,6 +254,7 @@ void complete(Flight& f, libusb_transfer_status status, std::vector<libusb_trans
 
 // Moves what can move now; the finished transfers go to `done`.
 bool progress(Device& d, std::vector<libusb_transfer*>& done) {
+  if (d.hung) return false;
   bool moved = false;
   auto now = Clock::now();
   for (auto* queue : {&d.out, &d.in}) {
@@ -305,6 +308,7 @@ bool progress(Device& d, std::vector<libusb_transfer*>& done) {
 std::optional<Clock::time_point> earliestDeadline() {
   std::optional<Clock::time_point> first;
   for (auto& d : bus().devices) {
+    if (d->hung) continue;
     for (auto* queue : {&d->out, &d->in}) {
       for (const Flight& f : *queue) {
         if (f.deadline && (!first || *f.deadline < *first)) first = f.deadline;
@@ -330,6 +334,7 @@ void reset() {
   std::lock_guard guard(bus().lock);
   bus().devices.clear();
   bus().counts = {};
+  bus().leftToLibusb.insert(bus().leftToLibusb.end(), bus().live.begin(), bus().live.end());
   bus().live.clear();
   bus().inFlight.clear();
 }
@@ -348,6 +353,12 @@ std::size_t attach(const DeviceSetup& setup) {
 void setMute(std::size_t device, bool mute) {
   std::lock_guard guard(bus().lock);
   bus().devices.at(device)->mute = mute;
+}
+
+void setHung(std::size_t device, bool hung) {
+  std::lock_guard guard(bus().lock);
+  bus().devices.at(device)->hung = hung;
+  bus().changed.notify_all();
 }
 
 void unplugAfter(std::size_t device, std::size_t packets) {

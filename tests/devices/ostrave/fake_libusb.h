@@ -11,6 +11,8 @@
 //   libusb_handle_events_timeout_completed;
 // - a device can be told never to answer (its IN endpoint NAKs): transfers
 //   then end by their time-outs or by a cancel;
+// - a device's host controller can be told to keep its transfers: none
+//   ends, not even by its time-out or a cancel, until it lets go;
 // - a device can vanish in the middle of an exchange.
 #pragma once
 
@@ -50,12 +52,15 @@ struct Counts {
   int asyncIn = 0;             // IN transfers submitted
 };
 
-// Forgets every device (none may be open).
+// Forgets every device (none may be open). Transfers the host left to
+// libusb stay allocated, as libusb would keep them.
 void reset();
 // Plugs a device in; answers its index.
 std::size_t attach(const DeviceSetup& setup);
 // The device's IN endpoint never answers (or answers again).
 void setMute(std::size_t device, bool mute);
+// The device's transfers end no more (or again), whatever happens to them.
+void setHung(std::size_t device, bool hung);
 // The device vanishes after it has taken `packets` more OUT packets.
 void unplugAfter(std::size_t device, std::size_t packets);
 // The device vanishes now, between transfers.

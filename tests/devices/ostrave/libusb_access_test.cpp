@@ -17,6 +17,7 @@
 #include "devices/ostrave/ch341a_link.h"
 #include "devices/ostrave/ch347_link.h"
 #include "devices/ostrave/ft232h_link.h"
+#include "devices/ostrave/ostrave.h"
 #include "devices/ostrave/usb_session.h"
 #include "devices/sim/spi_flash_chip.h"
 #include "devices/usb/ch341a_protocol.h"
@@ -58,7 +59,7 @@ class LibusbAccessTest : public ::testing::Test {
     EXPECT_EQ(c.contexts, 0);
     EXPECT_EQ(c.openHandles, 0);
     EXPECT_EQ(c.claimed, 0);
-    EXPECT_EQ(c.liveTransfers, 0);
+    EXPECT_EQ(c.liveTransfers, leftToLibusb_);
     EXPECT_EQ(c.transfersInFlight, 0);
     EXPECT_EQ(c.freedInFlight, 0);
   }
@@ -113,6 +114,8 @@ class LibusbAccessTest : public ::testing::Test {
   std::unique_ptr<LibusbAccess> access_;
   std::vector<std::string> warnings_;
   Ch341aBatch batch_;
+  // Transfers an exchange had to leave to libusb: never freed under it.
+  int leftToLibusb_ = 0;
 };
 
 TEST_F(LibusbAccessTest, CountsAndOpensTheDevicesOfAnIdInTheirOrder) {
@@ -261,6 +264,35 @@ TEST_F(LibusbAccessTest, ADeviceThatNeverAnswersTimesOutAndItsReplyMustBeReadOff
   usb::BulkExchange again = readExchange(0x4000, 100, got);
   ASSERT_EQ(handle->exchange(again, milliseconds(1000)), UsbStatus::Ok);
   EXPECT_EQ(batch_.replies().in.size(), 105u);
+}
+
+// A host controller that keeps the transfers of an exchange even past
+// their cancel: the exchange gives up after its grace and says the time-out
+// it ran into, not a failure of the transfer; the session says the
+// programmer does not answer. Its transfers stay with libusb, never freed
+// under it, and end once the controller lets go.
+TEST_F(LibusbAccessTest, AnExchangeWhoseTransfersNeverComeBackIsATimeOut) {
+  std::size_t device = attach();
+  auto s = session();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->setFlashInfo(5, 0));
+  test::fakeusb::setHung(device, true);
+  Bytes got(4096, 0xA5);
+  int n = 0;
+  EXPECT_FALSE(s->read(0x4000, got.data(), 4096, n));
+  EXPECT_EQ(s->lastError().code, OSTRAVE_ERROR_DEVICE);
+  EXPECT_NE(s->lastError().text.find("(time-out)"), std::string::npos) << s->lastError().text;
+  EXPECT_GT(test::fakeusb::counts().transfersInFlight, 0);
+  EXPECT_EQ(test::fakeusb::counts().freedInFlight, 0);
+
+  test::fakeusb::setHung(device, false);
+  for (int i = 0; i < 100 && test::fakeusb::counts().transfersInFlight > 0; ++i) {
+    timeval slice{0, 10000};
+    libusb_handle_events_timeout_completed(nullptr, &slice, nullptr);
+  }
+  EXPECT_EQ(test::fakeusb::counts().transfersInFlight, 0);
+  leftToLibusb_ = test::fakeusb::counts().liveTransfers;
+  EXPECT_GT(leftToLibusb_, 0);
 }
 
 // The device goes in the middle of an exchange: every transfer ends, the
