@@ -84,10 +84,9 @@ bool ChipLink::Open() {
 
 // On the thread that called Enum or Open: the library keeps the reason per thread.
 void ChipLink::NoteOpenFailure() {
-  const DeviceFailure failure = FetchOpenFailure(m_extras);
-  if (Logging() && m_extras.GetOpenError != nullptr) {
-    Log(Call::Of("XB90T4GetOpenError", {}, static_cast<int>(failure.error), {}, failure.text));
-  }
+  int code = 0;
+  const DeviceFailure failure = FetchOpenFailure(m_extras, &code);
+  if (Logging() && m_extras.GetOpenError != nullptr) Log(Call::Of("XB90T4GetOpenError", {}, code, {}, failure.text));
   std::lock_guard lock(m_mutex);
   m_openFailure = failure;
 }

@@ -71,11 +71,13 @@ DeviceFailure FetchDeviceFailure(const DeviceExtras& extras, int handle) {
   return failure;
 }
 
-DeviceFailure FetchOpenFailure(const DeviceExtras& extras) {
+DeviceFailure FetchOpenFailure(const DeviceExtras& extras, int* code) {
   DeviceFailure failure{.error = DeviceError::Unknown, .text = ""};
   if (extras.GetOpenError == nullptr) return failure;
   std::array<char, OSTRAVE_ERROR_TEXT_MAX> text{};
-  const DeviceError error = DeviceErrorFromCode(extras.GetOpenError(text.data(), static_cast<int>(text.size())));
+  const int answer = extras.GetOpenError(text.data(), static_cast<int>(text.size()));
+  if (code != nullptr) *code = answer;
+  const DeviceError error = DeviceErrorFromCode(answer);
   if (error != DeviceError::None) failure.error = error;
   failure.text = LibraryText(text.data(), text.size());
   return failure;

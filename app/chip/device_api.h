@@ -91,8 +91,9 @@ DeviceFailure FetchDeviceFailure(const DeviceExtras& extras, int handle);
 
 // Asks the library why the calling thread's last Enum found no programmer
 // or its last Open failed. Right after that call, on the same thread: the
-// library keeps the reason per thread.
-DeviceFailure FetchOpenFailure(const DeviceExtras& extras);
+// library keeps the reason per thread. `code`, when given: the library's
+// own answer, for a host that shows the calls as they went.
+DeviceFailure FetchOpenFailure(const DeviceExtras& extras, int* code = nullptr);
 
 // One call of a device function as it went, for a host that shows what was
 // sent and received (qarm_flash --verbose): the function, its arguments and

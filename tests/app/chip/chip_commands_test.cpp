@@ -680,12 +680,15 @@ TEST_P(OpenFailureTest, EveryCommandAndTheDetectionCarryIt) {
   const Detection found = DetectChip(link, host_);
   EXPECT_EQ(found.device.error, c.error);
   EXPECT_EQ(found.device.text, c.text);
-  // --verbose shows the question and its answer.
-  ASSERT_FALSE(calls.empty());
-  const bool asked = std::any_of(calls.begin(), calls.end(), [](const DeviceCall& call) {
+  // --verbose shows the question and the library's own answer.
+  const auto asked = std::find_if(calls.begin(), calls.end(), [](const DeviceCall& call) {
     return std::string(call.function) == "XB90T4GetOpenError";
   });
-  EXPECT_EQ(asked, c.hasOpenError);
+  EXPECT_EQ(asked != calls.end(), c.hasOpenError);
+  if (asked != calls.end()) {
+    EXPECT_EQ(asked->result, c.script.code);
+    EXPECT_EQ(asked->text, c.text);
+  }
   link.Unbind();
 }
 
