@@ -227,13 +227,22 @@ struct FastEngineCase {
   double speedUp;  // the engine's clock over the quoted one (1: as quoted)
 };
 
-class Ch341aFastEngine : public Ch341aBackendTest, public ::testing::WithParamInterface<FastEngineCase> {};
+class Ch341aFastEngine : public Ch341aBackendTest, public ::testing::WithParamInterface<FastEngineCase> {
+ protected:
+  // The sessions close (and the link says goodbye over the bus) while the
+  // row the board reads its timing from is still there.
+  void TearDown() override {
+    sessions_.clear();
+    backend_.reset();
+  }
+  sim::ProgrammerTiming row_ = sim::kCh341aIdeal;
+};
 
 // A chip at its maximum page time then programs each page in that time
 // plus its bytes on the wire, not twice that: a page whose reads ended
 // too soon would make the next one go again.
 TEST_P(Ch341aFastEngine, AChipAtItsMaximumPageTimeCostsOnePageTimeAPage) {
-  sim::ProgrammerTiming row = sim::kCh341aIdeal;
+  sim::ProgrammerTiming& row = row_;
   row.spiHz = usb::ch341a::kQuotedSpiClockHz * GetParam().speedUp;
   settings_.timing = &row;
   settings_.socket.times = sim::ChipTimes::Maximum;
