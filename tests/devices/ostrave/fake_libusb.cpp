@@ -221,9 +221,10 @@ struct Bus {
   Counts counts;
 };
 
+// Never destroyed: what a host left to libusb stays reachable to the end.
 Bus& bus() {
-  static Bus instance;
-  return instance;
+  static Bus* instance = new Bus;
+  return *instance;
 }
 
 Device* deviceOf(libusb_device_handle* handle) {
