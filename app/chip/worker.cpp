@@ -153,19 +153,19 @@ void OperationWorker::Run() {
 
 // One turn of the slot: run the command, settle the device changes that
 // came in meanwhile, then take the next request or park at CMD_IDLE. A
-// change during any other command than a detection is looked at once it
-// ends (the status would say "read failed" for a programmer long gone);
-// during a detection the counting rule decides.
+// change during a command that failed is looked at once it ends (the
+// status would say "read failed" for a programmer long gone); otherwise
+// the counting rule decides, and a success keeps its status line.
 void OperationWorker::RunCycle(std::unique_lock<std::mutex>& lock) {
   const std::uint8_t code = m_commandCode;
   m_requested = false;
   m_busy = true;
   lock.unlock();
-  m_runner(code);
+  const bool succeeded = m_runner(code);
   lock.lock();
   m_busy = false;
 
-  if (m_deviceChangePending && code != CMD_DETECT_QUIET && code != CMD_DETECT) {
+  if (m_deviceChangePending && !succeeded) {
     m_deviceChangePending = false;
     m_deviceChangeCount = 0;
     RequestLocked(CMD_DETECT_QUIET);

@@ -30,7 +30,8 @@ int FoldDeviceChangeCount(int count);
 
 class OperationWorker {
  public:
-  using CommandRunner = std::function<void(std::uint8_t code)>;
+  // Runs one command; false when a chip command ran and failed.
+  using CommandRunner = std::function<bool(std::uint8_t code)>;
   // Told, under the slot's lock, when chip commands begin to run (true) and
   // when the slot falls idle again (false): what the window must not change
   // under a command is locked and unlocked in step with the slot itself.
@@ -51,8 +52,8 @@ class OperationWorker {
 
   // One device-change notification: counts it and, when idle, starts the
   // quiet detection. While busy it only counts; the cycle's end decides:
-  // after a command it runs the quiet detection, after a detection the
-  // counting rule says whether it runs once more.
+  // after a command that failed it runs the quiet detection, otherwise the
+  // counting rule says whether a detection runs once more.
   void DeviceChanged();
 
   // A chip command (anything but the data search) runs or waits to run.

@@ -85,10 +85,9 @@ bool ChipController::RunCommand(std::uint8_t code) {
     return true;
   }
   const std::optional<ChipCommand> command = ChipCommandForCode(code);
-  if (!command) return false;
+  if (!command) return true;
   const CommandTiming timing(m_dialog.Timing(), *command);
-  m_commands.Run(*command);
-  return true;
+  return m_commands.Run(*command);
 }
 
 LinkState ChipController::ConnectChip() { return m_dialog.m_chip.Connect(m_host); }

@@ -41,8 +41,8 @@ class ChipController {
   ChipController(const ChipController&) = delete;
   ChipController& operator=(const ChipController&) = delete;
 
-  // Runs a chip command or detection code on the worker's thread; false for
-  // a code that is neither.
+  // Runs a chip command or detection code on the worker's thread; false
+  // when a chip command ran and did not do its work.
   bool RunCommand(std::uint8_t code);
 
   // The connect step; a handle it opened stays held until CloseConnection.

@@ -6,12 +6,10 @@
 
 namespace brevix::app {
 
-void CProgrammerDlg::RunCommand(std::uint8_t code) {
-  if (code == CMD_FIND) {
-    m_tools.RunFind();
-  } else {
-    m_chips.RunCommand(code);
-  }
+bool CProgrammerDlg::RunCommand(std::uint8_t code) {
+  if (code != CMD_FIND) return m_chips.RunCommand(code);
+  m_tools.RunFind();
+  return true;
 }
 
 // One command at a time: a request made while one runs is refused with a

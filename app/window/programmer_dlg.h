@@ -161,7 +161,7 @@ class CProgrammerDlg {
   void StartWorker();
   // What must not change while a chip command runs is greyed, and back.
   void LockImageForCommand(bool locked);
-  void RunCommand(std::uint8_t code);
+  bool RunCommand(std::uint8_t code);
   void ClickIfEnabled(int id);
   void Shutdown();
   void EndDialog(int code);

@@ -175,7 +175,7 @@ bool CProgrammerDlg::BindDevice() {
 }
 
 void CProgrammerDlg::StartWorker() {
-  m_worker = std::make_unique<OperationWorker>([this](std::uint8_t code) { RunCommand(code); },
+  m_worker = std::make_unique<OperationWorker>([this](std::uint8_t code) { return RunCommand(code); },
                                                [this](bool busy) { LockImageForCommand(busy); });
   m_worker->Start(CMD_DETECT_QUIET);
 }

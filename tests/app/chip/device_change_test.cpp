@@ -228,6 +228,22 @@ TEST_F(DeviceChangeTest, AChangeDuringACommandIsLookedAtOnceItEnds) {
   EXPECT_TRUE(WaitForStatus("device connected，find2MBchip"));
 }
 
+// Another device on the bus came or went while a read did its work: the
+// read's status line stays, and no detection runs for it.
+TEST_F(DeviceChangeTest, AChangeDuringACommandThatSucceededKeepsItsStatus) {
+  ArmRead();
+  window_->Click(IDC_READ);
+  ASSERT_TRUE(WaitReadHeld());
+  const int before = Calls();
+  Notify();
+  ASSERT_TRUE(WaitForCount(1));
+  ReleaseRead();
+  ASSERT_TRUE(window_->WaitIdle());
+  EXPECT_EQ(Calls() - before, 0);
+  EXPECT_EQ(window_->Model().text(IDC_STATUS), "read success！");
+  EXPECT_EQ(window_->Dialog().Worker().DeviceChangeCount(), 0);
+}
+
 TEST_F(DeviceChangeTest, NoNotificationReachesAClosedWindow) {
   window_->Close();
   ASSERT_TRUE(window_->Dialog().Ended());

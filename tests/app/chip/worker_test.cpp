@@ -19,10 +19,11 @@ namespace {
 
 constexpr std::uint32_t kWaitMs = 20000;
 
-// A command runner that records what ran and can hold a command in progress.
+// A command runner that records what ran, can hold a command in progress
+// and can make a command fail.
 class Runner {
  public:
-  void operator()(std::uint8_t code) {
+  bool operator()(std::uint8_t code) {
     std::unique_lock lock(mutex_);
     ran_.push_back(code);
     ++running_;
@@ -30,6 +31,11 @@ class Runner {
     changed_.notify_all();
     changed_.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return !held_; });
     --running_;
+    return code != failing_;
+  }
+  void Fail(std::uint8_t code) {
+    std::lock_guard lock(mutex_);
+    failing_ = code;
   }
   void Hold() {
     std::lock_guard lock(mutex_);
@@ -62,6 +68,7 @@ class Runner {
   std::condition_variable changed_;
   std::vector<std::uint8_t> ran_;
   bool held_ = false;
+  std::uint8_t failing_ = CMD_IDLE;
   int running_ = 0;
   int maxRunning_ = 0;
 };
@@ -69,7 +76,7 @@ class Runner {
 class WorkerTest : public ::testing::Test {
  protected:
   Runner runner_;
-  OperationWorker worker_{[this](std::uint8_t code) { runner_(code); }};
+  OperationWorker worker_{[this](std::uint8_t code) { return runner_(code); }};
 };
 
 TEST_F(WorkerTest, FirstCommandRunsAtOnceThenTheSlotIsIdle) {
@@ -127,7 +134,7 @@ TEST_F(WorkerTest, ARequestNotYetTakenUpIsNeitherReplacedNorJoined) {
   ASSERT_TRUE(runner_.WaitStarted(2));
   runner_.Release();
   ASSERT_TRUE(worker_.WaitIdle(kWaitMs));
-  EXPECT_EQ(runner_.Ran(), (std::vector<std::uint8_t>{CMD_DETECT_QUIET, CMD_AUTO, CMD_DETECT_QUIET}));
+  EXPECT_EQ(runner_.Ran(), (std::vector<std::uint8_t>{CMD_DETECT_QUIET, CMD_AUTO}));
 }
 
 // The listener sees the slot busy from the request to the end of the last
@@ -135,7 +142,7 @@ TEST_F(WorkerTest, ARequestNotYetTakenUpIsNeitherReplacedNorJoined) {
 TEST_F(WorkerTest, BusyListenerFollowsChipCommandsOnly) {
   std::mutex mutex;
   std::vector<bool> told;
-  OperationWorker worker([this](std::uint8_t code) { runner_(code); },
+  OperationWorker worker([this](std::uint8_t code) { return runner_(code); },
                          [&](bool busy) {
                            std::lock_guard lock(mutex);
                            told.push_back(busy);
@@ -177,12 +184,14 @@ TEST_F(WorkerTest, DeviceChangeWhileIdleRunsTheQuietDetection) {
   EXPECT_EQ(worker_.DeviceChangeCount(), 0);
 }
 
-// A device change while a command runs is looked at once it ends, once
-// however many came; during a detection the counting rule decides (a few
-// changes: no second detection).
+// A device change while a command runs is looked at once it ends when the
+// command failed, once however many came; after a success or a detection
+// the counting rule decides (a few changes: no detection, so a success
+// keeps its status line).
 struct ChangeDuringCase {
   const char* name;
   std::uint8_t command;
+  bool fails;
   int notifications;
   bool searchAsked;  // a data search asked for meanwhile
   std::vector<std::uint8_t> ran;
@@ -192,8 +201,9 @@ void PrintTo(const ChangeDuringCase& c, std::ostream* os) { *os << c.name; }
 
 class ChangeDuringTest : public WorkerTest, public ::testing::WithParamInterface<ChangeDuringCase> {};
 
-TEST_P(ChangeDuringTest, RunsTheQuietDetectionAfterACommandOnly) {
+TEST_P(ChangeDuringTest, RunsTheQuietDetectionAfterAFailedCommandOnly) {
   const ChangeDuringCase& c = GetParam();
+  if (c.fails) runner_.Fail(c.command);
   runner_.Hold();
   ASSERT_TRUE(worker_.Start(c.command));
   ASSERT_TRUE(runner_.WaitStarted(1));
@@ -210,17 +220,19 @@ TEST_P(ChangeDuringTest, RunsTheQuietDetectionAfterACommandOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, ChangeDuringTest,
-    ::testing::Values(ChangeDuringCase{"read", CMD_READ, 1, false, {CMD_READ, CMD_DETECT_QUIET}},
-                      ChangeDuringCase{"burn_three_changes", CMD_BURN, 3, false, {CMD_BURN, CMD_DETECT_QUIET}},
-                      ChangeDuringCase{"auto", CMD_AUTO, 1, false, {CMD_AUTO, CMD_DETECT_QUIET}},
-                      ChangeDuringCase{"write_changes", CMD_WRITE_CHANGES, 2, false,
+    ::testing::Values(ChangeDuringCase{"failed_read", CMD_READ, true, 1, false, {CMD_READ, CMD_DETECT_QUIET}},
+                      ChangeDuringCase{"failed_burn_three_changes", CMD_BURN, true, 3, false,
+                                       {CMD_BURN, CMD_DETECT_QUIET}},
+                      ChangeDuringCase{"failed_auto", CMD_AUTO, true, 1, false, {CMD_AUTO, CMD_DETECT_QUIET}},
+                      ChangeDuringCase{"failed_write_changes", CMD_WRITE_CHANGES, true, 2, false,
                                        {CMD_WRITE_CHANGES, CMD_DETECT_QUIET}},
-                      ChangeDuringCase{"search", CMD_FIND, 1, false, {CMD_FIND, CMD_DETECT_QUIET}},
-                      ChangeDuringCase{"then_a_waiting_search", CMD_ERASE, 1, true,
+                      ChangeDuringCase{"then_a_waiting_search", CMD_ERASE, true, 1, true,
                                        {CMD_ERASE, CMD_DETECT_QUIET, CMD_FIND}},
-                      ChangeDuringCase{"no_change", CMD_READ, 0, false, {CMD_READ}},
-                      ChangeDuringCase{"quiet_detection", CMD_DETECT_QUIET, 3, false, {CMD_DETECT_QUIET}},
-                      ChangeDuringCase{"reporting_detection", CMD_DETECT, 1, false, {CMD_DETECT}}),
+                      ChangeDuringCase{"read_that_succeeded", CMD_READ, false, 1, false, {CMD_READ}},
+                      ChangeDuringCase{"search", CMD_FIND, false, 1, false, {CMD_FIND}},
+                      ChangeDuringCase{"no_change", CMD_READ, true, 0, false, {CMD_READ}},
+                      ChangeDuringCase{"quiet_detection", CMD_DETECT_QUIET, false, 3, false, {CMD_DETECT_QUIET}},
+                      ChangeDuringCase{"reporting_detection", CMD_DETECT, false, 1, false, {CMD_DETECT}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WorkerTest, ShutdownWaitsForTheCurrentCommandAndRunsNoMore) {
@@ -257,6 +269,7 @@ TEST(WorkerShutdown, ACommandWaitingInAPromptIsReleased) {
     changed.notify_all();
     changed.wait_for(lock, stop, std::chrono::milliseconds(kWaitMs), [] { return false; });
     released = stop.stop_requested();
+    return true;
   });
   ASSERT_TRUE(worker.Start(CMD_DETECT));
   {

@@ -102,7 +102,10 @@ class FindSessionTest : public ::testing::Test {
   int hits_ = 0;
   std::optional<int> hitsLeft_;
   bool held_ = false;
-  OperationWorker worker_{[this](std::uint8_t code) { Run(code); }};
+  OperationWorker worker_{[this](std::uint8_t code) {
+    Run(code);
+    return true;
+  }};
 };
 
 TEST_F(FindSessionTest, TheSamePatternGoesOnAndAnotherStartsOver) {
