@@ -301,8 +301,11 @@ void ChipLink::PrepareProgramming() {
 }
 
 DeviceResult ChipLink::Failed() {
-  const DeviceFailure failure = FetchDeviceFailure(m_extras, m_deviceHandle);
-  if (Logging()) Log(Call::Of("XB90T4GetLastError", {{"handle", m_deviceHandle}}, static_cast<int>(failure.error), {}, failure.text));
+  int code = 0;
+  const DeviceFailure failure = FetchDeviceFailure(m_extras, m_deviceHandle, &code);
+  if (Logging() && m_extras.GetLastError != nullptr) {
+    Log(Call::Of("XB90T4GetLastError", {{"handle", m_deviceHandle}}, code, {}, failure.text));
+  }
   return {.count = 0, .failure = failure};
 }
 

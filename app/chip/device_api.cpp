@@ -60,12 +60,13 @@ DeviceError DeviceErrorFromCode(int code) {
 }
 
 // A call that failed is a failure even when the library names no reason.
-DeviceFailure FetchDeviceFailure(const DeviceExtras& extras, int handle) {
+DeviceFailure FetchDeviceFailure(const DeviceExtras& extras, int handle, int* code) {
   DeviceFailure failure{.error = DeviceError::Unknown, .text = ""};
   if (extras.GetLastError == nullptr) return failure;
   std::array<char, OSTRAVE_ERROR_TEXT_MAX> text{};
-  const int code = extras.GetLastError(handle, text.data(), static_cast<int>(text.size()));
-  const DeviceError error = DeviceErrorFromCode(code);
+  const int answer = extras.GetLastError(handle, text.data(), static_cast<int>(text.size()));
+  if (code != nullptr) *code = answer;
+  const DeviceError error = DeviceErrorFromCode(answer);
   if (error != DeviceError::None) failure.error = error;
   failure.text = LibraryText(text.data(), text.size());
   return failure;

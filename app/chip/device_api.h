@@ -86,8 +86,9 @@ std::string LibraryText(const char* text, std::size_t capacity);
 DeviceError DeviceErrorFromCode(int code);
 
 // Asks the library why the last call on `handle` failed. Right after the
-// call: the reason belongs to the handle, which closes soon after.
-DeviceFailure FetchDeviceFailure(const DeviceExtras& extras, int handle);
+// call: the reason belongs to the handle, which closes soon after. `code`,
+// when given: the library's own answer, as for FetchOpenFailure.
+DeviceFailure FetchDeviceFailure(const DeviceExtras& extras, int handle, int* code = nullptr);
 
 // Asks the library why the calling thread's last Enum found no programmer
 // or its last Open failed. Right after that call, on the same thread: the

@@ -623,6 +623,24 @@ TEST_F(ChipCommandsTest, AConnectWithoutAProgrammerCarriesTheLibrarysReason) {
   EXPECT_EQ(link_.OpenFailure().error, DeviceError::None);
 }
 
+// --verbose shows the library's own answer to XB90T4GetLastError (the
+// simulator's fault code), not the engine's name for it.
+TEST_F(ChipCommandsTest, AFailedCallShowsTheLibrarysOwnReasonCode) {
+  WriteChip(Bytes(k128K, 0xFF));
+  sim_.set(test::SimSetting::faults, "read:*=fail");
+  std::vector<DeviceCall> calls;
+  link_.LogCalls([&](const DeviceCall& call) { calls.push_back(call); });
+  MemoryImage image(Pattern(30000, 2), Path("read.bin"));
+  const ChipOutcome& outcome = Run(ChipCommand::Read, image);
+  EXPECT_EQ(outcome.device.error, DeviceError::Fault);
+  const auto asked = std::find_if(calls.begin(), calls.end(), [](const DeviceCall& call) {
+    return std::string(call.function) == "XB90T4GetLastError";
+  });
+  ASSERT_NE(asked, calls.end());
+  EXPECT_EQ(asked->result, OSTRAVE_ERROR_FAULT);
+  EXPECT_EQ(asked->text, outcome.device.text);
+}
+
 // What a fake library answers: Enum's count, Open's handle, and the reason
 // XB90T4GetOpenError gives.
 struct OpenScript {
