@@ -6,12 +6,16 @@
 // pulled; the window runs Auto and Read on a CH341A and on an FT232H, and
 // follows a programmer plugged in and pulled out through udev.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -130,6 +134,67 @@ TEST_P(FlashOverUsb, AReadWhoseProgrammerIsPulledFailsAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Programmers, FlashOverUsb, ::testing::Values("ch341a", "ch347", "ft232h"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// Reads the terminal until its output holds `wanted` (or it closes, or
+// the bound passes); what it read is kept in `seen`.
+bool ReadUntil(int terminal, const std::string& wanted, std::string& seen) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (seen.find(wanted) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd in{terminal, POLLIN, 0};
+    if (::poll(&in, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[512];
+    const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Ctrl+C at a terminal reaches the whole foreground group, the command
+// under the emulation too: it must get it once, not a second time from the
+// emulation (qarm_flash takes a second Ctrl+C as "end at once", which
+// would skip its careful stop).
+TEST_F(InstalledOverUsb, ACtrlCAtTheTerminalReachesTheCommandOnce) {
+  const fs::path chip = box_.Root() / "chip.bin";
+  WriteBytes(chip, Bytes(k128K, 0xFF));
+  const std::string script =
+      "n=0; trap 'n=$((n+1)); echo got $n' INT; echo ready; "
+      "while read line; do [ \"$line\" = done ] && break; done; echo count $n";
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // No timeout(1) in between: it would pass the signal on once more.
+    ::execl(kHost.c_str(), kHost.c_str(), "--ch341a", chip.c_str(), "--", "/bin/sh", "-c", script.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string seen;
+  const bool ready = ReadUntil(terminal, "ready", seen);
+  if (ready) {
+    ASSERT_EQ(::write(terminal, "\x03", 1), 1);
+    EXPECT_TRUE(ReadUntil(terminal, "got 1", seen)) << seen;
+    ASSERT_EQ(::write(terminal, "done\n", 5), 5);
+    EXPECT_TRUE(ReadUntil(terminal, "count ", seen)) << seen;
+    ReadUntil(terminal, "\n", seen);
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    ::poll(nullptr, 0, 10);
+  }
+  ::close(terminal);
+  ASSERT_TRUE(ready) << seen;
+  EXPECT_NE(seen.find("count 1"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("got 2"), std::string::npos) << seen;
+}
 
 TEST_F(InstalledOverUsb, AutoWritesTheCh347WhenBothAreAttached) {
   const fs::path ch341a = box_.Root() / "ch341a.bin";

@@ -219,7 +219,8 @@ int exitStatus(int status) {
   return kStartStatus;
 }
 
-// Until the command ends: plug files followed, signals passed on.
+// Until the command ends: plug files followed, signals sent to this
+// program passed on.
 int run(brevix::usbfs::EmulatedUsbBus& bus, pid_t child, int signals) {
   int plugs = watchPlugFiles();
   for (;;) {
@@ -229,7 +230,11 @@ int run(brevix::usbfs::EmulatedUsbBus& bus, pid_t child, int signals) {
     if (poll(watched, plugs >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) return kStartStatus;
     if ((watched[0].revents & POLLIN) != 0) {
       signalfd_siginfo info{};
-      if (read(signals, &info, sizeof info) == sizeof info && info.ssi_signo != SIGCHLD) {
+      // A terminal's Ctrl+C reaches the command itself (it shares the
+      // foreground group): passed on too, it would be the second one that
+      // ends the command at once.
+      if (read(signals, &info, sizeof info) == sizeof info && info.ssi_signo != SIGCHLD &&
+          info.ssi_code != SI_KERNEL) {
         kill(child, static_cast<int>(info.ssi_signo));
       }
     }
