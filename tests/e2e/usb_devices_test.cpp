@@ -196,6 +196,22 @@ TEST_F(InstalledOverUsb, ACtrlCAtTheTerminalReachesTheCommandOnce) {
   EXPECT_EQ(seen.find("got 2"), std::string::npos) << seen;
 }
 
+// The i-th chip file is the i-th programmer, in a program started after
+// the devices came, as in one that saw them come.
+TEST_F(InstalledOverUsb, TheDeviceNumberIsTheChipFilesPlace) {
+  const fs::path first = box_.Root() / "first.bin";
+  const fs::path second = box_.Root() / "second.bin";
+  WriteBytes(first, Pattern(k128K, 1));
+  WriteBytes(second, Pattern(k128K, 2));
+  for (int device = 0; device < 2; ++device) {
+    const fs::path out = box_.Root() / ("read" + Id(device) + ".bin");
+    ToolRun read = Emulated({"--ch341a", first.string(), "--ch341a", second.string()},
+                            {Flash(), "--backend", "ch341a", "--device", Id(device), "-q", "read", out.string()});
+    ASSERT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_TRUE(ReadBytes(out) == Pattern(k128K, device + 1)) << "device " << device;
+  }
+}
+
 TEST_F(InstalledOverUsb, AutoWritesTheCh347WhenBothAreAttached) {
   const fs::path ch341a = box_.Root() / "ch341a.bin";
   const fs::path ch347 = box_.Root() / "ch347.bin";

@@ -347,9 +347,10 @@ Node* EmulatedUsbBus::Impl::plugIn(ProgrammerKind kind, std::size_t index, const
     node->handler = nullptr;
     return nullptr;
   }
-  // Ports count down from the first programmer: libusb's first scan takes
-  // them in the order of their names and lists the last one taken first.
-  std::size_t port = (static_cast<std::size_t>(kind) + 1) * kPortsPerKind - index % kPortsPerKind;
+  // Ports count up from the first programmer: the library numbers a
+  // kind's devices by where they are plugged, so the i-th chip file is the
+  // i-th programmer whatever order libusb lists them in.
+  std::size_t port = static_cast<std::size_t>(kind) * kPortsPerKind + index % kPortsPerKind + 1;
   std::string sysName = std::to_string(kBus) + "-" + std::to_string(port);
   std::string text = record(now.description, sysName, devnum);
   if (!umockdev_testbed_add_from_string(testbed_, text.c_str(), &error)) {
