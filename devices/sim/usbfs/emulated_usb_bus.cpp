@@ -240,8 +240,8 @@ void EmulatedUsbBus::Impl::sync() {
     counts_[kind] = now.count;
     std::vector<Slot>& slots = slots_[kind];
     if (slots.size() < now.count) slots.resize(now.count);
-    // The last first: libusb lists the newest device first, so the i-th
-    // chip file is the i-th programmer it lists.
+    // The last first: libusb lists the newest device first, so even its
+    // list order is the chip files' (the library goes by the ports).
     for (std::size_t i = slots.size(); i-- > 0;) {
       Slot& slot = slots[i];
       bool wanted = i < now.count;
