@@ -145,6 +145,7 @@ void UsbBackend::reportOpenFailure(UsbStatus status, Step step) {
   }
   switch (status) {
     case UsbStatus::NotFound:
+    case UsbStatus::NoDevice:  // pulled between the listing and now: not attached
       count();  // says why: none there, or one in a mode without SPI
       break;
     case UsbStatus::NoAccess:

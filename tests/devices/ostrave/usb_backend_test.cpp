@@ -129,6 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Still attached as far as Enum can tell: nothing to say.
         RefusalCase{"Ch341aHasNoSuchInterface", &kCh341aProgrammer, UsbStatus::Ok,
                     UsbStatus::NotFound, OSTRAVE_ERROR_NONE, ""},
+        // Pulled after the listing, which still shows it: no reason to give
+        // but that it is not there, never "cannot open" (plug it in again).
+        RefusalCase{"Ch341aPulledBeforeTheOpen", &kCh341aProgrammer, UsbStatus::NoDevice,
+                    UsbStatus::Ok, OSTRAVE_ERROR_NONE, ""},
+        RefusalCase{"Ch341aPulledDuringTheSetUp", &kCh341aProgrammer, UsbStatus::Ok,
+                    UsbStatus::NoDevice, OSTRAVE_ERROR_NONE, ""},
         RefusalCase{"Ch347NoPermission", &kCh347Programmer, UsbStatus::NoAccess, UsbStatus::Ok,
                     OSTRAVE_ERROR_NO_ACCESS,
                     "libostrave: ch347: no permission to open the CH347 (USB id 1a86:55db or "
