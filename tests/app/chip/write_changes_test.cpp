@@ -47,8 +47,8 @@ Bytes Random(std::size_t size, std::uint32_t seed) {
   return bytes;
 }
 
-// Blocks of `to` that differ from `from` in 64 KiB block `block`: every byte
-// changed, so that the block needs an erase.
+// Every byte of `to` from `address` for `length` bytes inverted, so that
+// the blocks it touches need an erase.
 void Change(Bytes& to, std::uint64_t address, std::uint64_t length) {
   for (std::uint64_t i = address; i < address + length; ++i) to[i] = static_cast<std::uint8_t>(~to[i]);
 }
